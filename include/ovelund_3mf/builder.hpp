@@ -1,0 +1,80 @@
+// DocumentBuilder: assembles a Document, hands out resource ids, validates at Build().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ovelund_3mf/document.hpp"
+
+namespace ovelund_3mf {
+
+// Collects resources and settings, then moves them into a Document with one
+// Build() call. Every method throws InputError once Build() has started, and a
+// method that throws leaves the builder as it was.
+class DocumentBuilder {
+ public:
+  DocumentBuilder() = default;
+
+  // Throws "Builder already consumed by Build()" once consumed.
+  void CheckNotBuilt() const;
+  // Returns the next resource id and advances the counter.
+  uint32_t NextId();
+  // The pending object with `id`; throws "No object with id N" when there is none.
+  Object& FindObjectById(uint32_t id);
+
+  // Objects. Each returns the new object's id.
+  uint32_t AddMeshObject(std::string name, Mesh&& mesh,
+                         std::optional<uint32_t> pid = std::nullopt,
+                         std::optional<uint32_t> pindex = std::nullopt);
+  // Keeps a view over the caller's arrays, which must outlive every write.
+  uint32_t AddMeshObject(std::string name, MeshView mesh,
+                         std::optional<uint32_t> pid = std::nullopt,
+                         std::optional<uint32_t> pindex = std::nullopt);
+  uint32_t AddComponentObject(std::string name, std::vector<Component> components);
+
+  // Per-object settings, addressed by object id.
+  DocumentBuilder& SetObjectType(uint32_t object_id, ObjectType type);
+  DocumentBuilder& SetPartNumber(uint32_t object_id, std::string partnumber);
+  DocumentBuilder& SetComponentTransform(uint32_t object_id, Transform transform);
+  DocumentBuilder& SetObjectUUID(uint32_t object_id, std::string uuid);
+  DocumentBuilder& AddObjectMetadata(uint32_t object_id, std::string name,
+                                     std::string value, std::string type = {});
+
+  // The build.
+  DocumentBuilder& AddBuildItem(uint32_t object_id, Transform transform = {},
+                                std::string partnumber = {}, std::string uuid = {});
+
+  // Package-level content.
+  DocumentBuilder& SetUnit(Unit unit);
+  DocumentBuilder& SetLanguage(std::string lang);
+  DocumentBuilder& AddMetadata(std::string name, std::string value, std::string type = {});
+  // Adds a namespace, or replaces the URI of the one with the same prefix.
+  DocumentBuilder& AddNamespace(std::string prefix, std::string uri);
+  // Returns the new group's id (same counter as objects).
+  uint32_t AddBaseMaterialGroup(std::vector<BaseMaterial> materials);
+  DocumentBuilder& SetThumbnail(std::vector<unsigned char> data, std::string content_type);
+  DocumentBuilder& AddCustomPart(CustomPart part);
+  DocumentBuilder& AddCustomRelationship(CustomRelationship rel);
+  DocumentBuilder& AddCustomContentType(CustomContentType ct);
+
+  // Production Extension: split into a root model and object parts.
+  DocumentBuilder& EnableProduction(Transform assembly_transform = {});
+  DocumentBuilder& SetProductionMergeObjects(bool merge);
+  DocumentBuilder& AddExternalModelMetadata(std::string name, std::string value,
+                                            std::string type = {});
+
+  // Moves everything into a Document and validates it. Consumes the builder,
+  // even when validation throws.
+  Document Build();
+
+ private:
+  bool built_ = false;
+  Document pending_;
+  std::unordered_map<uint32_t, size_t> object_index_;
+  uint32_t next_id_ = 1;
+};
+
+}  // namespace ovelund_3mf

@@ -1,0 +1,25 @@
+// Validation of a finished Document: the checks every write relies on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ovelund_3mf/document.hpp"
+
+namespace ovelund_3mf::detail {
+
+enum class VisitState : int { Unvisited = 0, Visiting = 1, Visited = 2 };
+
+// Throws InputError naming the first problem; returns when the document may be written.
+void ValidateDocument(const Document& doc);
+
+// Depth-first search from `id` for an object that reaches itself through components.
+// Uses an explicit stack, so any nesting depth is safe.
+void DetectComponentCycles(uint32_t id,
+                           const std::unordered_map<uint32_t, std::vector<uint32_t>>& graph,
+                           std::unordered_map<uint32_t, VisitState>& states,
+                           const std::unordered_map<uint32_t, std::string>& names);
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,14 @@
+// The driver shared by the three write functions.
+#pragma once
+
+#include "ovelund_3mf/document.hpp"
+#include "ovelund_3mf/write_options.hpp"
+
+namespace ovelund_3mf::detail {
+
+class StreamingZipWriter;
+
+// Writes the whole entries, then the streamed model parts, then the central directory.
+void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options);
+
+}  // namespace ovelund_3mf::detail

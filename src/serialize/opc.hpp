@@ -1,0 +1,55 @@
+// OPC package assembly: every part of a package except the streamed model parts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ovelund_3mf/document.hpp"
+
+namespace ovelund_3mf::detail {
+
+inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
+inline constexpr std::string_view kModelContentType =
+    "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
+inline constexpr std::string_view kRelationshipsContentType =
+    "application/vnd.openxmlformats-package.relationships+xml";
+inline constexpr std::string_view kModelRelationshipType =
+    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+inline constexpr std::string_view kThumbnailRelationshipType =
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail";
+inline constexpr std::string_view kRelationshipsNs =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr std::string_view kContentTypesNs =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
+inline constexpr std::string_view kProductionNs =
+    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+
+// One part of the package with its complete bytes.
+struct OpcPart {
+  std::string path_in_zip;
+  std::string content_type;
+  std::vector<uint8_t> data;
+};
+
+// One relationship inside a ".rels" part.
+struct OpcRelationship {
+  std::string id;
+  std::string type;
+  std::string target;
+};
+
+// The whole entries of the package, in writing order: thumbnail, custom parts,
+// production root model, ".rels" parts, "[Content_Types].xml".
+std::vector<OpcPart> BuildOpcParts(const Document& doc);
+
+// Backslashes to slashes, leading slashes removed; throws on an empty result.
+std::string NormalizePartPath(const std::string& path);
+
+// Inserts key -> content_type; `kind` is "default" or "override" for messages.
+void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,
+                         const std::string& content_type, const std::string& kind);
+
+}  // namespace ovelund_3mf::detail
