@@ -1,0 +1,220 @@
+// DocumentBuilder: collects resources, hands out ids, moves them into a Document.
+#include "ovelund_3mf/builder.hpp"
+
+#include <utility>
+
+#include "core/validate.hpp"
+#include "ovelund_3mf/errors.hpp"
+
+namespace ovelund_3mf {
+
+namespace {
+
+constexpr std::string_view kProductionPrefix = "p";
+constexpr std::string_view kProductionNamespace =
+    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+
+}  // namespace
+
+void DocumentBuilder::CheckNotBuilt() const {
+  if (built_) throw InputError("Builder already consumed by Build()");
+}
+
+uint32_t DocumentBuilder::NextId() { return next_id_++; }
+
+Object& DocumentBuilder::FindObjectById(uint32_t id) {
+  const auto it = object_index_.find(id);
+  if (it == object_index_.end()) throw InputError("No object with id " + std::to_string(id));
+  return pending_.objects[it->second];
+}
+
+uint32_t DocumentBuilder::AddMeshObject(std::string name, Mesh&& mesh,
+                                        std::optional<uint32_t> pid,
+                                        std::optional<uint32_t> pindex) {
+  CheckNotBuilt();
+  // Make room first, so that nothing after the move can fail half-way.
+  pending_.objects.reserve(pending_.objects.size() + 1);
+  object_index_.reserve(object_index_.size() + 1);
+  pending_.owned_meshes.push_back(std::move(mesh));
+  const MeshView view = pending_.owned_meshes.back().View();
+  return AddMeshObject(std::move(name), view, pid, pindex);
+}
+
+uint32_t DocumentBuilder::AddMeshObject(std::string name, MeshView mesh,
+                                        std::optional<uint32_t> pid,
+                                        std::optional<uint32_t> pindex) {
+  CheckNotBuilt();
+  Object object;
+  object.name = std::move(name);
+  object.mesh = mesh;
+  object.pid = pid;
+  object.pindex = pindex;
+  pending_.objects.reserve(pending_.objects.size() + 1);
+  object_index_.reserve(object_index_.size() + 1);
+  object.id = NextId();
+  object_index_.emplace(object.id, pending_.objects.size());
+  pending_.objects.push_back(std::move(object));
+  return pending_.objects.back().id;
+}
+
+uint32_t DocumentBuilder::AddComponentObject(std::string name,
+                                             std::vector<Component> components) {
+  CheckNotBuilt();
+  if (components.empty()) throw InputError("Component object must have at least one component");
+  Object object;
+  object.name = std::move(name);
+  object.components = std::move(components);
+  pending_.objects.reserve(pending_.objects.size() + 1);
+  object_index_.reserve(object_index_.size() + 1);
+  object.id = NextId();
+  object_index_.emplace(object.id, pending_.objects.size());
+  pending_.objects.push_back(std::move(object));
+  return pending_.objects.back().id;
+}
+
+DocumentBuilder& DocumentBuilder::SetObjectType(uint32_t object_id, ObjectType type) {
+  CheckNotBuilt();
+  FindObjectById(object_id).type = type;
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetPartNumber(uint32_t object_id, std::string partnumber) {
+  CheckNotBuilt();
+  FindObjectById(object_id).partnumber = std::move(partnumber);
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetComponentTransform(uint32_t object_id,
+                                                        Transform transform) {
+  CheckNotBuilt();
+  FindObjectById(object_id).component_transform = transform;
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetObjectUUID(uint32_t object_id, std::string uuid) {
+  CheckNotBuilt();
+  FindObjectById(object_id).uuid = std::move(uuid);
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddObjectMetadata(uint32_t object_id, std::string name,
+                                                    std::string value, std::string type) {
+  CheckNotBuilt();
+  FindObjectById(object_id).metadata.push_back(
+      {std::move(name), std::move(value), std::move(type)});
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddBuildItem(uint32_t object_id, Transform transform,
+                                               std::string partnumber, std::string uuid) {
+  CheckNotBuilt();
+  pending_.build_items.push_back({object_id, transform, std::move(partnumber), std::move(uuid)});
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetUnit(Unit unit) {
+  CheckNotBuilt();
+  pending_.unit = unit;
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetLanguage(std::string lang) {
+  CheckNotBuilt();
+  pending_.language = std::move(lang);
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddMetadata(std::string name, std::string value,
+                                              std::string type) {
+  CheckNotBuilt();
+  pending_.metadata.push_back({std::move(name), std::move(value), std::move(type)});
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddNamespace(std::string prefix, std::string uri) {
+  CheckNotBuilt();
+  for (XmlNamespace& ns : pending_.custom_namespaces) {
+    if (ns.prefix == prefix) {
+      ns.uri = std::move(uri);
+      return *this;
+    }
+  }
+  pending_.custom_namespaces.push_back({std::move(prefix), std::move(uri)});
+  return *this;
+}
+
+uint32_t DocumentBuilder::AddBaseMaterialGroup(std::vector<BaseMaterial> materials) {
+  CheckNotBuilt();
+  if (materials.empty()) throw InputError("BaseMaterialGroup must not be empty");
+  pending_.base_material_groups.reserve(pending_.base_material_groups.size() + 1);
+  const uint32_t id = NextId();
+  pending_.base_material_groups.push_back({id, std::move(materials)});
+  return id;
+}
+
+DocumentBuilder& DocumentBuilder::SetThumbnail(std::vector<unsigned char> data,
+                                               std::string content_type) {
+  CheckNotBuilt();
+  pending_.thumbnail = Thumbnail{std::move(data), std::move(content_type)};
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddCustomPart(CustomPart part) {
+  CheckNotBuilt();
+  pending_.custom_parts.push_back(std::move(part));
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddCustomRelationship(CustomRelationship rel) {
+  CheckNotBuilt();
+  pending_.custom_relationships.push_back(std::move(rel));
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddCustomContentType(CustomContentType ct) {
+  CheckNotBuilt();
+  pending_.custom_content_types.push_back(std::move(ct));
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::EnableProduction(Transform assembly_transform) {
+  CheckNotBuilt();
+  bool has_prefix = false;
+  for (const XmlNamespace& ns : pending_.custom_namespaces) {
+    has_prefix = has_prefix || ns.prefix == kProductionPrefix;
+  }
+  if (!has_prefix) {
+    pending_.custom_namespaces.push_back(
+        {std::string(kProductionPrefix), std::string(kProductionNamespace)});
+  }
+  pending_.production.enabled = true;
+  pending_.production.assembly_build_transform = assembly_transform;
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::SetProductionMergeObjects(bool merge) {
+  CheckNotBuilt();
+  pending_.production.merge_objects = merge;
+  return *this;
+}
+
+DocumentBuilder& DocumentBuilder::AddExternalModelMetadata(std::string name, std::string value,
+                                                           std::string type) {
+  CheckNotBuilt();
+  pending_.production.external_model_metadata.push_back(
+      {std::move(name), std::move(value), std::move(type)});
+  return *this;
+}
+
+Document DocumentBuilder::Build() {
+  CheckNotBuilt();
+  built_ = true;
+  // Moving the vectors keeps their element storage, so every view into
+  // owned_meshes stays valid in the new document.
+  Document doc = std::move(pending_);
+  pending_ = Document{};
+  detail::ValidateDocument(doc);
+  return doc;
+}
+
+}  // namespace ovelund_3mf
