@@ -1,0 +1,201 @@
+// Tests of DocumentBuilder: ids, per-object setters, package content, Build().
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core_fixtures.hpp"
+#include "ovelund_3mf/builder.hpp"
+
+namespace ovelund_3mf {
+namespace {
+
+using testing::InputErrorOf;
+using testing::Tetrahedron;
+
+constexpr const char* kProductionUri =
+    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+
+TEST(BuilderTest, IdsComeFromOneCounterInCallOrder) {
+  DocumentBuilder b;
+  EXPECT_EQ(b.AddMeshObject("mesh", Tetrahedron()), 1u);
+  EXPECT_EQ(b.AddBaseMaterialGroup({{"red", {255, 0, 0, 255}}}), 2u);
+  EXPECT_EQ(b.AddComponentObject("assembly", {{1, {}}}), 3u);
+}
+
+TEST(BuilderTest, FailedAddsUseNoId) {
+  DocumentBuilder b;
+  EXPECT_EQ(InputErrorOf([&] { b.AddComponentObject("empty", {}); }),
+            "Component object must have at least one component");
+  EXPECT_EQ(InputErrorOf([&] { b.AddBaseMaterialGroup({}); }),
+            "BaseMaterialGroup must not be empty");
+  EXPECT_EQ(b.AddMeshObject("first", Tetrahedron()), 1u);
+}
+
+TEST(BuilderTest, PerObjectSettersAddressObjectsOnly) {
+  DocumentBuilder b;
+  const uint32_t mesh = b.AddMeshObject("a", Tetrahedron());
+  const uint32_t group = b.AddBaseMaterialGroup({{"m", {}}});
+  b.AddMeshObject("b", Tetrahedron());
+  const std::string group_message = "No object with id " + std::to_string(group);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"type", [&] { b.SetObjectType(group, ObjectType::Support); }},
+      {"partnumber", [&] { b.SetPartNumber(group, "x"); }},
+      {"component transform", [&] { b.SetComponentTransform(group, {}); }},
+      {"uuid", [&] { b.SetObjectUUID(group, "u"); }},
+      {"metadata", [&] { b.AddObjectMetadata(group, "n", "v"); }},
+  };
+  for (const auto& [what, call] : calls) EXPECT_EQ(InputErrorOf(call), group_message) << what;
+  EXPECT_EQ(InputErrorOf([&] { b.SetObjectType(99, ObjectType::Model); }),
+            "No object with id 99");
+
+  b.SetObjectType(mesh, ObjectType::Support)
+      .SetPartNumber(mesh, "PN-1")
+      .SetComponentTransform(mesh, Transform::Translation(1, 2, 3))
+      .SetObjectUUID(mesh, "uuid-1")
+      .AddObjectMetadata(mesh, "Title", "Part", "xs:string")
+      .AddBuildItem(mesh);
+  const Document doc = b.Build();
+  const Object& o = doc.objects[0];
+  EXPECT_EQ(o.type, ObjectType::Support);
+  EXPECT_EQ(o.partnumber, "PN-1");
+  EXPECT_EQ(o.component_transform, Transform::Translation(1, 2, 3));
+  EXPECT_EQ(o.uuid, "uuid-1");
+  ASSERT_EQ(o.metadata.size(), 1u);
+  EXPECT_EQ(o.metadata[0].type, "xs:string");
+}
+
+TEST(BuilderTest, BuildConsumesTheBuilder) {
+  DocumentBuilder b;
+  b.AddBuildItem(b.AddMeshObject("a", Tetrahedron()));
+  const Document doc = b.Build();
+  EXPECT_EQ(doc.objects.size(), 1u);
+  const std::string consumed = "Builder already consumed by Build()";
+  EXPECT_EQ(InputErrorOf([&] { b.Build(); }), consumed);
+  EXPECT_EQ(InputErrorOf([&] { b.SetUnit(Unit::Inch); }), consumed);
+  EXPECT_EQ(InputErrorOf([&] { b.AddMeshObject("b", Tetrahedron()); }), consumed);
+  EXPECT_EQ(InputErrorOf([&] { b.AddBuildItem(1); }), consumed);
+  EXPECT_EQ(InputErrorOf([&] { b.CheckNotBuilt(); }), consumed);
+}
+
+TEST(BuilderTest, FailedBuildStillConsumes) {
+  DocumentBuilder b;
+  b.AddMeshObject("a", Tetrahedron());
+  b.AddBuildItem(7);
+  EXPECT_EQ(InputErrorOf([&] { b.Build(); }), "BuildItem references non-existent object id 7");
+  EXPECT_EQ(InputErrorOf([&] { b.Build(); }), "Builder already consumed by Build()");
+}
+
+TEST(BuilderTest, ForwardReferencesResolveAtBuild) {
+  DocumentBuilder b;
+  const uint32_t assembly = b.AddComponentObject("assembly", {{2, {}}});
+  b.AddBuildItem(assembly);
+  EXPECT_EQ(b.AddMeshObject("part", Tetrahedron()), 2u);
+  EXPECT_NO_THROW(b.Build());
+}
+
+TEST(BuilderTest, OwnedMeshOutlivesTheBuilder) {
+  Document doc;
+  {
+    DocumentBuilder b;
+    Mesh mesh = Tetrahedron();
+    const Vec3f* storage = mesh.vertices.data();
+    b.AddBuildItem(b.AddMeshObject("a", std::move(mesh)));
+    doc = b.Build();
+    EXPECT_EQ(doc.objects[0].mesh.vertices.data(), storage);
+  }
+  Document moved = std::move(doc);
+  ASSERT_EQ(moved.objects[0].mesh.vertices.size(), 4u);
+  EXPECT_EQ(moved.objects[0].mesh.vertices[3], (Vec3f{0, 0, 1}));
+  EXPECT_EQ(moved.objects[0].mesh.vertices.data(), moved.owned_meshes[0].vertices.data());
+}
+
+TEST(BuilderTest, ViewObjectsReadTheCallersArraysAtUseTime) {
+  Mesh mine = Tetrahedron();
+  DocumentBuilder b;
+  b.AddBuildItem(b.AddMeshObject("view", mine.View()));
+  const Document doc = b.Build();
+  EXPECT_TRUE(doc.owned_meshes.empty());
+  mine.vertices[0].x = 42;
+  EXPECT_EQ(doc.objects[0].mesh.vertices[0].x, 42);
+}
+
+TEST(BuilderTest, NamespacesReplaceByPrefix) {
+  DocumentBuilder b;
+  b.AddNamespace("x", "u1").AddNamespace("y", "v").AddNamespace("x", "u2");
+  b.AddBuildItem(b.AddMeshObject("a", Tetrahedron()));
+  const Document doc = b.Build();
+  ASSERT_EQ(doc.custom_namespaces.size(), 2u);
+  EXPECT_EQ(doc.custom_namespaces[0].prefix, "x");
+  EXPECT_EQ(doc.custom_namespaces[0].uri, "u2");
+}
+
+TEST(BuilderTest, EnableProductionDeclaresPrefixOnce) {
+  struct Case {
+    const char* what;
+    bool declare_p_first;
+    int enable_calls;
+    std::string expected_uri;
+  };
+  const Case cases[] = {
+      {"once", false, 1, kProductionUri},
+      {"twice", false, 2, kProductionUri},
+      {"caller's p kept", true, 1, "urn:mine"},
+  };
+  for (const Case& c : cases) {
+    DocumentBuilder b;
+    if (c.declare_p_first) b.AddNamespace("p", "urn:mine");
+    for (int i = 0; i < c.enable_calls; ++i) b.EnableProduction(Transform::Translation(i, 0, 0));
+    b.AddBuildItem(b.AddMeshObject("a", Tetrahedron()));
+    const Document doc = b.Build();
+    ASSERT_EQ(doc.custom_namespaces.size(), 1u) << c.what;
+    EXPECT_EQ(doc.custom_namespaces[0].prefix, "p") << c.what;
+    EXPECT_EQ(doc.custom_namespaces[0].uri, c.expected_uri) << c.what;
+    EXPECT_TRUE(doc.production.enabled);
+    EXPECT_EQ(doc.production.assembly_build_transform,
+              Transform::Translation(static_cast<float>(c.enable_calls - 1), 0, 0));
+  }
+}
+
+TEST(BuilderTest, PackageContentIsStored) {
+  DocumentBuilder b;
+  b.SetUnit(Unit::Inch).SetLanguage("").AddMetadata("Title", "T").AddMetadata("Title", "T2");
+  b.SetThumbnail({1}, "image/jpeg").SetThumbnail({2, 3}, "image/png");
+  b.AddCustomPart({"docs/a.txt", "text/plain", {'a'}});
+  b.AddCustomRelationship({"", "r1", "type", "/docs/a.txt"});
+  b.AddCustomContentType({"txt", "text/plain"});
+  b.SetProductionMergeObjects(true).AddExternalModelMetadata("Designer", "me");
+  b.AddBuildItem(b.AddMeshObject("a", Tetrahedron()), {}, "item-pn", "item-uuid");
+  const Document doc = b.Build();
+  EXPECT_EQ(doc.unit, Unit::Inch);
+  EXPECT_EQ(doc.language, "");
+  EXPECT_EQ(doc.metadata.size(), 2u);
+  ASSERT_TRUE(doc.thumbnail.has_value());
+  EXPECT_EQ(doc.thumbnail->data, (std::vector<uint8_t>{2, 3}));
+  EXPECT_EQ(doc.custom_parts.size(), 1u);
+  EXPECT_EQ(doc.custom_relationships.size(), 1u);
+  EXPECT_EQ(doc.custom_content_types.size(), 1u);
+  EXPECT_FALSE(doc.production.enabled);
+  EXPECT_TRUE(doc.production.merge_objects);
+  EXPECT_EQ(doc.production.external_model_metadata.size(), 1u);
+  EXPECT_EQ(doc.build_items[0].partnumber, "item-pn");
+  EXPECT_EQ(doc.build_items[0].uuid, "item-uuid");
+}
+
+TEST(BuilderTest, ThumbnailIsCheckedAtBuild) {
+  DocumentBuilder b;
+  b.SetThumbnail({}, "text/plain");
+  b.AddBuildItem(b.AddMeshObject("a", Tetrahedron()));
+  EXPECT_EQ(InputErrorOf([&] { b.Build(); }), "Thumbnail data is empty");
+}
+
+TEST(DocumentTest, DefaultsAndEmptyDocumentRejected) {
+  const Document doc;
+  EXPECT_EQ(doc.unit, Unit::Millimeter);
+  EXPECT_EQ(doc.language, "en-US");
+  EXPECT_FALSE(doc.thumbnail.has_value());
+  EXPECT_FALSE(doc.production.enabled);
+  EXPECT_TRUE(doc.production.assembly_build_transform.IsIdentity(0));
+}
+
+}  // namespace
+}  // namespace ovelund_3mf
