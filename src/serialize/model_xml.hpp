@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ovelund_3mf/document.hpp"
+#include "serialize/chunk_buffer.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -41,5 +42,13 @@ constexpr int CanonicalRotationStart(uint32_t a, uint32_t b, uint32_t c) {
 void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
                    int vertex_precision, const uint8_t* rotation, size_t rotation_len,
                    size_t rotation_base, StreamingZipWriter& writer);
+
+// The same text, handed to `sink` instead of a ZIP entry. When the writer fails
+// it still passes on what it has staged, then rethrows. A "p:UUID" attribute
+// that `custom_namespaces` gives no "p" prefix for gets the production
+// namespace declared on the model element.
+void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
+                   int vertex_precision, const uint8_t* rotation, size_t rotation_len,
+                   size_t rotation_base, const ModelChunkSink& sink);
 
 }  // namespace ovelund_3mf::detail

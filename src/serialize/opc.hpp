@@ -1,6 +1,7 @@
 // OPC package assembly: every part of a package except the streamed model parts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,13 @@ inline constexpr std::string_view kContentTypesNs =
 inline constexpr std::string_view kProductionNs =
     "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
 
+// "3D/Objects/object_" + k + ".model": the part of object k (from 1) in a
+// production package.
+std::string ObjectPartPath(size_t k);
+
+// "/" + path: the part name as relationship targets and overrides spell it.
+std::string AbsolutePartName(std::string_view path);
+
 // One part of the package with its complete bytes.
 struct OpcPart {
   std::string path_in_zip;
@@ -45,7 +53,8 @@ struct OpcRelationship {
 // production root model, ".rels" parts, "[Content_Types].xml".
 std::vector<OpcPart> BuildOpcParts(const Document& doc);
 
-// Backslashes to slashes, leading slashes removed; throws on an empty result.
+// Backslashes to slashes, leading slashes removed; throws on an empty input or
+// result. "." and ".." segments are kept (BuildOpcParts rejects them).
 std::string NormalizePartPath(const std::string& path);
 
 // Inserts key -> content_type; `kind` is "default" or "override" for messages.

@@ -1,0 +1,134 @@
+// Detection benchmark: a watermarked grid surface written with WriteToBuffer,
+// then read back with DetectWatermark.
+//
+// Usage: bench_detect [--reps N] [TRIANGLES]   (default 4000000 triangles, 5 runs)
+//
+// Reports the median wall time of the write and of the detection, triangles
+// per second of the detection, the package size and the peak memory that one
+// detection added on top of what the process held before it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ovelund_3mf/ovelund_3mf.hpp"
+
+namespace {
+
+using namespace ovelund_3mf;
+
+// A cols x rows grid of quads with a deterministic wavy height: at least
+// `triangles` triangles.
+Mesh GridSurface(size_t triangles) {
+  const uint32_t cols = std::max<uint32_t>(1, static_cast<uint32_t>(std::sqrt(triangles / 2.0)));
+  const uint32_t rows = static_cast<uint32_t>((triangles + 2 * cols - 1) / (2 * cols));
+  Mesh m;
+  m.vertices.reserve(static_cast<size_t>(cols + 1) * (rows + 1));
+  m.triangles.reserve(2 * static_cast<size_t>(cols) * rows);
+  for (uint32_t y = 0; y <= rows; ++y) {
+    for (uint32_t x = 0; x <= cols; ++x) {
+      const uint32_t h = (x * 2654435761u) ^ (y * 40503u);
+      m.vertices.push_back({static_cast<float>(x) * 0.1f, static_cast<float>(y) * 0.1f,
+                            static_cast<float>(h % 1000) * 0.001f});
+    }
+  }
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < cols; ++x) {
+      const uint32_t a = y * (cols + 1) + x;
+      const uint32_t b = a + cols + 1;
+      m.triangles.push_back({a, a + 1, b + 1});
+      m.triangles.push_back({a, b + 1, b});
+    }
+  }
+  return m;
+}
+
+// A "VmHWM:" or "VmRSS:" line of /proc/self/status, in KiB; -1 when unreadable.
+long StatusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Resets the kernel's peak-RSS mark to the current RSS; false when not allowed.
+bool ResetPeak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+double MedianSeconds(int reps, const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < reps; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5;
+  size_t triangles = 4'000'000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--reps" && i + 1 < argc) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else {
+      triangles = std::strtoull(argv[i], nullptr, 10);
+    }
+  }
+
+  DocumentBuilder builder;
+  builder.AddBuildItem(builder.AddMeshObject("Grid", GridSurface(triangles)));
+  const Document doc = builder.Build();
+  const size_t written_triangles = doc.objects[0].mesh.triangles.size();
+
+  WriteOptions options;
+  options.watermark.key = {'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
+  const std::string text = "bench_detect payload: 4M triangles, repetition 3";
+  options.watermark.payload.assign(text.begin(), text.end());
+
+  std::vector<uint8_t> package;
+  const double write_s = MedianSeconds(reps, [&] { package = WriteToBuffer(doc, options); });
+
+  WatermarkResult result;
+  const double detect_s =
+      MedianSeconds(reps, [&] { result = DetectWatermark(package, options.watermark.key); });
+  if (!result.has_l1_payload || result.payload != options.watermark.payload) {
+    std::fprintf(stderr, "detection did not recover the payload\n");
+    return 1;
+  }
+
+  long detect_peak_kib = -1;
+  if (ResetPeak()) {
+    const long before = StatusKiB("VmRSS:");
+    result = DetectWatermark(package, options.watermark.key);
+    detect_peak_kib = StatusKiB("VmHWM:") - before;
+  }
+
+  std::printf("triangles            %zu\n", written_triangles);
+  std::printf("package bytes        %zu\n", package.size());
+  std::printf("write   median (s)   %.3f  (%d runs)\n", write_s, reps);
+  std::printf("detect  median (s)   %.3f  (%d runs, %.1f M triangles/s)\n", detect_s, reps,
+              written_triangles / detect_s / 1e6);
+  if (detect_peak_kib >= 0) std::printf("detect  peak extra   %.1f MiB\n", detect_peak_kib / 1024.0);
+  return 0;
+}

@@ -1,0 +1,52 @@
+// libFuzzer target: detection over arbitrary bytes must return a consistent
+// result without faults, and the piecewise triangle scanner must agree with
+// the whole-text one.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ovelund_3mf/watermark.hpp"
+#include "watermark/triangle_scan.hpp"
+
+namespace {
+
+// The key the seed packages are written with, so mutations of them reach the
+// frame decoder with a matching keystream.
+const std::vector<uint8_t> kSeedKey = {'f', 'u', 'z', 'z', ' ', 'k', 'e', 'y'};
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckDetection(std::span<const uint8_t> data, const std::vector<uint8_t>& key) {
+  const ovelund_3mf::WatermarkResult result = ovelund_3mf::DetectWatermark(data, key);
+  Require(result.has_l2_signature == ovelund_3mf::HasL2Signature(data));
+  Require(result.has_l1_payload == !result.payload.empty());
+  Require(result.has_l1_payload || !result.payload_truncated);
+  Require(result.payload.size() <= 0xFFFF);
+}
+
+void CheckPiecewiseScan(std::string_view text, size_t piece) {
+  using ovelund_3mf::IndexTriangle;
+  const std::vector<IndexTriangle> whole = ovelund_3mf::detail::ScanTrianglesFromXml(text);
+  ovelund_3mf::detail::TriangleStreamScanner scanner;
+  std::vector<IndexTriangle> pieces;
+  for (size_t pos = 0; pos < text.size(); pos += piece) scanner.Feed(text.substr(pos, piece), pieces);
+  scanner.Finish(pieces);
+  Require(pieces == whole);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  CheckDetection(bytes, kSeedKey);
+  CheckDetection(bytes, {});
+  if (size > 0) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckPiecewiseScan(text, 1 + data[0] % 37);
+  }
+  return 0;
+}

@@ -1,0 +1,88 @@
+// Writes the fuzzer's seed corpus: small packages from the library's writer in
+// every layout and compression mode, with and without a watermark, and a few
+// bare model texts.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ovelund_3mf/ovelund_3mf.hpp"
+
+namespace {
+
+using namespace ovelund_3mf;
+
+Mesh SmallMesh(size_t triangles, uint32_t salt) {
+  Mesh mesh;
+  const uint32_t vertices = 64;
+  for (uint32_t i = 0; i < vertices; ++i) {
+    mesh.vertices.push_back({static_cast<float>(i), static_cast<float>((i * salt) % 7), 0.5f});
+  }
+  uint32_t state = salt;
+  for (size_t t = 0; t < triangles; ++t) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t a = (state >> 10) % vertices;
+    const uint32_t b = (a + 1 + (state >> 20) % (vertices - 2)) % vertices;
+    const uint32_t c = (b + 1) % vertices == a ? (b + 2) % vertices : (b + 1) % vertices;
+    mesh.triangles.push_back({a, b, c});
+  }
+  return mesh;
+}
+
+enum class Layout { Root, Merged, PerObject };
+
+Document MakeDocument(Layout layout, const std::vector<size_t>& counts) {
+  DocumentBuilder builder;
+  uint32_t salt = 3;
+  for (size_t count : counts) builder.AddBuildItem(builder.AddMeshObject("m", SmallMesh(count, salt++)));
+  if (layout != Layout::Root) {
+    builder.EnableProduction();
+    builder.SetProductionMergeObjects(layout == Layout::Merged);
+  }
+  return builder.Build();
+}
+
+void Save(const std::filesystem::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(dir / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+  const std::vector<uint8_t> key = {'f', 'u', 'z', 'z', ' ', 'k', 'e', 'y'};
+
+  const Layout layouts[] = {Layout::Root, Layout::Merged, Layout::PerObject};
+  const WriteOptions::Compression modes[] = {WriteOptions::Compression::Store,
+                                             WriteOptions::Compression::Auto};
+  int n = 0;
+  for (Layout layout : layouts) {
+    for (auto mode : modes) {
+      for (int rep : {1, 3}) {
+        WriteOptions options;
+        options.compression = mode;
+        options.watermark = {{'s', 'e', 'e', 'd'}, rep == 1 ? std::vector<uint8_t>{} : key, rep};
+        Save(dir, "package_" + std::to_string(n++) + ".3mf",
+             WriteToBuffer(MakeDocument(layout, {60, 70, 50}), options));
+      }
+    }
+  }
+  WriteOptions truncated;
+  truncated.compression = WriteOptions::Compression::Store;
+  truncated.watermark = {std::vector<uint8_t>(40, 'x'), key, 3};
+  Save(dir, "truncated.3mf", WriteToBuffer(MakeDocument(Layout::Root, {120}), truncated));
+  Save(dir, "plain.3mf", WriteToBuffer(MakeDocument(Layout::Root, {10})));
+
+  const std::string text =
+      "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n<triangle\tv3=\"4\" v1=\"5\" v2=\"6\" "
+      "pid=\"1\" p1=\"0\"/>\n<triangle v1=\"4294967299\" v2=\"\" v3=\"1\"/>\n</triangles>\n<triangle v1=\"7\"";
+  Save(dir, "triangles.xml", std::vector<uint8_t>(text.begin(), text.end()));
+  return 0;
+}

@@ -1,0 +1,937 @@
+// The Python extension module _ovelund_3mf: nanobind bindings over the public API.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/array.h>
+#include <nanobind/stl/filesystem.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ovelund_3mf/ovelund_3mf.hpp"
+
+namespace nb = nanobind;
+namespace o3 = ovelund_3mf;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text and bytes
+// ---------------------------------------------------------------------------
+
+std::string FloatText(float value) { return std::to_string(value); }
+
+std::string Vec3Text(const o3::Vec3f& v) {
+  return FloatText(v.x) + ", " + FloatText(v.y) + ", " + FloatText(v.z);
+}
+
+std::string YesNo(bool flag) { return flag ? "yes" : "no"; }
+
+std::vector<uint8_t> BytesToVector(const nb::bytes& data) {
+  const auto* begin = static_cast<const uint8_t*>(data.data());
+  return std::vector<uint8_t>(begin, begin + data.size());
+}
+
+nb::bytes VectorToBytes(const std::vector<uint8_t>& data) {
+  return nb::bytes(data.data(), data.size());
+}
+
+std::span<const uint8_t> BytesView(const nb::bytes& data) {
+  return {static_cast<const uint8_t*>(data.data()), data.size()};
+}
+
+// ---------------------------------------------------------------------------
+// List properties
+//
+// Reading a list property gives items that refer to the stored elements, so
+// that changing an item changes its owner. Such an item must never outlive the
+// storage it points at: before a binding replaces or reshapes a vector that has
+// items out, it hands the old storage to the items' anchor, which keeps it
+// alive until the last item is gone. From then on those items are detached
+// copies and the owner continues with fresh storage.
+// ---------------------------------------------------------------------------
+
+// Ties the items of one vector to their storage and, while attached, to the
+// Python object that owns the vector.
+struct ItemAnchor {
+  const void* vector = nullptr;     // the std::vector the items came from
+  PyObject* owner = nullptr;        // strong reference while attached, else null
+  PyObject* capsule = nullptr;      // the Python object that owns this anchor
+  std::shared_ptr<void> retired;    // the old storage once detached
+};
+
+// Attached anchors by vector address. The interpreter lock guards it.
+std::unordered_map<const void*, ItemAnchor*>& AttachedAnchors() {
+  static auto* anchors = new std::unordered_map<const void*, ItemAnchor*>();
+  return *anchors;
+}
+
+void ReleaseAnchor(void* pointer) noexcept {
+  auto* anchor = static_cast<ItemAnchor*>(pointer);
+  if (anchor->owner != nullptr) {
+    AttachedAnchors().erase(anchor->vector);
+    Py_DECREF(anchor->owner);
+  }
+  delete anchor;
+}
+
+// The anchor of `vector`'s current storage, created on first use.
+nb::object AnchorFor(nb::handle owner, const void* vector) {
+  auto& anchors = AttachedAnchors();
+  if (auto found = anchors.find(vector); found != anchors.end()) {
+    return nb::borrow(found->second->capsule);
+  }
+  auto anchor = std::make_unique<ItemAnchor>();
+  anchor->vector = vector;
+  nb::capsule capsule(anchor.get(), &ReleaseAnchor);
+  anchor->capsule = capsule.ptr();
+  anchor->owner = owner.inc_ref().ptr();
+  anchors.emplace(vector, anchor.release());
+  return capsule;
+}
+
+// Call before `items` is replaced, grown or compacted. Items handed out
+// earlier keep the current storage; `items` gets a copy of it when
+// `keep_contents` is set and is left empty otherwise.
+template <class T>
+void DetachItems(std::vector<T>& items, bool keep_contents) {
+  auto& anchors = AttachedAnchors();
+  auto found = anchors.find(&items);
+  if (found == anchors.end()) {
+    return;
+  }
+  std::vector<T> fresh;
+  if (keep_contents) {
+    fresh = items;
+  }
+  auto retired = std::make_shared<std::vector<T>>(std::move(items));
+  items = std::move(fresh);
+
+  ItemAnchor* anchor = found->second;
+  anchors.erase(found);
+  anchor->retired = std::move(retired);
+  PyObject* owner = std::exchange(anchor->owner, nullptr);
+  Py_DECREF(owner);
+}
+
+template <class T>
+using ItemList = nb::typed<nb::list, T>;
+template <class T>
+using ItemSequence = nb::typed<nb::sequence, T>;
+
+// A new list whose items refer into `items` and keep `owner` alive.
+template <class T>
+ItemList<T> ItemsOf(nb::handle owner, std::vector<T>& items) {
+  ItemList<T> list;
+  if (items.empty()) {
+    return list;
+  }
+  nb::object anchor = AnchorFor(owner, &items);
+  for (T& item : items) {
+    list.append(nb::cast(&item, nb::rv_policy::reference_internal, anchor));
+  }
+  return list;
+}
+
+// Copies of the items of a sequence, each of which must be a `T`.
+template <class T>
+std::vector<T> CopyItems(nb::handle sequence) {
+  std::vector<T> copies;
+  copies.reserve(nb::len(sequence));
+  for (nb::handle item : sequence) {
+    if (!nb::isinstance<T>(item)) {
+      throw nb::type_error(("expected a sequence of " +
+                            std::string(nb::type_name(nb::type<T>()).c_str()) +
+                            " items, got an item of type " +
+                            std::string(nb::type_name(item.type()).c_str()))
+                               .c_str());
+    }
+    copies.push_back(nb::cast<const T&>(item));
+  }
+  return copies;
+}
+
+// Replaces `items` with copies of the sequence; unchanged if an item is refused.
+template <class T>
+void AssignItems(std::vector<T>& items, nb::handle sequence) {
+  std::vector<T> copies = CopyItems<T>(sequence);
+  DetachItems(items, false);
+  items = std::move(copies);
+}
+
+// A read-write list property over the member `Member` of `Owner`.
+template <auto Member, class Owner, class... Extra>
+void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name) {
+  using T = typename std::remove_reference_t<decltype(std::declval<Owner&>().*Member)>::value_type;
+  cls.def_prop_rw(
+      name,
+      [](nb::pointer_and_handle<Owner> self) { return ItemsOf(self.h, self.p->*Member); },
+      [](Owner& self, ItemSequence<T> items) { AssignItems(self.*Member, items); });
+}
+
+// A read-only list property over the member `Member` of `Owner`.
+template <auto Member, class Owner, class... Extra>
+void DefItemListRo(nb::class_<Owner, Extra...>& cls, const char* name) {
+  cls.def_prop_ro(name, [](nb::pointer_and_handle<Owner> self) {
+    return ItemsOf(self.h, self.p->*Member);
+  });
+}
+
+// A read-write bytes property over the member `Member` of `Owner`.
+template <auto Member, class Owner, class... Extra>
+void DefBytes(nb::class_<Owner, Extra...>& cls, const char* name) {
+  cls.def_prop_rw(
+      name, [](const Owner& self) { return VectorToBytes(self.*Member); },
+      [](Owner& self, const nb::bytes& data) { self.*Member = BytesToVector(data); });
+}
+
+// A read-only bytes property over the member `Member` of `Owner`.
+template <auto Member, class Owner, class... Extra>
+void DefBytesRo(nb::class_<Owner, Extra...>& cls, const char* name) {
+  cls.def_prop_ro(name, [](const Owner& self) { return VectorToBytes(self.*Member); });
+}
+
+// ---------------------------------------------------------------------------
+// Mesh operations and array import
+// ---------------------------------------------------------------------------
+
+using AnyArray = nb::ndarray<nb::ro>;
+
+bool IsDtype(const AnyArray& array, nb::dlpack::dtype_code code, uint8_t bits) {
+  const nb::dlpack::dtype dtype = array.dtype();
+  return dtype.code == static_cast<uint8_t>(code) && dtype.bits == bits && dtype.lanes == 1;
+}
+
+bool IsRowMajorTriples(const AnyArray& array) {
+  return array.stride(0) == 3 && array.stride(1) == 1;
+}
+
+bool HasRowsOfThree(const AnyArray& array) {
+  return array.ndim() == 2 && array.shape(1) == 3;
+}
+
+void RequireHostMemory(const AnyArray& array, const char* name) {
+  if (array.device_type() != nb::device::cpu::value) {
+    throw nb::type_error((std::string(name) + ": array must reside in host memory").c_str());
+  }
+}
+
+void CopyVertices(const AnyArray& array, std::vector<o3::Vec3f>& vertices) {
+  const bool is_f32 = IsDtype(array, nb::dlpack::dtype_code::Float, 32);
+  const bool is_f64 = IsDtype(array, nb::dlpack::dtype_code::Float, 64);
+  if (!is_f32 && !is_f64) {
+    throw o3::InputError("vertices: expected float32 or float64 dtype");
+  }
+  if (!IsRowMajorTriples(array)) {
+    throw o3::InputError("vertices: array must be C-contiguous");
+  }
+  if (is_f32) {
+    std::memcpy(vertices.data(), array.data(), vertices.size() * sizeof(o3::Vec3f));
+    return;
+  }
+  const auto* source = static_cast<const double*>(array.data());
+  for (o3::Vec3f& v : vertices) {
+    v = {static_cast<float>(source[0]), static_cast<float>(source[1]),
+         static_cast<float>(source[2])};
+    source += 3;
+  }
+}
+
+// Copies signed indices, refusing any outside the uint32 range.
+template <class Index>
+void CopySignedIndices(const Index* source, std::vector<o3::IndexTriangle>& triangles) {
+  auto checked = [](Index value) {
+    if (value < 0 || static_cast<uint64_t>(value) > UINT32_MAX) {
+      throw o3::InputError("triangles: vertex index out of uint32 range");
+    }
+    return static_cast<uint32_t>(value);
+  };
+  for (o3::IndexTriangle& t : triangles) {
+    t.v1 = checked(source[0]);
+    t.v2 = checked(source[1]);
+    t.v3 = checked(source[2]);
+    source += 3;
+  }
+}
+
+void CopyTriangles(const AnyArray& array, std::vector<o3::IndexTriangle>& triangles) {
+  const bool is_u32 = IsDtype(array, nb::dlpack::dtype_code::UInt, 32);
+  const bool is_i32 = IsDtype(array, nb::dlpack::dtype_code::Int, 32);
+  const bool is_i64 = IsDtype(array, nb::dlpack::dtype_code::Int, 64);
+  if (!is_u32 && !is_i32 && !is_i64) {
+    throw o3::InputError("triangles: expected uint32, int32, or int64 dtype");
+  }
+  if (!IsRowMajorTriples(array)) {
+    throw o3::InputError("triangles: array must be C-contiguous");
+  }
+  if (is_u32) {
+    std::memcpy(triangles.data(), array.data(), triangles.size() * sizeof(o3::IndexTriangle));
+  } else if (is_i32) {
+    CopySignedIndices(static_cast<const int32_t*>(array.data()), triangles);
+  } else {
+    CopySignedIndices(static_cast<const int64_t*>(array.data()), triangles);
+  }
+}
+
+o3::Mesh MeshFromArrays(const AnyArray& vertices, const AnyArray& triangles) {
+  RequireHostMemory(vertices, "vertices");
+  RequireHostMemory(triangles, "triangles");
+  if (!HasRowsOfThree(vertices)) {
+    throw o3::InputError("vertices: expected shape (N, 3)");
+  }
+  if (!HasRowsOfThree(triangles)) {
+    throw o3::InputError("triangles: expected shape (M, 3)");
+  }
+  o3::Mesh mesh;
+  if (vertices.shape(0) == 0 || triangles.shape(0) == 0) {
+    return mesh;
+  }
+  mesh.vertices.resize(vertices.shape(0));
+  mesh.triangles.resize(triangles.shape(0));
+  CopyVertices(vertices, mesh.vertices);
+  CopyTriangles(triangles, mesh.triangles);
+  return mesh;
+}
+
+void AppendMesh(o3::Mesh& self, const o3::Mesh& other) {
+  if (other.vertices.empty()) {
+    return;  // nothing is appended
+  }
+  // A snapshot when appending to itself: the lists grow while being read.
+  std::optional<o3::Mesh> snapshot;
+  if (&other == &self) {
+    snapshot.emplace(other);
+  }
+  const o3::MeshView source = snapshot ? snapshot->View() : other.View();
+  DetachItems(self.vertices, true);
+  DetachItems(self.triangles, true);
+  DetachItems(self.triangle_properties, true);
+  self.Append(source);
+}
+
+size_t RemoveDegenerateTriangles(o3::Mesh& self) {
+  DetachItems(self.triangles, true);
+  DetachItems(self.triangle_properties, true);
+  return self.RemoveDegenerateTriangles();
+}
+
+// ---------------------------------------------------------------------------
+// Builder helpers
+// ---------------------------------------------------------------------------
+
+using BuilderRef = nb::typed<nb::object, o3::DocumentBuilder>;
+using BuilderSelf = nb::pointer_and_handle<o3::DocumentBuilder>;
+
+BuilderRef Same(const BuilderSelf& self) { return nb::borrow<BuilderRef>(self.h); }
+
+// ---------------------------------------------------------------------------
+// Registration, in module attribute order
+// ---------------------------------------------------------------------------
+
+void BindErrors(nb::module_& m) {
+  nb::exception<o3::InputError>(m, "InputError", PyExc_ValueError);
+  nb::exception<o3::IOError>(m, "IOError", PyExc_OSError);
+}
+
+void BindEnums(nb::module_& m) {
+  nb::enum_<o3::Unit>(m, "Unit")
+      .value("Micron", o3::Unit::Micron)
+      .value("Millimeter", o3::Unit::Millimeter)
+      .value("Centimeter", o3::Unit::Centimeter)
+      .value("Inch", o3::Unit::Inch)
+      .value("Foot", o3::Unit::Foot)
+      .value("Meter", o3::Unit::Meter);
+  nb::enum_<o3::ObjectType>(m, "ObjectType")
+      .value("Model", o3::ObjectType::Model)
+      .value("SolidSupport", o3::ObjectType::SolidSupport)
+      .value("Support", o3::ObjectType::Support)
+      .value("Surface", o3::ObjectType::Surface)
+      .value("Other", o3::ObjectType::Other);
+}
+
+void BindVec3f(nb::module_& m) {
+  nb::class_<o3::Vec3f>(m, "Vec3f")
+      .def(
+          "__init__",
+          [](o3::Vec3f* self, float x, float y, float z) { new (self) o3::Vec3f{x, y, z}; },
+          nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f)
+      .def_rw("x", &o3::Vec3f::x)
+      .def_rw("y", &o3::Vec3f::y)
+      .def_rw("z", &o3::Vec3f::z)
+      .def("is_finite", &o3::Vec3f::IsFinite)
+      .def("__eq__", [](const o3::Vec3f& a, const o3::Vec3f& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__",
+           [](const o3::Vec3f& v) { return "Vec3f(" + Vec3Text(v) + ")"; });
+}
+
+void BindIndexTriangle(nb::module_& m) {
+  nb::class_<o3::IndexTriangle>(m, "IndexTriangle")
+      .def(
+          "__init__",
+          [](o3::IndexTriangle* self, uint32_t v1, uint32_t v2, uint32_t v3) {
+            new (self) o3::IndexTriangle{v1, v2, v3};
+          },
+          nb::arg("v1") = 0, nb::arg("v2") = 0, nb::arg("v3") = 0)
+      .def_rw("v1", &o3::IndexTriangle::v1)
+      .def_rw("v2", &o3::IndexTriangle::v2)
+      .def_rw("v3", &o3::IndexTriangle::v3)
+      .def("__eq__",
+           [](const o3::IndexTriangle& a, const o3::IndexTriangle& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::IndexTriangle& t) {
+        return "IndexTriangle(" + std::to_string(t.v1) + ", " + std::to_string(t.v2) + ", " +
+               std::to_string(t.v3) + ")";
+      });
+}
+
+void BindTriangleProperty(nb::module_& m) {
+  nb::class_<o3::TriangleProperty>(m, "TriangleProperty")
+      .def(
+          "__init__",
+          [](o3::TriangleProperty* self, uint32_t pid, uint32_t p1, uint32_t p2, uint32_t p3) {
+            new (self) o3::TriangleProperty{pid, p1, p2, p3};
+          },
+          nb::arg("pid") = 0, nb::arg("p1") = 0, nb::arg("p2") = 0, nb::arg("p3") = 0)
+      .def_rw("pid", &o3::TriangleProperty::pid)
+      .def_rw("p1", &o3::TriangleProperty::p1)
+      .def_rw("p2", &o3::TriangleProperty::p2)
+      .def_rw("p3", &o3::TriangleProperty::p3)
+      .def("__eq__",
+           [](const o3::TriangleProperty& a, const o3::TriangleProperty& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::TriangleProperty& p) {
+        return "TriangleProperty(pid=" + std::to_string(p.pid) + ", p1=" + std::to_string(p.p1) +
+               ", p2=" + std::to_string(p.p2) + ", p3=" + std::to_string(p.p3) + ")";
+      });
+}
+
+void BindColor(nb::module_& m) {
+  nb::class_<o3::Color>(m, "Color")
+      .def(
+          "__init__",
+          [](o3::Color* self, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+            new (self) o3::Color{r, g, b, a};
+          },
+          nb::arg("r") = 0, nb::arg("g") = 0, nb::arg("b") = 0, nb::arg("a") = 255)
+      .def_rw("r", &o3::Color::r)
+      .def_rw("g", &o3::Color::g)
+      .def_rw("b", &o3::Color::b)
+      .def_rw("a", &o3::Color::a)
+      .def("to_hex", &o3::Color::ToHex)
+      .def_static("from_hex", &o3::Color::FromHex, nb::arg("hex"))
+      .def("__eq__", [](const o3::Color& a, const o3::Color& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::Color& c) {
+        return "Color(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " +
+               std::to_string(c.b) + ", " + std::to_string(c.a) + ")";
+      });
+}
+
+void BindTransform(nb::module_& m) {
+  nb::class_<o3::Transform>(m, "Transform")
+      .def(nb::init<>())
+      .def_rw("m", &o3::Transform::m)
+      .def_static("identity", &o3::Transform::Identity)
+      .def_static("translation", &o3::Transform::Translation, nb::arg("tx"), nb::arg("ty"),
+                  nb::arg("tz"))
+      .def("is_identity", &o3::Transform::IsIdentity, nb::arg("eps") = o3::kIdentityTolerance)
+      .def("__eq__", [](const o3::Transform& a, const o3::Transform& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::Transform& t) -> std::string {
+        return t.IsIdentity(o3::kIdentityTolerance) ? "Transform.identity()" : "Transform(...)";
+      });
+}
+
+void BindBBox(nb::module_& m) {
+  nb::class_<o3::BBox>(m, "BBox")
+      .def(nb::init<>())
+      .def_rw("min", &o3::BBox::min)
+      .def_rw("max", &o3::BBox::max)
+      .def("__repr__", [](const o3::BBox& box) {
+        return "BBox(min=(" + Vec3Text(box.min) + "), max=(" + Vec3Text(box.max) + "))";
+      });
+}
+
+void BindValidationResult(nb::module_& m) {
+  nb::class_<o3::ValidationResult>(m, "ValidationResult")
+      .def(nb::init<>())
+      .def_ro("degenerate_count", &o3::ValidationResult::degenerate_count)
+      .def_ro("out_of_range_count", &o3::ValidationResult::out_of_range_count)
+      .def("valid", &o3::ValidationResult::IsValid)
+      .def("__repr__", [](const o3::ValidationResult& r) {
+        return "ValidationResult(degenerate=" + std::to_string(r.degenerate_count) +
+               ", out_of_range=" + std::to_string(r.out_of_range_count) + ")";
+      });
+}
+
+void BindMesh(nb::module_& m) {
+  nb::class_<o3::Mesh> mesh(m, "Mesh");
+  mesh.def(nb::init<>());
+  DefItemList<&o3::Mesh::vertices>(mesh, "vertices");
+  DefItemList<&o3::Mesh::triangles>(mesh, "triangles");
+  DefItemList<&o3::Mesh::triangle_properties>(mesh, "triangle_properties");
+  mesh.def_prop_ro("empty", &o3::Mesh::empty)
+      .def_prop_ro("vertex_count", &o3::Mesh::vertex_count)
+      .def_prop_ro("triangle_count", &o3::Mesh::triangle_count)
+      .def_prop_ro("has_triangle_properties", &o3::Mesh::has_triangle_properties)
+      .def("compute_bounding_box", &o3::Mesh::ComputeBoundingBox)
+      .def("validate", &o3::Mesh::Validate)
+      .def("remove_degenerate_triangles", &RemoveDegenerateTriangles)
+      .def("append", &AppendMesh, nb::arg("other"))
+      .def_static("from_arrays", &MeshFromArrays, nb::arg("vertices"), nb::arg("triangles"),
+                  nb::sig("def from_arrays(vertices: numpy.ndarray, triangles: numpy.ndarray)"
+                          " -> Mesh"))
+      .def("__repr__", [](const o3::Mesh& self) {
+        return "Mesh(vertices=" + std::to_string(self.vertex_count()) +
+               ", triangles=" + std::to_string(self.triangle_count()) + ")";
+      });
+}
+
+void BindMaterials(nb::module_& m) {
+  nb::class_<o3::BaseMaterial>(m, "BaseMaterial")
+      .def(
+          "__init__",
+          [](o3::BaseMaterial* self, std::string name, o3::Color display_color) {
+            new (self) o3::BaseMaterial{std::move(name), display_color};
+          },
+          nb::arg("name") = "", nb::arg("display_color") = o3::Color{})
+      .def_rw("name", &o3::BaseMaterial::name)
+      .def_rw("display_color", &o3::BaseMaterial::display_color)
+      .def("__repr__",
+           [](const o3::BaseMaterial& mat) { return "BaseMaterial('" + mat.name + "')"; });
+
+  nb::class_<o3::BaseMaterialGroup> group(m, "BaseMaterialGroup");
+  group.def(nb::init<>()).def_rw("id", &o3::BaseMaterialGroup::id);
+  DefItemList<&o3::BaseMaterialGroup::materials>(group, "materials");
+  group.def("__repr__", [](const o3::BaseMaterialGroup& g) {
+    return "BaseMaterialGroup(id=" + std::to_string(g.id) +
+           ", count=" + std::to_string(g.materials.size()) + ")";
+  });
+}
+
+void BindTextRecords(nb::module_& m) {
+  nb::class_<o3::Metadata>(m, "Metadata")
+      .def(
+          "__init__",
+          [](o3::Metadata* self, std::string name, std::string value, std::string type) {
+            new (self) o3::Metadata{std::move(name), std::move(value), std::move(type)};
+          },
+          nb::arg("name") = "", nb::arg("value") = "", nb::arg("type") = "")
+      .def_rw("name", &o3::Metadata::name)
+      .def_rw("value", &o3::Metadata::value)
+      .def_rw("type", &o3::Metadata::type);
+
+  nb::class_<o3::XmlNamespace>(m, "XmlNamespace")
+      .def(
+          "__init__",
+          [](o3::XmlNamespace* self, std::string prefix, std::string uri) {
+            new (self) o3::XmlNamespace{std::move(prefix), std::move(uri)};
+          },
+          nb::arg("prefix") = "", nb::arg("uri") = "")
+      .def_rw("prefix", &o3::XmlNamespace::prefix)
+      .def_rw("uri", &o3::XmlNamespace::uri);
+}
+
+void BindComponent(nb::module_& m) {
+  nb::class_<o3::Component>(m, "Component")
+      .def(
+          "__init__",
+          [](o3::Component* self, uint32_t object_id, o3::Transform transform) {
+            new (self) o3::Component{object_id, transform};
+          },
+          nb::arg("object_id") = 0, nb::arg("transform") = o3::Transform{})
+      .def_rw("object_id", &o3::Component::object_id)
+      .def_rw("transform", &o3::Component::transform);
+}
+
+void BindObject(nb::module_& m) {
+  nb::class_<o3::Object> object(m, "Object");
+  object.def_ro("id", &o3::Object::id)
+      .def_ro("name", &o3::Object::name)
+      .def_ro("type", &o3::Object::type)
+      .def_ro("partnumber", &o3::Object::partnumber);
+  DefItemListRo<&o3::Object::components>(object, "components");
+  object.def_ro("pid", &o3::Object::pid).def_ro("pindex", &o3::Object::pindex);
+  DefItemListRo<&o3::Object::metadata>(object, "metadata");
+  object.def_ro("component_transform", &o3::Object::component_transform)
+      .def_ro("uuid", &o3::Object::uuid)
+      .def("__repr__", [](const o3::Object& obj) {
+        return "Object(id=" + std::to_string(obj.id) + ", name='" + obj.name + "')";
+      });
+}
+
+void BindBuildItem(nb::module_& m) {
+  nb::class_<o3::BuildItem>(m, "BuildItem")
+      .def(
+          "__init__",
+          [](o3::BuildItem* self, uint32_t object_id, o3::Transform transform,
+             std::string partnumber, std::string uuid) {
+            new (self) o3::BuildItem{object_id, transform, std::move(partnumber), std::move(uuid)};
+          },
+          nb::arg("object_id") = 0, nb::arg("transform") = o3::Transform{},
+          nb::arg("partnumber") = "", nb::arg("uuid") = "")
+      .def_rw("object_id", &o3::BuildItem::object_id)
+      .def_rw("transform", &o3::BuildItem::transform)
+      .def_rw("partnumber", &o3::BuildItem::partnumber)
+      .def_rw("uuid", &o3::BuildItem::uuid);
+}
+
+void BindPackageRecords(nb::module_& m) {
+  nb::class_<o3::Thumbnail> thumbnail(m, "Thumbnail");
+  thumbnail.def(
+      "__init__",
+      [](o3::Thumbnail* self, const nb::bytes& data, std::string content_type) {
+        new (self) o3::Thumbnail{BytesToVector(data), std::move(content_type)};
+      },
+      nb::arg("data"), nb::arg("content_type"));
+  DefBytesRo<&o3::Thumbnail::data>(thumbnail, "data");
+  thumbnail.def_rw("content_type", &o3::Thumbnail::content_type);
+
+  nb::class_<o3::CustomPart> part(m, "CustomPart");
+  part.def(
+          "__init__",
+          [](o3::CustomPart* self, std::string path_in_zip, std::string content_type,
+             const nb::bytes& data) {
+            new (self)
+                o3::CustomPart{std::move(path_in_zip), std::move(content_type), BytesToVector(data)};
+          },
+          nb::arg("path_in_zip"), nb::arg("content_type"), nb::arg("data"))
+      .def_rw("path_in_zip", &o3::CustomPart::path_in_zip)
+      .def_rw("content_type", &o3::CustomPart::content_type);
+  DefBytesRo<&o3::CustomPart::data>(part, "data");
+
+  nb::class_<o3::CustomRelationship>(m, "CustomRelationship")
+      .def(
+          "__init__",
+          [](o3::CustomRelationship* self, std::string source_part, std::string id,
+             std::string type, std::string target) {
+            new (self) o3::CustomRelationship{std::move(source_part), std::move(id),
+                                              std::move(type), std::move(target)};
+          },
+          nb::arg("source_part") = "", nb::arg("id") = "", nb::arg("type") = "",
+          nb::arg("target") = "")
+      .def_rw("source_part", &o3::CustomRelationship::source_part)
+      .def_rw("id", &o3::CustomRelationship::id)
+      .def_rw("type", &o3::CustomRelationship::type)
+      .def_rw("target", &o3::CustomRelationship::target);
+
+  nb::class_<o3::CustomContentType>(m, "CustomContentType")
+      .def(
+          "__init__",
+          [](o3::CustomContentType* self, std::string extension, std::string content_type) {
+            new (self) o3::CustomContentType{std::move(extension), std::move(content_type)};
+          },
+          nb::arg("extension") = "", nb::arg("content_type") = "")
+      .def_rw("extension", &o3::CustomContentType::extension)
+      .def_rw("content_type", &o3::CustomContentType::content_type);
+}
+
+void BindDocument(nb::module_& m) {
+  using Production = o3::Document::ProductionConfig;
+  nb::class_<Production> production(m, "ProductionConfig");
+  production.def(nb::init<>())
+      .def_ro("enabled", &Production::enabled)
+      .def_ro("assembly_build_transform", &Production::assembly_build_transform)
+      .def_ro("merge_objects", &Production::merge_objects);
+  DefItemListRo<&Production::external_model_metadata>(production, "external_model_metadata");
+
+  nb::class_<o3::Document> doc(m, "Document");
+  doc.def(nb::init<>()).def_ro("unit", &o3::Document::unit).def_ro("language",
+                                                                     &o3::Document::language);
+  DefItemListRo<&o3::Document::metadata>(doc, "metadata");
+  DefItemListRo<&o3::Document::custom_namespaces>(doc, "custom_namespaces");
+  DefItemListRo<&o3::Document::base_material_groups>(doc, "base_material_groups");
+  DefItemListRo<&o3::Document::objects>(doc, "objects");
+  DefItemListRo<&o3::Document::build_items>(doc, "build_items");
+  doc.def_prop_ro(
+      "thumbnail",
+      [](o3::Document& self) -> o3::Thumbnail* {
+        return self.thumbnail ? &*self.thumbnail : nullptr;
+      },
+      nb::rv_policy::reference_internal);
+  DefItemListRo<&o3::Document::custom_parts>(doc, "custom_parts");
+  DefItemListRo<&o3::Document::custom_relationships>(doc, "custom_relationships");
+  DefItemListRo<&o3::Document::custom_content_types>(doc, "custom_content_types");
+  doc.def_ro("production", &o3::Document::production)
+      .def("__repr__", [](const o3::Document& self) {
+        return "Document(unit=" + std::to_string(static_cast<int>(self.unit)) +
+               ", objects=" + std::to_string(self.objects.size()) +
+               ", build_items=" + std::to_string(self.build_items.size()) + ")";
+      });
+}
+
+void BindWatermark(nb::module_& m) {
+  nb::class_<o3::WatermarkConfig> config(m, "WatermarkConfig");
+  config.def(
+      "__init__",
+      [](o3::WatermarkConfig* self, const nb::bytes& payload, const nb::bytes& key,
+         int repetition) {
+        new (self) o3::WatermarkConfig{BytesToVector(payload), BytesToVector(key), repetition};
+      },
+      nb::arg("payload") = nb::bytes(""), nb::arg("key") = nb::bytes(""),
+      nb::arg("repetition") = 3);
+  DefBytes<&o3::WatermarkConfig::payload>(config, "payload");
+  DefBytes<&o3::WatermarkConfig::key>(config, "key");
+  config.def_rw("repetition", &o3::WatermarkConfig::repetition)
+      .def("__repr__", [](const o3::WatermarkConfig& c) {
+        return "WatermarkConfig(payload=" + std::to_string(c.payload.size()) +
+               "B, key=" + std::to_string(c.key.size()) +
+               "B, repetition=" + std::to_string(c.repetition) + ")";
+      });
+
+  nb::class_<o3::WatermarkResult> result(m, "WatermarkResult");
+  result.def(nb::init<>())
+      .def_ro("has_l2_signature", &o3::WatermarkResult::has_l2_signature)
+      .def_ro("has_l1_payload", &o3::WatermarkResult::has_l1_payload)
+      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated);
+  DefBytesRo<&o3::WatermarkResult::payload>(result, "payload");
+  result.def("__repr__", [](const o3::WatermarkResult& r) {
+    std::string text = "WatermarkResult(l2=" + YesNo(r.has_l2_signature) +
+                       ", l1=" + YesNo(r.has_l1_payload);
+    if (r.has_l1_payload) {
+      text += ", payload=" + std::to_string(r.payload.size()) + "B";
+    }
+    if (r.payload_truncated) {
+      text += ", truncated";
+    }
+    return text + ")";
+  });
+}
+
+void BindWriteOptions(nb::module_& m) {
+  using Options = o3::WriteOptions;
+  nb::class_<Options> options(m, "WriteOptions");
+  nb::enum_<Options::Compression>(options, "Compression")
+      .value("Store", Options::Compression::Store)
+      .value("Deflate", Options::Compression::Deflate)
+      .value("Auto", Options::Compression::Auto);
+  options.def(nb::init<>())
+      .def_rw("compression", &Options::compression)
+      .def_rw("compression_threshold", &Options::compression_threshold)
+      .def_rw("deflate_level", &Options::deflate_level)
+      .def_rw("deterministic", &Options::deterministic)
+      .def_rw("compact_xml", &Options::compact_xml)
+      .def_rw("vertex_precision", &Options::vertex_precision)
+      .def_rw("watermark", &Options::watermark);
+}
+
+void BindBuilderObjects(nb::class_<o3::DocumentBuilder>& builder) {
+  builder
+      .def(
+          "add_mesh_object",
+          [](o3::DocumentBuilder& self, std::string name, const o3::Mesh& mesh,
+             std::optional<uint32_t> pid, std::optional<uint32_t> pindex) {
+            o3::Mesh copy = mesh;
+            return self.AddMeshObject(std::move(name), std::move(copy), pid, pindex);
+          },
+          nb::arg("name"), nb::arg("mesh"), nb::arg("pid") = nb::none(),
+          nb::arg("pindex") = nb::none())
+      .def(
+          "add_component_object",
+          [](o3::DocumentBuilder& self, std::string name,
+             ItemSequence<o3::Component> components) {
+            return self.AddComponentObject(std::move(name), CopyItems<o3::Component>(components));
+          },
+          nb::arg("name"), nb::arg("components"))
+      .def(
+          "set_object_type",
+          [](BuilderSelf self, uint32_t object_id, o3::ObjectType type) {
+            self.p->SetObjectType(object_id, type);
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("type"))
+      .def(
+          "set_part_number",
+          [](BuilderSelf self, uint32_t object_id, std::string partnumber) {
+            self.p->SetPartNumber(object_id, std::move(partnumber));
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("partnumber"))
+      .def(
+          "add_object_metadata",
+          [](BuilderSelf self, uint32_t object_id, std::string name, std::string value,
+             std::string type) {
+            self.p->AddObjectMetadata(object_id, std::move(name), std::move(value),
+                                      std::move(type));
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("name"), nb::arg("value"), nb::arg("type") = "")
+      .def(
+          "set_component_transform",
+          [](BuilderSelf self, uint32_t object_id, o3::Transform transform) {
+            self.p->SetComponentTransform(object_id, transform);
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("transform"))
+      .def(
+          "set_object_uuid",
+          [](BuilderSelf self, uint32_t object_id, std::string uuid) {
+            self.p->SetObjectUUID(object_id, std::move(uuid));
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("uuid"))
+      .def(
+          "add_build_item",
+          [](BuilderSelf self, uint32_t object_id, o3::Transform transform,
+             std::string partnumber, std::string uuid) {
+            self.p->AddBuildItem(object_id, transform, std::move(partnumber), std::move(uuid));
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("transform") = o3::Transform{},
+          nb::arg("partnumber") = "", nb::arg("uuid") = "");
+}
+
+void BindBuilderPackage(nb::class_<o3::DocumentBuilder>& builder) {
+  builder
+      .def(
+          "set_thumbnail",
+          [](BuilderSelf self, const nb::bytes& data, std::string content_type) {
+            self.p->SetThumbnail(BytesToVector(data), std::move(content_type));
+            return Same(self);
+          },
+          nb::arg("data"), nb::arg("content_type"))
+      .def(
+          "add_custom_part",
+          [](BuilderSelf self, o3::CustomPart part) {
+            self.p->AddCustomPart(std::move(part));
+            return Same(self);
+          },
+          nb::arg("part"))
+      .def(
+          "add_custom_relationship",
+          [](BuilderSelf self, o3::CustomRelationship rel) {
+            self.p->AddCustomRelationship(std::move(rel));
+            return Same(self);
+          },
+          nb::arg("rel"))
+      .def(
+          "add_custom_content_type",
+          [](BuilderSelf self, o3::CustomContentType ct) {
+            self.p->AddCustomContentType(std::move(ct));
+            return Same(self);
+          },
+          nb::arg("ct"))
+      .def(
+          "enable_production",
+          [](BuilderSelf self, o3::Transform assembly_transform) {
+            self.p->EnableProduction(assembly_transform);
+            return Same(self);
+          },
+          nb::arg("assembly_transform") = o3::Transform{})
+      .def(
+          "set_production_merge_objects",
+          [](BuilderSelf self, bool merge) {
+            self.p->SetProductionMergeObjects(merge);
+            return Same(self);
+          },
+          nb::arg("merge") = true)
+      .def(
+          "add_external_model_metadata",
+          [](BuilderSelf self, std::string name, std::string value, std::string type) {
+            self.p->AddExternalModelMetadata(std::move(name), std::move(value), std::move(type));
+            return Same(self);
+          },
+          nb::arg("name"), nb::arg("value"), nb::arg("type") = "")
+      .def("build", [](o3::DocumentBuilder& self) { return self.Build(); });
+}
+
+void BindBuilder(nb::module_& m) {
+  nb::class_<o3::DocumentBuilder> builder(m, "DocumentBuilder");
+  builder.def(nb::init<>())
+      .def(
+          "set_unit",
+          [](BuilderSelf self, o3::Unit unit) {
+            self.p->SetUnit(unit);
+            return Same(self);
+          },
+          nb::arg("unit"))
+      .def(
+          "set_language",
+          [](BuilderSelf self, std::string lang) {
+            self.p->SetLanguage(std::move(lang));
+            return Same(self);
+          },
+          nb::arg("lang"))
+      .def(
+          "add_metadata",
+          [](BuilderSelf self, std::string name, std::string value, std::string type) {
+            self.p->AddMetadata(std::move(name), std::move(value), std::move(type));
+            return Same(self);
+          },
+          nb::arg("name"), nb::arg("value"), nb::arg("type") = "")
+      .def(
+          "add_namespace",
+          [](BuilderSelf self, std::string prefix, std::string uri) {
+            self.p->AddNamespace(std::move(prefix), std::move(uri));
+            return Same(self);
+          },
+          nb::arg("prefix"), nb::arg("uri"))
+      .def(
+          "add_base_material_group",
+          [](o3::DocumentBuilder& self, ItemSequence<o3::BaseMaterial> materials) {
+            return self.AddBaseMaterialGroup(CopyItems<o3::BaseMaterial>(materials));
+          },
+          nb::arg("materials"));
+  BindBuilderObjects(builder);
+  BindBuilderPackage(builder);
+}
+
+void BindFunctions(nb::module_& m) {
+  m.def(
+      "write_to_buffer",
+      [](const o3::Document& doc, const o3::WriteOptions& opts) {
+        return VectorToBytes(o3::WriteToBuffer(doc, opts));
+      },
+      nb::arg("doc"), nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def(
+      "write_to_file",
+      [](const std::filesystem::path& path, const o3::Document& doc,
+         const o3::WriteOptions& opts) { o3::WriteToFile(path, doc, opts); },
+      nb::arg("path"), nb::arg("doc"), nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def(
+      "detect_watermark",
+      [](const nb::bytes& data, const nb::bytes& key) {
+        return o3::DetectWatermark(BytesView(data), BytesToVector(key));
+      },
+      nb::arg("data"), nb::arg("key") = nb::bytes(""));
+  m.def(
+      "has_l2_signature", [](const nb::bytes& data) { return o3::HasL2Signature(BytesView(data)); },
+      nb::arg("data"));
+}
+
+}  // namespace
+
+NB_MODULE(_ovelund_3mf, m) {
+  m.attr("__doc__") = "Python bindings for ovelund_3mf \xe2\x80\x94 lightweight 3MF file writer";
+  BindErrors(m);
+  BindEnums(m);
+  BindVec3f(m);
+  BindIndexTriangle(m);
+  BindTriangleProperty(m);
+  BindColor(m);
+  BindTransform(m);
+  BindBBox(m);
+  BindValidationResult(m);
+  BindMesh(m);
+  BindMaterials(m);
+  BindTextRecords(m);
+  BindComponent(m);
+  BindObject(m);
+  BindBuildItem(m);
+  BindPackageRecords(m);
+  BindDocument(m);
+  BindWatermark(m);
+  BindWriteOptions(m);
+  BindBuilder(m);
+  BindFunctions(m);
+}

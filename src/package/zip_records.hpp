@@ -1,0 +1,70 @@
+// Byte layout of the ZIP records: local header, data descriptor, central directory, end records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovelund_3mf::detail {
+
+inline constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+inline constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
+inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+inline constexpr uint32_t kZip64EndSignature = 0x06064b50;
+inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+inline constexpr uint32_t kEndSignature = 0x06054b50;
+
+inline constexpr uint16_t kMethodStored = 0;
+inline constexpr uint16_t kMethodDeflated = 8;
+// General purpose flag bit 3: CRC and sizes follow the data in a data descriptor.
+inline constexpr uint16_t kFlagDataDescriptor = 8;
+
+// One finished entry, remembered until the central directory is written.
+struct CentralDirectoryEntry {
+  std::string name;
+  uint16_t method = kMethodStored;
+  uint16_t flags = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t local_header_offset = 0;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+};
+
+// The fields of a local file header; sizes are already cut to 32 bits.
+struct LocalHeaderFields {
+  std::string_view name;
+  uint16_t flags = 0;
+  uint16_t method = kMethodStored;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+};
+
+// Totals of a written central directory, the input of the end records.
+struct CentralDirectoryTotals {
+  uint64_t entry_count = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+  bool any_entry_zip64 = false;
+};
+
+// True when a size or the offset of the entry does not fit 32 bits.
+bool NeedsZip64(const CentralDirectoryEntry& entry);
+
+// Each Append* function adds one record to the end of `out`.
+
+// Header, name and, for a model part, the package marker.
+void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& fields);
+void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,
+                          uint64_t uncompressed_size);
+// Header, name and, when the entry needs it, the ZIP64 extended information field.
+void AppendCentralHeader(std::vector<uint8_t>& out, const CentralDirectoryEntry& entry);
+// The ZIP64 end record and locator when needed, then the end of central directory record.
+void AppendEndRecords(std::vector<uint8_t>& out, const CentralDirectoryTotals& totals);
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,23 @@
+// Writing a mesh's vertex and triangle lists, on OpenMP threads when they are long.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "ovelund_3mf/mesh.hpp"
+#include "serialize/chunk_buffer.hpp"
+#include "serialize/mesh_lines.hpp"
+
+namespace ovelund_3mf::detail {
+
+// One line per vertex. Above kParallelSerializeThreshold vertices the lines are
+// rendered on several threads; the text is the same either way.
+void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
+                      std::string_view indent, int precision);
+
+// One line per triangle, rotated by `rotation`; properties are written for the
+// triangles that have one. Parallel above the same threshold as vertices.
+void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
+                        const TriangleRotation& rotation);
+
+}  // namespace ovelund_3mf::detail

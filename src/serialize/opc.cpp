@@ -1,0 +1,236 @@
+// OPC package assembly: every part of a package except the streamed model parts.
+#include "serialize/opc.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+
+#include "ovelund_3mf/errors.hpp"
+#include "serialize/production_root.hpp"
+#include "serialize/text.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
+constexpr std::string_view kContentTypesContentType = "application/xml";
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr size_t kBytesPerEntryLine = 128;
+
+// Relationships keyed by source part; "" is the package itself.
+using RelationshipsBySource = std::unordered_map<std::string, std::vector<OpcRelationship>>;
+// Part path -> content type; the first registration of a path wins.
+using OverrideCandidates = std::unordered_map<std::string, std::string>;
+using ContentTypeMap = std::map<std::string, std::string>;
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string Str(std::string_view text) { return std::string(text); }
+
+bool HasDotSegment(std::string_view path) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment == "." || segment == "..") return true;
+    if (end == path.size()) return false;
+    start = end + 1;
+  }
+}
+
+// A part path given by the caller: normalized, and refused when a segment
+// would move within the package.
+std::string NormalizeCustomPartPath(const std::string& path) {
+  std::string normalized = NormalizePartPath(path);
+  if (HasDotSegment(normalized)) {
+    throw InputError("OPC part path has a '.' or '..' segment: " + path);
+  }
+  return normalized;
+}
+
+std::string RelationshipSource(const std::string& source_part) {
+  if (source_part.empty() || source_part == "/") return {};
+  return NormalizeCustomPartPath(source_part);
+}
+
+// Returns the thumbnail part's path, or "" when the document has none.
+std::string AddThumbnail(const Document& doc, std::vector<OpcPart>& parts,
+                         RelationshipsBySource& relationships) {
+  if (!doc.thumbnail || doc.thumbnail->data.empty()) return {};
+  const Thumbnail& thumbnail = *doc.thumbnail;
+  const std::string extension = thumbnail.content_type == "image/jpeg" ? "jpeg" : "png";
+  std::string path = "Metadata/thumbnail." + extension;
+  parts.push_back({path, thumbnail.content_type, thumbnail.data});
+  relationships[""].push_back({"rel-thumb", Str(kThumbnailRelationshipType), AbsolutePartName(path)});
+  return path;
+}
+
+void AddCustomRelationships(const Document& doc, RelationshipsBySource& relationships) {
+  for (const CustomRelationship& rel : doc.custom_relationships) {
+    relationships[RelationshipSource(rel.source_part)].push_back({rel.id, rel.type, rel.target});
+  }
+}
+
+void AddCustomParts(const Document& doc, std::vector<OpcPart>& parts,
+                    OverrideCandidates& overrides) {
+  for (const CustomPart& part : doc.custom_parts) {
+    std::string path = NormalizeCustomPartPath(part.path_in_zip);
+    if (!part.content_type.empty()) overrides.try_emplace(path, part.content_type);
+    parts.push_back({std::move(path), part.content_type, part.data});
+  }
+}
+
+void AddProductionParts(const Document& doc, std::vector<OpcPart>& parts,
+                        RelationshipsBySource& relationships, OverrideCandidates& overrides) {
+  parts.push_back({Str(kRootModelPath), Str(kModelContentType),
+                   Bytes(BuildProductionRootModel(doc))});
+  const size_t object_parts = doc.production.merge_objects ? 1 : doc.objects.size();
+  auto& root_relationships = relationships[Str(kRootModelPath)];
+  for (size_t k = 1; k <= object_parts; ++k) {
+    const std::string path = ObjectPartPath(k);
+    overrides.try_emplace(path, kModelContentType);
+    root_relationships.push_back(
+        {"rel-obj-" + std::to_string(k), Str(kModelRelationshipType), AbsolutePartName(path)});
+  }
+}
+
+// "_rels/.rels" for the package, else the source's folder + "/_rels/" + its
+// file name + ".rels".
+std::string RelationshipPartPath(const std::string& source) {
+  if (source.empty()) return "_rels/.rels";
+  const std::string path = NormalizePartPath(source);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "_rels/" + path + ".rels";
+  return path.substr(0, slash) + "/_rels/" + path.substr(slash + 1) + ".rels";
+}
+
+std::string RelationshipsText(std::vector<OpcRelationship> relationships) {
+  std::stable_sort(relationships.begin(), relationships.end(),
+                   [](const OpcRelationship& a, const OpcRelationship& b) { return a.id < b.id; });
+  std::string text;
+  text.reserve((relationships.size() + 2) * kBytesPerEntryLine);
+  text.append(kXmlDeclaration);
+  text.append("<Relationships xmlns=\"").append(kRelationshipsNs).append("\">\n");
+  for (const OpcRelationship& rel : relationships) {
+    text.append("  <Relationship Target=\"").append(EscapeXml(rel.target));
+    text.append("\" Id=\"").append(EscapeXml(rel.id));
+    text.append("\" Type=\"").append(EscapeXml(rel.type)).append("\"/>\n");
+  }
+  text.append("</Relationships>\n");
+  return text;
+}
+
+// One ".rels" part per source, sources in byte order.
+void AddRelationshipParts(const RelationshipsBySource& relationships,
+                          std::vector<OpcPart>& parts) {
+  std::vector<std::string> sources;
+  sources.reserve(relationships.size());
+  for (const auto& [source, list] : relationships) {
+    if (!list.empty()) sources.push_back(source);
+  }
+  std::sort(sources.begin(), sources.end());
+  for (const std::string& source : sources) {
+    parts.push_back({RelationshipPartPath(source), Str(kRelationshipsContentType),
+                     Bytes(RelationshipsText(relationships.at(source)))});
+  }
+}
+
+// Leading dots removed, then lower-cased.
+std::string NormalizeExtension(const std::string& extension) {
+  const size_t first = extension.find_first_not_of('.');
+  if (first == std::string::npos) throw InputError("Content type extension is empty");
+  std::string normalized = extension.substr(first);
+  for (char& c : normalized) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return normalized;
+}
+
+ContentTypeMap DefaultEntries(const Document& doc) {
+  ContentTypeMap defaults;
+  AddContentTypeEntry(defaults, "rels", Str(kRelationshipsContentType), "default");
+  AddContentTypeEntry(defaults, "model", Str(kModelContentType), "default");
+  for (const CustomContentType& ct : doc.custom_content_types) {
+    AddContentTypeEntry(defaults, NormalizeExtension(ct.extension), ct.content_type, "default");
+  }
+  return defaults;
+}
+
+ContentTypeMap OverrideEntries(const OverrideCandidates& candidates) {
+  ContentTypeMap overrides;
+  for (const auto& [path, content_type] : candidates) {
+    AddContentTypeEntry(overrides, AbsolutePartName(NormalizePartPath(path)), content_type, "override");
+  }
+  return overrides;
+}
+
+std::string ContentTypesText(const ContentTypeMap& defaults, const ContentTypeMap& overrides) {
+  std::string text;
+  text.reserve((defaults.size() + overrides.size() + 2) * kBytesPerEntryLine);
+  text.append(kXmlDeclaration);
+  text.append("<Types xmlns=\"").append(kContentTypesNs).append("\">\n");
+  for (const auto& [extension, content_type] : defaults) {
+    text.append("  <Default Extension=\"").append(EscapeXml(extension));
+    text.append("\" ContentType=\"").append(EscapeXml(content_type)).append("\"/>\n");
+  }
+  for (const auto& [part_name, content_type] : overrides) {
+    text.append("  <Override PartName=\"").append(EscapeXml(part_name));
+    text.append("\" ContentType=\"").append(EscapeXml(content_type)).append("\"/>\n");
+  }
+  text.append("</Types>\n");
+  return text;
+}
+
+}  // namespace
+
+std::string AbsolutePartName(std::string_view path) {
+  std::string name;
+  name.reserve(path.size() + 1);
+  return name.append("/").append(path);
+}
+
+std::string ObjectPartPath(size_t k) { return "3D/Objects/object_" + std::to_string(k) + ".model"; }
+
+std::string NormalizePartPath(const std::string& path) {
+  if (path.empty()) throw InputError("OPC part path is empty");
+  std::string normalized = path;
+  std::replace(normalized.begin(), normalized.end(), '\\', '/');
+  normalized.erase(0, normalized.find_first_not_of('/'));
+  if (normalized.empty()) throw InputError("OPC part path is empty after normalization");
+  return normalized;
+}
+
+void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,
+                         const std::string& content_type, const std::string& kind) {
+  if (key.empty()) throw InputError(kind + " key is empty");
+  if (content_type.empty()) throw InputError(kind + " content type is empty");
+  const auto [it, inserted] = entries.try_emplace(key, content_type);
+  if (!inserted && it->second != content_type) {
+    throw InputError("Conflicting OPC " + kind + " for " + key);
+  }
+}
+
+std::vector<OpcPart> BuildOpcParts(const Document& doc) {
+  if (doc.objects.empty() || doc.build_items.empty()) {
+    throw InputError("3MF document has no mesh/build items");
+  }
+  std::vector<OpcPart> parts;
+  parts.reserve(doc.custom_parts.size() + 8);
+  RelationshipsBySource relationships;
+  relationships[""].push_back({"rel0", Str(kModelRelationshipType), AbsolutePartName(kRootModelPath)});
+
+  const std::string thumbnail_path = AddThumbnail(doc, parts, relationships);
+  AddCustomRelationships(doc, relationships);
+
+  OverrideCandidates overrides;
+  overrides.try_emplace(Str(kRootModelPath), kModelContentType);
+  if (!thumbnail_path.empty()) overrides.try_emplace(thumbnail_path, doc.thumbnail->content_type);
+  AddCustomParts(doc, parts, overrides);
+  if (doc.production.enabled) AddProductionParts(doc, parts, relationships, overrides);
+
+  AddRelationshipParts(relationships, parts);
+  const std::string content_types = ContentTypesText(DefaultEntries(doc), OverrideEntries(overrides));
+  parts.push_back({Str(kContentTypesPath), Str(kContentTypesContentType), Bytes(content_types)});
+  return parts;
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,110 @@
+// Decoding a watermark frame from the rotation values read back from a package.
+#include "watermark/decode.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <zlib.h>
+
+#include "watermark/frame.hpp"
+#include "watermark/keystream.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+using watermark_impl::kFrameChecksumBytes;
+using watermark_impl::kFrameHeaderBytes;
+using watermark_impl::kFrameOverheadBytes;
+
+// The longest frame any repetition can hold: no bit beyond it is ever read.
+constexpr size_t kMaxFrameBits = 5 * 8 * (kFrameOverheadBytes + watermark_impl::kMaxFramePayload);
+
+// Frame bits read by majority vote over `rep` consecutive unmasked values.
+class FrameReader {
+ public:
+  FrameReader(const std::vector<uint8_t>& bits, size_t rep) : bits_(bits), rep_(rep) {}
+
+  // Frame byte `index` (its 8 bits, most significant first).
+  uint8_t Byte(size_t index) const {
+    uint8_t byte = 0;
+    for (size_t b = 0; b < 8; ++b) byte = static_cast<uint8_t>((byte << 1) | Bit(8 * index + b));
+    return byte;
+  }
+
+  std::vector<uint8_t> Bytes(size_t first, size_t count) const {
+    std::vector<uint8_t> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = Byte(first + i);
+    return out;
+  }
+
+ private:
+  // 1 when more of its triangles say 1 than 0; positions past the end abstain.
+  uint8_t Bit(size_t frame_bit) const {
+    const size_t first = frame_bit * rep_;
+    const size_t last = std::min(first + rep_, bits_.size());
+    long votes = 0;
+    for (size_t i = first; i < last; ++i) votes += bits_[i] ? 1 : -1;
+    return votes > 0 ? 1 : 0;
+  }
+
+  const std::vector<uint8_t>& bits_;
+  size_t rep_;
+};
+
+size_t RepetitionOfFlags(uint8_t flags) {
+  switch ((flags >> 1) & 3) {
+    case 1: return 3;
+    case 2: return 5;
+    default: return 1;
+  }
+}
+
+uint32_t LoadLittleEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+struct DecodedFrame {
+  std::vector<uint8_t> payload;
+  bool truncated = false;
+};
+
+std::optional<DecodedFrame> TryRepetition(const std::vector<uint8_t>& bits, size_t values,
+                                          size_t rep) {
+  if (values < 8 * kFrameHeaderBytes * rep) return std::nullopt;
+  const FrameReader reader(bits, rep);
+  const std::vector<uint8_t> header = reader.Bytes(0, kFrameHeaderBytes);
+  if (!std::equal(kWmMagic.begin(), kWmMagic.end(), header.begin())) return std::nullopt;
+  const uint8_t flags = header[4];
+  if (RepetitionOfFlags(flags) != rep) return std::nullopt;
+  const size_t length = size_t{header[5]} | (size_t{header[6]} << 8);
+  if (values / rep / 8 < kFrameOverheadBytes + length) return std::nullopt;
+
+  std::vector<uint8_t> payload = reader.Bytes(kFrameHeaderBytes, length);
+  const std::vector<uint8_t> stored = reader.Bytes(kFrameHeaderBytes + length, kFrameChecksumBytes);
+  const uint32_t checksum =
+      length == 0 ? 0 : static_cast<uint32_t>(crc32(0L, payload.data(), static_cast<uInt>(length)));
+  if (checksum != LoadLittleEndian32(stored.data())) return std::nullopt;
+  return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
+}
+
+}  // namespace
+
+std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
+                                   const std::vector<uint8_t>& values, bool* truncated) {
+  if (truncated != nullptr) *truncated = false;
+  if (values.empty()) return {};
+
+  const size_t used = std::min(values.size(), kMaxFrameBits);
+  std::vector<uint8_t> bits = watermark_impl::GenerateKeystream(key, used);
+  for (size_t i = 0; i < used; ++i) bits[i] ^= values[i] & 1;
+
+  for (size_t rep : {1, 3, 5}) {
+    std::optional<DecodedFrame> frame = TryRepetition(bits, values.size(), rep);
+    if (!frame) continue;
+    if (truncated != nullptr) *truncated = frame->truncated;
+    return std::move(frame->payload);
+  }
+  return {};
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,18 @@
+// Decoding a watermark frame from the rotation values read back from a package.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ovelund_3mf::detail {
+
+// `values` holds one rotation value per triangle in document order (only its
+// low bit counts). Unmasks them with the keystream of `key`, then tries
+// repetitions 1, 3 and 5 in turn, voting over each frame bit's triangles, and
+// returns the payload of the first frame whose magic, repetition flags, length
+// and CRC-32 agree. Empty when none does. `truncated`, when given, receives the
+// frame's truncated flag (false when nothing is decoded).
+std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
+                                   const std::vector<uint8_t>& values, bool* truncated);
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,51 @@
+// The watermark frame: layout, bit encoding and the capacity rule.
+#include "watermark/frame.hpp"
+
+#include <zlib.h>
+
+namespace ovelund_3mf::detail::watermark_impl {
+namespace {
+
+uint8_t FlagsFor(bool truncated, int repetition) {
+  uint8_t flags = truncated ? kFlagTruncated : 0;
+  if (repetition == 3) flags |= kFlagRepetition3;
+  if (repetition == 5) flags |= kFlagRepetition5;
+  return flags;
+}
+
+void AppendBits(uint8_t byte, std::vector<uint8_t>& bits) {
+  for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool truncated,
+                                 int repetition) {
+  const uint32_t checksum =
+      length == 0 ? 0 : static_cast<uint32_t>(crc32(0L, payload, static_cast<uInt>(length)));
+
+  std::vector<uint8_t> bits;
+  bits.reserve(8 * (kFrameOverheadBytes + length));
+  for (uint8_t byte : kWmMagic) AppendBits(byte, bits);
+  AppendBits(FlagsFor(truncated, repetition), bits);
+  AppendBits(static_cast<uint8_t>(length), bits);
+  AppendBits(static_cast<uint8_t>(length >> 8), bits);
+  for (size_t i = 0; i < length; ++i) AppendBits(payload[i], bits);
+  for (int i = 0; i < 4; ++i) AppendBits(static_cast<uint8_t>(checksum >> (8 * i)), bits);
+  return bits;
+}
+
+std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, int repetition) {
+  if (payload_size == 0) return std::nullopt;
+  const int r = (repetition == 1 || repetition == 3 || repetition == 5) ? repetition : 3;
+  const bool too_long = payload_size > kMaxFramePayload;
+  const size_t n = too_long ? kMaxFramePayload : payload_size;
+  const size_t need = 8 * n + kFrameOverheadBits;
+
+  if (triangle_count / static_cast<size_t>(r) >= need) return FramePlan{n, r, too_long};
+  if (triangle_count >= need) return FramePlan{n, 1, too_long};
+  if (triangle_count < kFrameOverheadBits) return std::nullopt;
+  return FramePlan{triangle_count / 8 - kFrameOverheadBytes, 1, true};
+}
+
+}  // namespace ovelund_3mf::detail::watermark_impl

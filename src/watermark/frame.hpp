@@ -1,0 +1,54 @@
+// The watermark frame: layout, bit encoding and the capacity rule.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ovelund_3mf::detail {
+
+// The first four bytes of every frame.
+inline constexpr std::array<uint8_t, 4> kWmMagic = {'O', 'V', 'W', 'M'};
+
+}  // namespace ovelund_3mf::detail
+
+namespace ovelund_3mf::detail::watermark_impl {
+
+// Frame bytes: magic (4), flags (1), payload length (2, little-endian),
+// payload (L), CRC-32 of the payload (4, little-endian).
+inline constexpr size_t kFrameHeaderBytes = 7;
+inline constexpr size_t kFrameChecksumBytes = 4;
+inline constexpr size_t kFrameOverheadBytes = kFrameHeaderBytes + kFrameChecksumBytes;
+inline constexpr size_t kFrameOverheadBits = 8 * kFrameOverheadBytes;
+
+// The length field holds 16 bits, so a frame carries at most this many bytes.
+inline constexpr size_t kMaxFramePayload = 0xFFFF;
+
+// Flags byte.
+inline constexpr uint8_t kFlagTruncated = 0x01;
+inline constexpr uint8_t kFlagRepetition3 = 0x02;
+inline constexpr uint8_t kFlagRepetition5 = 0x04;
+
+// The frame of the first `length` bytes of `payload` as bits (one per byte,
+// most significant first): 8 * (11 + length) of them. `repetition` only picks
+// the flag bits (3 or 5; anything else sets neither). `length` is at most
+// kMaxFramePayload.
+std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool truncated,
+                                 int repetition);
+
+// What the capacity rule fits into a document.
+struct FramePlan {
+  size_t length = 0;    // payload bytes in the frame
+  int repetition = 1;   // consecutive triangles per frame bit: 1, 3 or 5
+  bool truncated = false;
+};
+
+// Fits a payload of `payload_size` bytes into `triangle_count` triangles with
+// the requested repetition (1, 3 or 5; anything else counts as 3). Payloads
+// longer than kMaxFramePayload are cut to it and marked truncated. Empty when
+// fewer than kFrameOverheadBits triangles exist or the payload is empty.
+std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, int repetition);
+
+}  // namespace ovelund_3mf::detail::watermark_impl

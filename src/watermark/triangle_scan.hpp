@@ -1,0 +1,45 @@
+// Reading triangles back from model XML text, and their rotation values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ovelund_3mf/types.hpp"
+#include "serialize/model_xml.hpp"
+
+namespace ovelund_3mf::detail {
+
+// The triangles of the "<triangle" elements in `xml`, with v1, v2, v3 taken
+// from their attributes in any order. Elements missing an index, or with an
+// empty or non-numeric one, are skipped. No XML parsing: byte searches only.
+std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml);
+
+// How far the written order (v1, v2, v3) is rotated from its canonical order:
+// 0, 1 or 2. A triangle written with rotation stream value b gives back b.
+constexpr int RotationOf(uint32_t v1, uint32_t v2, uint32_t v3) {
+  return (3 - CanonicalRotationStart(v1, v2, v3)) % 3;
+}
+
+// ScanTrianglesFromXml over text that arrives in pieces: gives the same
+// triangles as one scan of the whole text, keeping only the unfinished tail
+// (normally a few bytes; an element that never closes is held until the end).
+class TriangleStreamScanner {
+ public:
+  // Scans the next piece of the text; appends the triangles it completes.
+  void Feed(std::string_view piece, std::vector<IndexTriangle>& out);
+  // The text has ended: scans what is left.
+  void Finish(std::vector<IndexTriangle>& out);
+
+ private:
+  std::span<char> Space(size_t min_size);
+  void Commit(size_t size, std::vector<IndexTriangle>& out);
+
+  std::vector<char> buffer_;  // the unfinished tail, then free room
+  size_t filled_ = 0;
+  bool open_tag_ = false;  // buffer_ starts with a start tag whose '>' is still missing
+};
+
+}  // namespace ovelund_3mf::detail

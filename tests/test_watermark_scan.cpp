@@ -1,0 +1,141 @@
+// Tests of reading triangles back from model XML and of their rotation values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "watermark/triangle_scan.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+using Triangles = std::vector<IndexTriangle>;
+
+TEST(RotationOf, TableOfRelations) {
+  struct Case {
+    uint32_t v1, v2, v3;
+    int rotation;
+  };
+  const Case cases[] = {
+      {5, 5, 5, 0}, {5, 5, 9, 0},  // v2 = v1, v3 = v1 or above
+      {5, 5, 3, 1},                // v2 = v1, v3 below
+      {5, 3, 1, 1},                // v2 < v1, v3 < v2
+      {5, 3, 3, 2}, {5, 3, 9, 2},  // v2 < v1, v3 >= v2
+      {3, 9, 3, 1}, {3, 9, 1, 1},  // v2 > v1, v3 <= v1
+      {3, 9, 5, 0},                // v2 > v1, v3 > v1
+      {0, 0xFFFFFFFF, 1, 0},       // unsigned comparison
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RotationOf(c.v1, c.v2, c.v3), c.rotation) << c.v1 << ' ' << c.v2 << ' ' << c.v3;
+  }
+}
+
+// Writing a triangle from row (canonical start + b) of the rotation table gives
+// back b, for every triangle whose three rotations differ.
+TEST(RotationOf, ReadsBackTheWrittenRotation) {
+  for (uint32_t a = 0; a < 3; ++a) {
+    for (uint32_t b = 0; b < 3; ++b) {
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t v[3] = {a, b, c};
+        for (int bit = 0; bit < 2; ++bit) {
+          const auto& row = kTriRotation[(CanonicalRotationStart(a, b, c) + bit) % 3];
+          const int expected = (a == b && b == c) ? 0 : bit;
+          EXPECT_EQ(RotationOf(v[row[0]], v[row[1]], v[row[2]]), expected)
+              << a << ' ' << b << ' ' << c << " bit " << bit;
+        }
+      }
+    }
+  }
+}
+
+TEST(ScanTrianglesFromXml, Cases) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    Triangles expected;
+  };
+  const Case cases[] = {
+      {"pretty line", "          <triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n", {{0, 1, 2}}},
+      {"attributes in any order", "<triangle v3=\"3\" v1=\"1\" v2=\"2\"/>", {{1, 2, 3}}},
+      {"properties ignored", "<triangle v1=\"7\" v2=\"8\" v3=\"9\" pid=\"1\" p1=\"4\" p2=\"5\" p3=\"6\"/>",
+       {{7, 8, 9}}},
+      {"whitespace kinds after the name",
+       "<triangle\t v1=\"1\" v2=\"1\" v3=\"1\"/><triangle\n v1=\"2\" v2=\"2\" v3=\"2\"/>"
+       "<triangle\r v1=\"3\" v2=\"3\" v3=\"3\"/>",
+       {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}},
+      {"container tags are not triangles",
+       "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n</triangles>", {{1, 2, 3}}},
+      {"attribute after a tab is not found", "<triangle\tv1=\"1\" v2=\"2\" v3=\"3\"/>", {}},
+      {"name must be followed by whitespace", "<triangle>v1=\"1\" v2=\"2\" v3=\"3\"/>", {}},
+      {"missing v2 skipped", "<triangle v1=\"1\" v3=\"3\"/><triangle v1=\"4\" v2=\"5\" v3=\"6\"/>",
+       {{4, 5, 6}}},
+      {"empty v2 skipped", "<triangle v1=\"1\" v2=\"\" v3=\"3\"/>", {}},
+      {"non-digit skipped", "<triangle v1=\"1\" v2=\"2x\" v3=\"3\"/>", {}},
+      {"unclosed value skipped", "<triangle v1=\"1\" v2=\"2\" v3=\"3/>", {}},
+      {"only the first occurrence counts", "<triangle v1=\"x\" v1=\"1\" v2=\"2\" v3=\"3\"/>", {}},
+      {"attribute names need a leading space", "<triangle xv1=\"9\" v1=\"1\" v2=\"2\" v3=\"3\"/>",
+       {{1, 2, 3}}},
+      {"values wrap at 32 bits", "<triangle v1=\"4294967297\" v2=\"2\" v3=\"3\"/>", {{1, 2, 3}}},
+      {"attributes beyond the tag end are not used",
+       "<triangle v1=\"1\" v2=\"2\"> v3=\"3\"<triangle v1=\"4\" v2=\"5\" v3=\"6\"/>", {{4, 5, 6}}},
+      {"unterminated tag ends the scan",
+       "<triangle v1=\"1\" v2=\"2\" v3=\"3\"/><triangle v1=\"4\" v2=\"5\" v3=\"6\"", {{1, 2, 3}}},
+      {"name at the very end", "<triangle v1=\"1\" v2=\"2\" v3=\"3\"/><triangle", {{1, 2, 3}}},
+      {"empty text", "", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanTrianglesFromXml(c.xml), c.expected) << c.name;
+  }
+}
+
+// A text mixing every kind of element, including a long element that stays
+// open across many pieces and an unfinished one at the end.
+std::string MixedText() {
+  std::string text = "<?xml version=\"1.0\"?>\n<model><triangles>\n";
+  for (uint32_t i = 0; i < 60; ++i) {
+    text += "  <triangle v1=\"" + std::to_string(i) + "\" v2=\"" + std::to_string(i * 7 % 13) +
+            "\" v3=\"" + std::to_string(i * 3) + "\"/>\n";
+    if (i % 11 == 0) text += "<triangle v2=\"1\" v3=\"2\"/><triangles>";
+    if (i % 17 == 0) text += "<triangle\n v3=\"5\" v1=\"6\"" + std::string(300, ' ') + " v2=\"7\"/>";
+  }
+  text += "</triangles><triangle v1=\"1\" v2=\"2\"";
+  return text;
+}
+
+TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
+  const std::string text = MixedText();
+  const Triangles whole = ScanTrianglesFromXml(text);
+  ASSERT_EQ(whole.size(), 64u);
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    TriangleStreamScanner scanner;
+    Triangles got;
+    scanner.Feed(std::string_view(text).substr(0, cut), got);
+    scanner.Feed(std::string_view(text).substr(cut), got);
+    scanner.Finish(got);
+    ASSERT_EQ(got, whole) << "cut at " << cut;
+  }
+  for (size_t piece : {1u, 2u, 9u, 10u, 33u}) {
+    TriangleStreamScanner scanner;
+    Triangles got;
+    for (size_t pos = 0; pos < text.size(); pos += piece) {
+      scanner.Feed(std::string_view(text).substr(pos, piece), got);
+    }
+    scanner.Finish(got);
+    EXPECT_EQ(got, whole) << "pieces of " << piece;
+  }
+}
+
+TEST(TriangleStreamScanner, ElementClosingAfterManyPieces) {
+  const std::string open = "<triangle v1=\"1\" v2=\"2\" v3=\"3\"";
+  TriangleStreamScanner scanner;
+  Triangles got;
+  scanner.Feed(open, got);
+  for (int i = 0; i < 1000; ++i) scanner.Feed("          ", got);
+  EXPECT_TRUE(got.empty());
+  scanner.Feed("/><triangle v1=\"4\" v2=\"5\" v3=\"6\"/>", got);
+  scanner.Finish(got);
+  EXPECT_EQ(got, (Triangles{{1, 2, 3}, {4, 5, 6}}));
+}
+
+}  // namespace
+}  // namespace ovelund_3mf::detail
