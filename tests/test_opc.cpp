@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "serialize/component_uuid.hpp"
 #include "serialize/opc.hpp"
 #include "serialize_fixtures.hpp"
 
@@ -243,7 +244,7 @@ TEST(OpcParts, ProductionRootModelText) {
   doc.metadata = {{"Title", "T", ""}, {"", "skipped", ""}};
   doc.custom_namespaces = {{"p", "urn:own-p"}, {"", "urn:skipped"}, {"q", "urn:q"}};
   doc.objects[0].component_transform = Transform::Translation(1, 2, 3);
-  doc.objects[0].uuid = "u-1";
+  doc.objects[0].uuid = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
   doc.objects[1].component_transform = Transform::Translation(1e-7f, 0, 0);
   doc.production.assembly_build_transform = Transform::Translation(0, 0, 10);
   doc.build_items.push_back({3, Transform::Translation(5, 5, 5), "not written", "u-item"});
@@ -264,7 +265,8 @@ TEST(OpcParts, ProductionRootModelText) {
           "    <object id=\"4\" type=\"model\">\n"
           "      <components>\n"
           "        <component p:path=\"/3D/Objects/object_1.model\" objectid=\"1\" "
-          "transform=\"1 0 0 0 1 0 0 0 1 1 2 3\" p:UUID=\"u-1\"/>\n"
+          "transform=\"1 0 0 0 1 0 0 0 1 1 2 3\" "
+          "p:UUID=\"ae7d92d2-616e-8123-9b11-b124d571241f\"/>\n"
           "        <component p:path=\"/3D/Objects/object_2.model\" objectid=\"3\"/>\n"
           "      </components>\n"
           "    </object>\n"
@@ -349,3 +351,22 @@ TEST(NormalizePartPath, SlashesOnly) {
 }
 
 }  // namespace
+
+namespace ovelund_3mf::detail {
+namespace {
+
+TEST(ComponentUuid, DerivedFromTheObjectUuidAsVersion8) {
+  EXPECT_EQ(DeriveComponentUuid("3f2504e0-4f89-41d3-9a0c-0305e82c3301"),
+            "ae7d92d2-616e-8123-9b11-b124d571241f");
+  for (const std::string uuid : {"", "x", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"}) {
+    const std::string derived = DeriveComponentUuid(uuid);
+    ASSERT_EQ(derived.size(), 36u) << uuid;
+    EXPECT_EQ(derived[14], '8') << uuid;  // version nibble
+    EXPECT_NE(std::string("89ab").find(derived[19]), std::string::npos) << uuid;  // variant
+    EXPECT_NE(derived, uuid);
+  }
+  EXPECT_NE(DeriveComponentUuid("a"), DeriveComponentUuid("A"));
+}
+
+}  // namespace
+}  // namespace ovelund_3mf::detail

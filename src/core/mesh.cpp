@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "core/parallel.hpp"
+
 namespace ovelund_3mf {
 
 namespace {
@@ -89,7 +91,7 @@ void Mesh::Append(const MeshView& other) {
 ValidationResult Mesh::Validate() const {
   ValidationResult total;
   const size_t count = triangles.size();
-  if (count * sizeof(IndexTriangle) <= kParallelMinBytes) {
+  if (count * sizeof(IndexTriangle) <= kParallelMinBytes || !detail::ParallelAllowed()) {
     CountRange(triangles, vertices, {0, count}, total);
     return total;
   }
@@ -136,7 +138,7 @@ BBox Mesh::ComputeBoundingBox() const {
   if (vertices.empty()) return BBox{};
   const BBox seed{vertices[0], vertices[0]};
   const size_t rest = vertices.size() - 1;
-  if (vertices.size() * sizeof(Vec3f) <= kParallelMinBytes) {
+  if (vertices.size() * sizeof(Vec3f) <= kParallelMinBytes || !detail::ParallelAllowed()) {
     BBox box = seed;
     for (size_t i = 1; i < vertices.size(); ++i) Widen(box, vertices[i]);
     return box;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "serialize/component_uuid.hpp"
 #include "serialize/model_vocabulary.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize/opc.hpp"
@@ -41,7 +42,9 @@ void AppendComponents(std::string& out, const Document& doc) {
     AppendUint32(out, object.id);
     out.append("\"");
     AppendTransformAttribute(out, object.component_transform);
-    if (!object.uuid.empty()) out.append(" p:UUID=\"").append(EscapeXml(object.uuid)).append("\"");
+    if (!object.uuid.empty()) {
+      out.append(" p:UUID=\"").append(DeriveComponentUuid(object.uuid)).append("\"");
+    }
     out.append("/>\n");
   }
 }
