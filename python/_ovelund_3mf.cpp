@@ -444,7 +444,7 @@ void BindTransform(nb::module_& m) {
       .def_static("identity", &o3::Transform::Identity)
       .def_static("translation", &o3::Transform::Translation, nb::arg("tx"), nb::arg("ty"),
                   nb::arg("tz"))
-      .def("is_identity", &o3::Transform::IsIdentity, nb::arg("eps") = o3::kIdentityTolerance)
+      .def("is_identity", &o3::Transform::IsIdentity, nb::arg("eps") = 1e-6)
       .def("__eq__", [](const o3::Transform& a, const o3::Transform& b) { return a == b; },
            nb::arg("other"))
       .def("__repr__", [](const o3::Transform& t) -> std::string {
@@ -653,12 +653,11 @@ void BindDocument(nb::module_& m) {
   DefItemListRo<&o3::Document::base_material_groups>(doc, "base_material_groups");
   DefItemListRo<&o3::Document::objects>(doc, "objects");
   DefItemListRo<&o3::Document::build_items>(doc, "build_items");
-  doc.def_prop_ro(
-      "thumbnail",
-      [](o3::Document& self) -> o3::Thumbnail* {
-        return self.thumbnail ? &*self.thumbnail : nullptr;
-      },
-      nb::rv_policy::reference_internal);
+  doc.def_prop_ro("thumbnail", [](nb::pointer_and_handle<o3::Document> self) {
+    std::optional<o3::Thumbnail>& thumbnail = self.p->thumbnail;
+    return nb::typed<nb::object, std::optional<o3::Thumbnail>>(
+        thumbnail ? nb::cast(&*thumbnail, nb::rv_policy::reference_internal, self.h) : nb::none());
+  });
   DefItemListRo<&o3::Document::custom_parts>(doc, "custom_parts");
   DefItemListRo<&o3::Document::custom_relationships>(doc, "custom_relationships");
   DefItemListRo<&o3::Document::custom_content_types>(doc, "custom_content_types");

@@ -1,0 +1,184 @@
+"""Write options, watermark records and the four module functions."""
+
+import io
+import os
+import pathlib
+import zipfile
+
+import pytest
+
+import _ovelund_3mf as o3
+from conftest import grid_arrays, single_object_document
+
+
+@pytest.fixture
+def grid_doc():
+    # 338 triangles: room for a one-byte payload three times over.
+    return single_object_document(o3.Mesh.from_arrays(*grid_arrays(14)), "grid")
+
+
+def stored_options():
+    opts = o3.WriteOptions()
+    opts.compression = o3.WriteOptions.Compression.Store
+    return opts
+
+
+def test_write_options_defaults():
+    opts = o3.WriteOptions()
+    assert opts.compression is o3.WriteOptions.Compression.Auto
+    assert (opts.compression_threshold, opts.deflate_level, opts.vertex_precision) == (16384, 1, 9)
+    assert opts.deterministic is True and opts.compact_xml is False
+    assert (opts.watermark.payload, opts.watermark.key, opts.watermark.repetition) == (b"", b"", 3)
+
+
+@pytest.mark.parametrize(
+    "name, good, bad",
+    [
+        ("compression_threshold", 2**64 - 1, 2**64),
+        ("compression_threshold", 0, -1),
+        ("deflate_level", -(2**31), 2**31),
+        ("vertex_precision", 17, 1.5),
+        ("deterministic", False, 0),
+        ("compact_xml", True, None),
+        ("watermark", o3.WatermarkConfig(b"x"), b"x"),
+    ],
+)
+def test_write_options_conversions(name, good, bad):
+    opts = o3.WriteOptions()
+    setattr(opts, name, good)
+    before = getattr(opts, name)
+    with pytest.raises(TypeError):
+        setattr(opts, name, bad)
+    after = getattr(opts, name)
+    assert repr(after) == repr(before)
+
+
+def test_watermark_config():
+    config = o3.WatermarkConfig(b"abc", b"0123456789", 5)
+    assert repr(config) == "WatermarkConfig(payload=3B, key=10B, repetition=5)"
+    assert repr(o3.WatermarkConfig()) == "WatermarkConfig(payload=0B, key=0B, repetition=3)"
+    config.payload = b"\x00" * 7
+    assert config.payload == b"\x00" * 7
+    with pytest.raises(TypeError):
+        config.key = bytearray(b"k")
+    with pytest.raises(TypeError):
+        config.repetition = 2**31
+    assert config.key == b"0123456789"
+
+
+def test_watermark_of_options_refers_into_the_options():
+    opts = o3.WriteOptions()
+    opts.watermark.payload = b"id"
+    opts.watermark.repetition = 1
+    assert (opts.watermark.payload, opts.watermark.repetition) == (b"id", 1)
+
+
+def test_watermark_result_defaults():
+    result = o3.WatermarkResult()
+    assert repr(result) == "WatermarkResult(l2=no, l1=no)"
+    assert (result.has_l2_signature, result.has_l1_payload, result.payload_truncated) == (False, False, False)
+    assert result.payload == b""
+    with pytest.raises(AttributeError):
+        result.payload = b"x"
+
+
+def test_write_to_buffer_gives_a_readable_deterministic_package(tetra_doc):
+    data = o3.write_to_buffer(tetra_doc)
+    assert isinstance(data, bytes) and data[:4] == b"PK\x03\x04"
+    assert data == o3.write_to_buffer(tetra_doc, o3.WriteOptions())
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        names = archive.namelist()
+        model = archive.read("3D/3dmodel.model")
+    assert "[Content_Types].xml" in names and names[-1] == "3D/3dmodel.model"
+    assert b'<object id="1" name="box"' in model
+
+
+def test_options_reach_the_writer(tetra_doc):
+    compact = stored_options()
+    compact.compact_xml = True
+    data = o3.write_to_buffer(tetra_doc, opts=compact)
+    assert b"\n    <vertex" not in data and b"<vertex" in data
+    assert o3.write_to_buffer(tetra_doc) != o3.write_to_buffer(tetra_doc, stored_options())
+
+
+@pytest.mark.parametrize("make_path", [str, pathlib.Path, lambda p: os.fsencode(str(p))])
+def test_write_to_file_accepts_path_forms(tmp_path, tetra_doc, make_path):
+    target = tmp_path / "nested" / "out.3mf"
+    assert o3.write_to_file(make_path(target), tetra_doc) is None
+    assert target.read_bytes() == o3.write_to_buffer(tetra_doc)
+    assert sorted(p.name for p in target.parent.iterdir()) == ["out.3mf"]
+
+
+@pytest.mark.parametrize("bad", ["a\0b.3mf", b"a\0b.3mf", 5, None])
+def test_write_to_file_refuses_unusable_paths(tmp_path, monkeypatch, tetra_doc, bad):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError):
+        o3.write_to_file(bad, tetra_doc)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_write_to_file_reports_library_errors(tmp_path, tetra_doc):
+    with pytest.raises(o3.InputError, match="^3MF output path is empty$"):
+        o3.write_to_file("", tetra_doc)
+    target = tmp_path / "keep.3mf"
+    target.write_bytes(b"old")
+    with pytest.raises(o3.InputError, match="^Document has no objects$"):
+        o3.write_to_file(target, o3.Document())
+    assert target.read_bytes() == b"old"
+
+
+def test_write_functions_refuse_wrong_arguments(tetra_doc):
+    for call in (lambda: o3.write_to_buffer(None), lambda: o3.write_to_buffer(tetra_doc, {}),
+                 lambda: o3.write_to_file("x.3mf", tetra_doc, o3.WatermarkConfig())):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_l2_signature(tetra_doc):
+    data = o3.write_to_buffer(tetra_doc)
+    assert o3.has_l2_signature(data) is True
+    assert o3.has_l2_signature(data[:11]) is False
+    plain = io.BytesIO()
+    with zipfile.ZipFile(plain, "w") as archive:
+        archive.writestr("3D/3dmodel.model", "<model/>")
+    assert o3.has_l2_signature(plain.getvalue()) is False
+    result = o3.detect_watermark(data)
+    assert repr(result) == "WatermarkResult(l2=yes, l1=no)"
+
+
+def test_watermark_round_trip(grid_doc):
+    opts = o3.WriteOptions()
+    opts.watermark = o3.WatermarkConfig(b"\x5a", b"secret")
+    data = o3.write_to_buffer(grid_doc, opts)
+    found = o3.detect_watermark(data, key=b"secret")
+    assert (found.has_l2_signature, found.has_l1_payload, found.payload_truncated) == (True, True, False)
+    assert found.payload == b"\x5a"
+    assert repr(found) == "WatermarkResult(l2=yes, l1=yes, payload=1B)"
+    for key in (b"other", b""):
+        other = o3.detect_watermark(data, key)
+        assert (other.has_l2_signature, other.has_l1_payload, other.payload) == (True, False, b"")
+
+
+def test_truncated_watermark_is_reported(grid_doc):
+    opts = o3.WriteOptions()
+    payload = bytes(range(60))  # a frame of 71 bytes needs 568 triangles at repetition 1
+    opts.watermark = o3.WatermarkConfig(payload, b"k", 1)
+    found = o3.detect_watermark(o3.write_to_buffer(grid_doc, opts), b"k")
+    assert found.has_l1_payload and found.payload_truncated
+    assert 0 < len(found.payload) < len(payload) and payload.startswith(found.payload)
+    assert repr(found) == f"WatermarkResult(l2=yes, l1=yes, payload={len(found.payload)}B, truncated)"
+
+
+@pytest.mark.parametrize("bad", [bytearray(b"PK"), memoryview(b"PK"), "PK", None])
+def test_detection_needs_bytes(bad):
+    with pytest.raises(TypeError):
+        o3.has_l2_signature(bad)
+    with pytest.raises(TypeError):
+        o3.detect_watermark(bad)
+    with pytest.raises(TypeError):
+        o3.detect_watermark(b"PK", bad)
+
+
+def test_detection_of_foreign_data_is_a_result():
+    assert repr(o3.detect_watermark(b"not a zip at all" * 10, b"k")) == "WatermarkResult(l2=no, l1=no)"
+    assert repr(o3.detect_watermark(b"")) == "WatermarkResult(l2=no, l1=no)"
