@@ -4,11 +4,11 @@ set -euo pipefail
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libgtest-dev
+  zlib1g-dev libgtest-dev libisal-dev
   clang libclang-rt-14-dev
   unzip libxml2-utils
 )
-PIP_PACKAGES=(numpy pytest "nanobind>=2.8,<4" "scikit-build-core>=0.10")
+PIP_PACKAGES=(numpy pytest "nanobind>=3.0,<4" "scikit-build-core>=0.10")
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do

@@ -1,0 +1,240 @@
+// The convert command: mesh file in, one-object 3MF package out.
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arg_parser.hpp"
+#include "commands.hpp"
+#include "file_bytes.hpp"
+#include "mesh_reader.hpp"
+#include "ovelund_3mf/ovelund_3mf.hpp"
+#include "package_output.hpp"
+#include "progress.hpp"
+#include "read_error.hpp"
+#include "watermark_fit.hpp"
+
+namespace ovelund_3mf::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: ovelund-3mf convert INPUT OUTPUT.3mf [options]
+
+Converts a mesh (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY) into
+a 3MF package with one mesh object and one build item. Exactly equal STL
+corners are merged into shared vertices; triangles that repeat a vertex or
+point outside the vertex list are dropped, and their number is reported.
+
+Model:
+  --unit UNIT          micron, millimeter (default), centimeter, inch, foot, meter
+  --name NAME          object name (default: the input file name without extension)
+  --precision N        significant digits of coordinates, 1 to 9 (default 9)
+  --compact            model XML without indentation
+
+Package:
+  --production         Production Extension layout: root model plus object part
+  --merge-objects      with --production: all objects in one object part
+  --store              store every entry uncompressed
+  --level N            deflate level, 0 to 9 (default 1)
+
+Watermark:
+  --payload TEXT       hide TEXT in the triangles' vertex order
+  --payload-file FILE  hide the bytes of FILE instead (at most 65535)
+  --key-file FILE      key of the watermark: the bytes of FILE, exactly as
+                       stored (a key is never taken from the command line)
+  --repetition N       triangles per payload bit: 1, 3 (default) or 5
+
+  -h, --help           show this help
+)";
+
+constexpr std::array<OptionSpec, 13> kOptions{{
+    {"--help", false},
+    {"--unit", true},
+    {"--name", true},
+    {"--precision", true},
+    {"--compact", false},
+    {"--production", false},
+    {"--merge-objects", false},
+    {"--store", false},
+    {"--level", true},
+    {"--payload", true},
+    {"--payload-file", true},
+    {"--key-file", true},
+    {"--repetition", true},
+}};
+
+constexpr size_t kMaxPayloadBytes = 65535;
+
+struct ConvertSettings {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  std::string name;
+  Unit unit = Unit::Millimeter;
+  bool production = false;
+  bool merge_objects = false;
+  WriteOptions options;
+};
+
+Unit ParseUnit(const std::string& text) {
+  static constexpr std::array<std::pair<std::string_view, Unit>, 6> kUnits{{
+      {"micron", Unit::Micron},
+      {"millimeter", Unit::Millimeter},
+      {"centimeter", Unit::Centimeter},
+      {"inch", Unit::Inch},
+      {"foot", Unit::Foot},
+      {"meter", Unit::Meter},
+  }};
+  for (const auto& [name, unit] : kUnits) {
+    if (name == text) return unit;
+  }
+  throw UsageError("--unit must be micron, millimeter, centimeter, inch, foot or meter, got '" +
+                   text + "'");
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  const FileBytes file = ReadFileBytes(path);
+  return {file.bytes().begin(), file.bytes().end()};
+}
+
+std::vector<uint8_t> ReadPayload(const ParsedArgs& args) {
+  if (args.Has("--payload") && args.Has("--payload-file")) {
+    throw UsageError("give either --payload or --payload-file, not both");
+  }
+  std::vector<uint8_t> payload;
+  if (const auto text = args.Value("--payload")) {
+    payload.assign(text->begin(), text->end());
+  } else if (const auto file = args.Value("--payload-file")) {
+    payload = ReadWholeFile(*file);
+  } else {
+    return payload;
+  }
+  if (payload.empty()) throw UsageError("the watermark payload is empty");
+  if (payload.size() > kMaxPayloadBytes) {
+    throw UsageError("the watermark payload has " + std::to_string(payload.size()) +
+                     " bytes; at most 65535 fit in a watermark");
+  }
+  return payload;
+}
+
+WatermarkConfig ParseWatermark(const ParsedArgs& args) {
+  WatermarkConfig watermark;
+  watermark.payload = ReadPayload(args);
+  const bool has_payload = !watermark.payload.empty();
+  if (!has_payload && (args.Has("--key-file") || args.Has("--repetition"))) {
+    throw UsageError("--key-file and --repetition need --payload or --payload-file");
+  }
+  if (const auto repetition = args.Value("--repetition")) {
+    watermark.repetition = ParseIntOption("--repetition", *repetition, 1, 5);
+    if (watermark.repetition % 2 == 0) {
+      throw UsageError("--repetition must be 1, 3 or 5, got '" + *repetition + "'");
+    }
+  }
+  if (const auto key_file = args.Value("--key-file")) {
+    watermark.key = ReadWholeFile(*key_file);
+    if (watermark.key.empty()) FailInFile(*key_file, "the key file is empty");
+  }
+  return watermark;
+}
+
+WriteOptions ParseWriteOptions(const ParsedArgs& args) {
+  WriteOptions options;
+  options.compact_xml = args.Has("--compact");
+  if (const auto precision = args.Value("--precision")) {
+    options.vertex_precision = ParseIntOption("--precision", *precision, 1, 9);
+  }
+  if (args.Has("--store") && args.Has("--level")) {
+    throw UsageError("give either --store or --level, not both");
+  }
+  if (args.Has("--store")) options.compression = WriteOptions::Compression::Store;
+  if (const auto level = args.Value("--level")) {
+    options.deflate_level = ParseIntOption("--level", *level, 0, 9);
+  }
+  options.watermark = ParseWatermark(args);
+  return options;
+}
+
+ConvertSettings ParseSettings(const ParsedArgs& args) {
+  if (args.positionals.size() != 2) {
+    throw UsageError("expected INPUT and OUTPUT.3mf, got " +
+                     std::to_string(args.positionals.size()) + " file names");
+  }
+  ConvertSettings settings;
+  settings.input = args.positionals[0];
+  settings.output = args.positionals[1];
+  settings.name = args.Value("--name").value_or(settings.input.stem().string());
+  if (const auto unit = args.Value("--unit")) settings.unit = ParseUnit(*unit);
+  settings.production = args.Has("--production");
+  settings.merge_objects = args.Has("--merge-objects");
+  if (settings.merge_objects && !settings.production) {
+    throw UsageError("--merge-objects needs --production");
+  }
+  settings.options = ParseWriteOptions(args);
+  return settings;
+}
+
+Document BuildDocument(const ConvertSettings& settings, Mesh&& mesh) {
+  DocumentBuilder builder;
+  builder.SetUnit(settings.unit);
+  const uint32_t id = builder.AddMeshObject(settings.name, std::move(mesh));
+  builder.AddBuildItem(id);
+  if (settings.production) {
+    builder.EnableProduction();
+    builder.SetProductionMergeObjects(settings.merge_objects);
+  }
+  return builder.Build();
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
+
+void ReportDropped(const ImportedMesh& imported) {
+  if (imported.dropped_triangles == 0) return;
+  Note("dropped " + std::to_string(imported.dropped_triangles) +
+       " triangles that repeat a vertex or point outside the vertex list");
+}
+
+void ReportWatermarkFit(const WatermarkConfig& watermark, size_t triangles) {
+  if (watermark.payload.empty()) return;
+  const int repetition = watermark.repetition;
+  if (const auto warning = WatermarkFitWarning(triangles, watermark.payload.size(), repetition)) {
+    Note("warning: " + *warning);
+  }
+}
+
+}  // namespace
+
+int RunConvert(std::span<const std::string> words) {
+  const ParsedArgs args = ParseArgs(words, kOptions);
+  if (args.Has("--help")) {
+    std::fputs(kUsage.data(), stdout);
+    return kExitOk;
+  }
+  ConvertSettings settings = ParseSettings(args);
+
+  ProgressLine progress(StderrIsTerminal());
+  ImportedMesh imported = ReadMeshFile(
+      settings.input,
+      [&](uint64_t done, uint64_t total) { progress.ShowFraction("reading", done, total); },
+      [&](uint64_t done, uint64_t total) { progress.ShowFraction("parsing", done, total); });
+  const size_t triangles = imported.mesh.triangles.size();
+  const size_t vertices = imported.mesh.vertices.size();
+  progress.Clear();
+  ReportDropped(imported);
+  ReportWatermarkFit(settings.options.watermark, triangles);
+
+  const Document doc = BuildDocument(settings, std::move(imported.mesh));
+  const uint64_t size =
+      WritePackageFile(settings.output, doc, settings.options,
+                       [&](uint64_t written) { progress.ShowBytes("writing", written); });
+  progress.Clear();
+  if (progress.enabled()) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());
+    Note("wrote " + settings.output.string() + ": " + std::to_string(triangles) + " triangles, " +
+         std::to_string(vertices) + " vertices, " + HumanBytes(size) + ", " + seconds);
+  }
+  return kExitOk;
+}
+
+}  // namespace ovelund_3mf::cli

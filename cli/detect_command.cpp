@@ -1,0 +1,93 @@
+// The detect command: reports the package marker and the watermark payload of a 3MF file.
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arg_parser.hpp"
+#include "commands.hpp"
+#include "file_bytes.hpp"
+#include "ovelund_3mf/watermark.hpp"
+#include "payload_text.hpp"
+#include "read_error.hpp"
+
+namespace ovelund_3mf::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: ovelund-3mf detect FILE.3mf [--key-file FILE]
+
+Reports whether FILE.3mf carries the package marker and a watermark payload,
+shows the payload (as text when it is printable UTF-8, else as hex) and
+whether it was truncated to fit the mesh.
+
+  --key-file FILE      key the payload was written with: the bytes of FILE
+                       (without it, the empty key)
+  -h, --help           show this help
+
+Exit status: 0 a payload was found, 1 no payload, 2 error.
+)";
+
+constexpr std::array<OptionSpec, 2> kOptions{{
+    {"--help", false},
+    {"--key-file", true},
+}};
+
+// An end of central directory record ends every ZIP archive, within the last
+// 22 bytes plus the longest comment.
+bool LooksLikeZip(std::string_view data) {
+  constexpr std::string_view kEndRecord("PK\x05\x06", 4);
+  constexpr size_t kEndRecordSize = 22;
+  constexpr size_t kLongestTail = kEndRecordSize + 65535;
+  if (data.size() < kEndRecordSize) return false;
+  const size_t from = data.size() > kLongestTail ? data.size() - kLongestTail : 0;
+  return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
+}
+
+std::vector<uint8_t> ReadKey(const ParsedArgs& args) {
+  const auto path = args.Value("--key-file");
+  if (!path) return {};
+  const FileBytes file = ReadFileBytes(*path);
+  if (file.size() == 0) FailInFile(*path, "the key file is empty");
+  return {file.bytes().begin(), file.bytes().end()};
+}
+
+void PrintResult(const WatermarkResult& result) {
+  std::printf("marker: %s\n", result.has_l2_signature ? "present" : "absent");
+  std::printf("payload: %s\n", result.has_l1_payload ? "present" : "absent");
+  if (!result.has_l1_payload) return;
+  if (IsPrintableUtf8(result.payload)) {
+    const std::string text(result.payload.begin(), result.payload.end());
+    std::printf("payload text: %s\n", text.c_str());
+  } else {
+    std::printf("payload hex: %s\n", HexOf(result.payload).c_str());
+  }
+  std::printf("payload bytes: %zu\n", result.payload.size());
+  std::printf("truncated: %s\n", result.payload_truncated ? "yes" : "no");
+}
+
+}  // namespace
+
+int RunDetect(std::span<const std::string> words) {
+  const ParsedArgs args = ParseArgs(words, kOptions);
+  if (args.Has("--help")) {
+    std::fputs(kUsage.data(), stdout);
+    return kExitOk;
+  }
+  if (args.positionals.size() != 1) {
+    throw UsageError("expected one FILE.3mf, got " + std::to_string(args.positionals.size()) +
+                     " file names");
+  }
+  const std::string& path = args.positionals[0];
+  const std::vector<uint8_t> key = ReadKey(args);
+  const FileBytes package = ReadFileBytes(path);
+  if (!LooksLikeZip(package.text())) {
+    FailInFile(path, "not a 3MF package: no ZIP end record found");
+  }
+  const WatermarkResult result = DetectWatermark(package.bytes(), key);
+  PrintResult(result);
+  return result.has_l1_payload ? kExitOk : kExitNoPayload;
+}
+
+}  // namespace ovelund_3mf::cli

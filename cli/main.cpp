@@ -1,0 +1,80 @@
+// ovelund-3mf: converts meshes to 3MF packages and reads their watermarks back.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arg_parser.hpp"
+#include "commands.hpp"
+
+namespace {
+
+using namespace ovelund_3mf::cli;
+
+constexpr std::string_view kUsage =
+    R"(Usage: ovelund-3mf COMMAND [arguments]
+
+Commands:
+  convert INPUT OUTPUT.3mf   convert an STL, OBJ or PLY mesh into a 3MF package
+  detect FILE.3mf            show the package marker and watermark payload
+  example-mesh OUT.stl       write a small sample mesh (a torus)
+
+Run 'ovelund-3mf COMMAND --help' for the options of a command.
+  -h, --help                 show this help
+  --version                  show the version
+)";
+
+using Command = int (*)(std::span<const std::string>);
+
+Command FindCommand(std::string_view name) {
+  if (name == "convert") return RunConvert;
+  if (name == "detect") return RunDetect;
+  if (name == "example-mesh") return RunExampleMesh;
+  return nullptr;
+}
+
+void PrintError(const char* what) { std::fprintf(stderr, "ovelund-3mf: error: %s\n", what); }
+
+int RunCommand(std::string_view name, Command command, std::span<const std::string> args) {
+  try {
+    return command(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "ovelund-3mf %.*s: %s\nTry 'ovelund-3mf %.*s --help'.\n",
+                 static_cast<int>(name.size()), name.data(), e.what(),
+                 static_cast<int>(name.size()), name.data());
+  } catch (const std::bad_alloc&) {
+    PrintError("out of memory");
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+  }
+  return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    std::fputs(kUsage.data(), stderr);
+    return kExitError;
+  }
+  const std::string& name = words[0];
+  if (name == "-h" || name == "--help" || name == "help") {
+    std::fputs(kUsage.data(), stdout);
+    return kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("ovelund-3mf %s\n", OVELUND_3MF_VERSION);
+    return kExitOk;
+  }
+  const Command command = FindCommand(name);
+  if (command == nullptr) {
+    std::fprintf(stderr, "ovelund-3mf: unknown command '%s'\nTry 'ovelund-3mf --help'.\n",
+                 name.c_str());
+    return kExitError;
+  }
+  return RunCommand(name, command, std::span<const std::string>(words).subspan(1));
+}

@@ -1,0 +1,69 @@
+// Format detection and the common end of every read: filtering and the empty check.
+#include "mesh_reader.hpp"
+
+#include <string>
+
+#include "file_bytes.hpp"
+#include "obj_reader.hpp"
+#include "ply_header.hpp"
+#include "ply_reader.hpp"
+#include "read_error.hpp"
+#include "stl_reader.hpp"
+#include "text_scan.hpp"
+#include "triangle_filter.hpp"
+
+namespace ovelund_3mf::cli {
+namespace {
+
+ImportedMesh Parse(std::string_view data, MeshFormat format, std::string_view file,
+                   const ReadProgress& progress) {
+  switch (format) {
+    case MeshFormat::Stl:
+      return ReadStl(data, file, progress);
+    case MeshFormat::Obj:
+      return ReadObj(data, file, progress);
+    case MeshFormat::Ply:
+      return ReadPly(data, file, progress);
+  }
+  FailInFile(file, "unknown mesh format");
+}
+
+}  // namespace
+
+std::optional<MeshFormat> FormatFromExtension(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  if (EqualsNoCase(extension, ".stl")) return MeshFormat::Stl;
+  if (EqualsNoCase(extension, ".obj")) return MeshFormat::Obj;
+  if (EqualsNoCase(extension, ".ply")) return MeshFormat::Ply;
+  return std::nullopt;
+}
+
+MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
+  if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
+  if (HasPlyMagic(data)) return MeshFormat::Ply;
+  if (LooksLikeStl(data)) return MeshFormat::Stl;
+  FailInFile(path.string(),
+             "unknown mesh format: expected a .stl, .obj or .ply file, or STL or PLY content");
+}
+
+ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view file,
+                      const ReadProgress& progress) {
+  ImportedMesh result = Parse(data, format, file, progress);
+  const size_t read = result.mesh.triangles.size();
+  if (read == 0) FailInFile(file, "no triangles found");
+  result.dropped_triangles = DropUnusableTriangles(result.mesh);
+  if (result.mesh.triangles.empty()) {
+    FailInFile(file, "none of the " + std::to_string(read) +
+                         " triangles can be written: each repeats a vertex or points outside "
+                         "the vertex list");
+  }
+  return result;
+}
+
+ImportedMesh ReadMeshFile(const std::filesystem::path& path, const ReadProgress& loading,
+                          const ReadProgress& parsing) {
+  const FileBytes file = ReadFileBytes(path, loading);
+  return ReadMesh(file.text(), DetectFormat(path, file.text()), path.string(), parsing);
+}
+
+}  // namespace ovelund_3mf::cli

@@ -1,0 +1,30 @@
+// Reading a mesh file of any supported format, ready to write as one 3MF object.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "imported_mesh.hpp"
+
+namespace ovelund_3mf::cli {
+
+// The format named by a ".stl", ".obj" or ".ply" extension, in any case.
+std::optional<MeshFormat> FormatFromExtension(const std::filesystem::path& path);
+
+// The format of `data`: by the extension of `path`, else by content (the PLY
+// magic line, a binary STL size, or a text starting with "solid").
+// Throws ReadError when neither tells.
+MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data);
+
+// Parses `data` as `format`, then drops the triangles that repeat a vertex
+// index or point outside the vertex list. Throws ReadError when no triangle is
+// left.
+ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view file,
+                      const ReadProgress& progress = {});
+
+// Loads and reads a file; `loading` follows the file read, `parsing` the parse.
+ImportedMesh ReadMeshFile(const std::filesystem::path& path, const ReadProgress& loading = {},
+                          const ReadProgress& parsing = {});
+
+}  // namespace ovelund_3mf::cli

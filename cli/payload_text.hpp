@@ -1,0 +1,17 @@
+// Showing a watermark payload: as text when it is printable UTF-8, else as hex.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ovelund_3mf::cli {
+
+// True for well-formed UTF-8 (no overlong forms, surrogates or code points
+// past U+10FFFF) without control characters (C0, DEL, C1). Empty is true.
+bool IsPrintableUtf8(std::span<const uint8_t> bytes);
+
+// Lower-case hex digits, two per byte, no separators.
+std::string HexOf(std::span<const uint8_t> bytes);
+
+}  // namespace ovelund_3mf::cli

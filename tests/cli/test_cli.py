@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the ovelund-3mf tool: conversions of every input format,
+the convert/detect round trip with a watermark, exit statuses, error messages,
+and that a failed or interrupted conversion leaves no file behind."""
+
+import argparse
+import os
+import pty
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+
+TOOL = None
+WORK = None
+
+TETRA_POINTS = [(0, 0, 0), (10, 0, 0), (0, 10, 0), (0, 0, 10)]
+TETRA_FACES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
+
+
+def run(*args, cwd=None):
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
+
+
+def tetra_stl_ascii():
+    lines = ["solid t"]
+    for face in TETRA_FACES:
+        lines += ["facet normal 0 0 0", "outer loop"]
+        lines += ["vertex %g %g %g" % TETRA_POINTS[i] for i in face]
+        lines += ["endloop", "endfacet"]
+    return ("\n".join(lines + ["endsolid t"]) + "\n").encode()
+
+
+def tetra_stl_binary():
+    out = b" " * 80 + struct.pack("<I", len(TETRA_FACES))
+    for face in TETRA_FACES:
+        out += struct.pack("<3f", 0, 0, 0)
+        for i in face:
+            out += struct.pack("<3f", *TETRA_POINTS[i])
+        out += b"\0\0"
+    return out
+
+
+def tetra_obj():
+    text = "".join("v %g %g %g\n" % p for p in TETRA_POINTS)
+    text += "".join("f %d/1 %d/1 %d/1\n" % tuple(i + 1 for i in f) for f in TETRA_FACES)
+    return text.encode()
+
+
+def tetra_ply(encoding):
+    header = ("ply\nformat %s 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+              "property float z\nelement face 4\nproperty list uchar int vertex_indices\n"
+              "end_header\n" % encoding).encode()
+    if encoding == "ascii":
+        body = "".join("%g %g %g\n" % p for p in TETRA_POINTS)
+        body += "".join("3 %d %d %d\n" % f for f in TETRA_FACES)
+        return header + body.encode()
+    order = "<" if encoding == "binary_little_endian" else ">"
+    body = b"".join(struct.pack(order + "3f", *p) for p in TETRA_POINTS)
+    body += b"".join(struct.pack(order + "B3i", 3, *f) for f in TETRA_FACES)
+    return header + body
+
+
+def model_xml(package, name="3D/3dmodel.model"):
+    with zipfile.ZipFile(package) as z:
+        return z.read(name).decode()
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = os.path.join(WORK, self.id().split(".")[-1])
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def example_mesh(self, name="torus.stl", *options):
+        result = run("example-mesh", self.path(name), *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.path(name)
+
+    def assertNoOutput(self, directory=None):
+        left = sorted(f for f in os.listdir(directory or self.dir) if ".3mf" in f)
+        self.assertEqual(left, [], "files left behind")
+
+
+class RoundTrip(ToolTest):
+    def test_convert_then_detect_with_the_key(self):
+        mesh = self.example_mesh()
+        key = self.write("key.bin", b"not on the command line")
+        out = self.path("sub/dir/torus.3mf")
+        result = run("convert", mesh, out, "--payload", "build 42", "--key-file", key)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout + result.stderr, "", "quiet when not on a terminal")
+
+        found = run("detect", out, "--key-file", key)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertEqual(found.stdout.splitlines(), [
+            "marker: present", "payload: present", "payload text: build 42",
+            "payload bytes: 8", "truncated: no"])
+
+        for args in ([], ["--key-file", self.write("other.bin", b"another key")]):
+            absent = run("detect", out, *args)
+            self.assertEqual(absent.returncode, 1, absent.stderr)
+            self.assertEqual(absent.stdout.splitlines(), ["marker: present", "payload: absent"])
+
+    def test_binary_payload_is_shown_in_hex(self):
+        mesh = self.example_mesh()
+        payload = self.write("payload.bin", b"\x00\xffab\n")
+        key = self.write("key", b"k")
+        out = self.path("t.3mf")
+        self.assertEqual(run("convert", mesh, out, "--payload-file", payload, "--key-file", key,
+                             "--repetition", "5").returncode, 0)
+        found = run("detect", out, "--key-file", key)
+        self.assertEqual(found.returncode, 0)
+        self.assertIn("payload hex: 00ff61620a\n", found.stdout)
+
+    def test_small_mesh_truncates_the_payload_and_says_so(self):
+        mesh = self.example_mesh("small.stl", "--rings", "10", "--sides", "5")  # 100 triangles
+        out = self.path("small.3mf")
+        result = run("convert", mesh, out, "--payload", "abcde")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("only the first 1 of 5 payload bytes fit", result.stderr)
+        found = run("detect", out)
+        self.assertEqual(found.returncode, 0)
+        self.assertIn("payload text: a\n", found.stdout)
+        self.assertIn("truncated: yes\n", found.stdout)
+
+    def test_package_without_payload(self):
+        out = self.path("plain.3mf")
+        self.assertEqual(run("convert", self.example_mesh(), out).returncode, 0)
+        found = run("detect", out)
+        self.assertEqual(found.returncode, 1)
+        self.assertEqual(found.stdout, "marker: present\npayload: absent\n")
+
+
+class Formats(ToolTest):
+    def test_every_format_gives_the_tetrahedron(self):
+        inputs = {
+            "a.stl": tetra_stl_ascii(), "b.stl": tetra_stl_binary(), "c.obj": tetra_obj(),
+            "d.ply": tetra_ply("ascii"), "e.ply": tetra_ply("binary_little_endian"),
+            "f.ply": tetra_ply("binary_big_endian"), "no_extension": tetra_stl_binary(),
+        }
+        for name, data in inputs.items():
+            with self.subTest(name):
+                out = self.path(name + ".3mf")
+                result = run("convert", self.write(name, data), out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                xml = model_xml(out)
+                self.assertEqual(xml.count("<vertex "), 4)
+                self.assertEqual(xml.count("<triangle "), 4)
+                self.assertIn('name="%s"' % os.path.splitext(name)[0], xml)
+
+    def test_dropped_triangles_are_counted(self):
+        obj = tetra_obj() + b"f 1 1 2\nf 1 2 7\n"
+        out = self.path("t.3mf")
+        result = run("convert", self.write("t.obj", obj), out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("dropped 2 triangles that repeat a vertex or point outside the vertex list",
+                      result.stderr)
+        self.assertEqual(model_xml(out).count("<triangle "), 4)
+
+
+class Options(ToolTest):
+    def convert(self, *options):
+        out = self.path("t.3mf")
+        obj = tetra_obj().replace(b"v 10 0 0\n", b"v 10.123456 0 0\n")
+        result = run("convert", self.write("t.obj", obj), out, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def test_options_reach_the_package(self):
+        def entries(out):
+            with zipfile.ZipFile(out) as z:
+                return {i.filename: i for i in z.infolist()}
+
+        checks = [
+            (["--unit", "inch"], lambda out: self.assertIn('unit="inch"', model_xml(out))),
+            (["--name", "Widget <A>"],
+             lambda out: self.assertIn('name="Widget &lt;A&gt;"', model_xml(out))),
+            (["--compact"], lambda out: self.assertNotIn("\n ", model_xml(out))),
+            (["--precision", "2"], lambda out: self.assertIn('x="10"', model_xml(out))),
+            (["--precision", "5"], lambda out: self.assertIn('x="10.123"', model_xml(out))),
+            (["--store"], lambda out: self.assertEqual(
+                {i.compress_type for i in entries(out).values()}, {zipfile.ZIP_STORED})),
+            (["--level", "9"], lambda out: self.assertEqual(
+                entries(out)["3D/3dmodel.model"].compress_type, zipfile.ZIP_DEFLATED)),
+            (["--production"], lambda out: self.assertIn(
+                "<vertex ", model_xml(out, "3D/Objects/object_1.model"))),
+            (["--production", "--merge-objects"], lambda out: self.assertIn(
+                "3D/Objects/object_1.model", entries(out))),
+        ]
+        for options, check in checks:
+            with self.subTest(" ".join(options)):
+                check(self.convert(*options))
+
+    def test_default_unit_and_indentation(self):
+        xml = model_xml(self.convert())
+        self.assertIn('unit="millimeter"', xml)
+        self.assertIn('x="10.12345', xml)
+        self.assertIn("\n ", xml)
+
+
+class Errors(ToolTest):
+    MALFORMED = [
+        ("bad.stl", b"solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\nendloop\n",
+         r"bad\.stl:5: expected a number, found 'endloop'"),
+        ("cut.stl", tetra_stl_binary()[:-20],
+         r"cut\.stl: binary STL header declares 4 triangles \(284 bytes\), but the file has 264"),
+        ("bad.obj", b"v 0 0 0\nv 1 0 0\nf 1 2\n", r"bad\.obj:3: 'f' needs at least three"),
+        ("bad.ply", tetra_ply("binary_little_endian")[:-30],
+         r"bad\.ply: byte \d+: face 1 lists 3 vertices, more than the rest of the file holds"),
+        ("none.obj", b"# nothing\n", r"none\.obj: no triangles found"),
+        ("scan.xyz", b"1 2 3\n", r"scan\.xyz: unknown mesh format"),
+    ]
+
+    def test_malformed_input_fails_and_leaves_the_target_alone(self):
+        target = self.write("out.3mf", b"previous package")
+        for name, data, message in self.MALFORMED:
+            with self.subTest(name):
+                result = run("convert", self.write(name, data), target, "--payload", "x")
+                self.assertEqual(result.returncode, 2)
+                self.assertRegex(result.stderr, "^ovelund-3mf: error: .*" + message)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"previous package")
+                self.assertEqual([f for f in os.listdir(self.dir) if ".tmp-" in f], [])
+
+    def test_unreadable_files(self):
+        missing = self.path("missing.stl")
+        result = run("convert", missing, self.path("new/out.3mf"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("missing.stl: cannot open: No such file or directory", result.stderr)
+        self.assertFalse(os.path.exists(self.path("new")))
+        result = run("detect", missing)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot open", result.stderr)
+        result = run("detect", self.write("mesh.stl", tetra_stl_binary()))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("not a 3MF package", result.stderr)
+
+    def test_failed_write_leaves_no_temporary_file(self):
+        os.makedirs(self.path("taken.3mf"))
+        result = run("convert", self.write("t.obj", tetra_obj()), self.path("taken.3mf"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot replace", result.stderr)
+        self.assertEqual([f for f in os.listdir(self.dir) if ".tmp-" in f], [])
+
+    def test_usage_errors(self):
+        mesh = self.write("t.obj", tetra_obj())
+        out = self.path("out.3mf")
+        cases = [
+            ([], "Usage: ovelund-3mf COMMAND"),
+            (["frobnicate"], "unknown command 'frobnicate'"),
+            (["convert", mesh], "expected INPUT and OUTPUT.3mf, got 1 file names"),
+            (["convert", mesh, out, "--key", "secret"], "never taken from the command line"),
+            (["convert", mesh, out, "--key=secret"], "never taken from the command line"),
+            (["convert", mesh, out, "--frobnicate"], "unknown option '--frobnicate'"),
+            (["convert", mesh, out, "--unit", "parsec"], "--unit must be micron"),
+            (["convert", mesh, out, "--precision", "0"], "--precision needs a whole number from 1 to 9"),
+            (["convert", mesh, out, "--level", "x"], "--level needs a whole number from 0 to 9"),
+            (["convert", mesh, out, "--store", "--level", "3"], "either --store or --level"),
+            (["convert", mesh, out, "--merge-objects"], "--merge-objects needs --production"),
+            (["convert", mesh, out, "--payload", "a", "--repetition", "2"], "must be 1, 3 or 5"),
+            (["convert", mesh, out, "--key-file", mesh], "need --payload or --payload-file"),
+            (["convert", mesh, out, "--payload", ""], "the watermark payload is empty"),
+            (["convert", mesh, out, "--payload", "a", "--payload-file", mesh], "not both"),
+            (["convert", mesh, out, "--payload", "a", "--payload", "b"], "given twice"),
+            (["convert", mesh, out, "--name"], "option '--name' needs a value"),
+            (["convert", mesh, out, "--payload", "a", "--key-file", self.write("empty", b"")],
+             "the key file is empty"),
+            (["detect"], "expected one FILE.3mf, got 0"),
+            (["detect", out, "--key", "k"], "never taken from the command line"),
+            (["example-mesh", self.path("x.stl"), "--rings", "2"], "--rings needs a whole number"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args)):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+    def test_help_for_every_command(self):
+        for args in (["--help"], ["-h"], ["convert", "--help"], ["detect", "-h"],
+                     ["example-mesh", "--help"]):
+            with self.subTest(" ".join(args)):
+                result = run(*args)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith("Usage: ovelund-3mf"), result.stdout)
+        self.assertIn("--key-file", run("convert", "--help").stdout)
+        self.assertIn("Exit status: 0", run("detect", "--help").stdout)
+
+
+class LongConversion(ToolTest):
+    """A mesh large enough that writing takes a noticeable time."""
+
+    def big_mesh(self):
+        return self.example_mesh("big.stl", "--rings", "1000", "--sides", "400")  # 800,000
+
+    def test_terminal_shows_progress_and_a_summary(self):
+        mesh = self.big_mesh()
+        master, slave = pty.openpty()
+        process = subprocess.Popen([TOOL, "convert", mesh, self.path("big.3mf")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal closes when the tool exits
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        self.assertEqual(process.wait(), 0)
+        self.assertEqual(process.stdout.read(), b"")
+        process.stdout.close()
+        text = shown.decode()
+        self.assertIn("\rovelund-3mf: writing  ", text)
+        self.assertRegex(text, r"ovelund-3mf: wrote \S*big\.3mf: 800000 triangles, 400000 vertices, "
+                               r"[\d.]+ (MB|kB), [\d.]+ s\r?\n")
+
+    def test_interrupted_conversion_leaves_nothing(self):
+        mesh = self.big_mesh()
+        out = self.path("big.3mf")
+        process = subprocess.Popen([TOOL, "convert", mesh, out], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not any(".tmp-" in f for f in os.listdir(self.dir)):
+            self.assertIsNone(process.poll(), "finished before the interrupt could be sent")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(), -signal.SIGINT)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["big.stl"])
+
+
+def main():
+    global TOOL, WORK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work", required=True)
+    args, rest = parser.parse_known_args()
+    TOOL = os.path.abspath(args.tool)
+    WORK = os.path.abspath(args.work)
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
