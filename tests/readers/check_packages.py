@@ -137,17 +137,17 @@ def required(what, present):
 
 # --- ZIP --------------------------------------------------------------------
 
-def check_zip(path, spec, archive):
+def check_zip(path, sample, archive):
     expect(archive.testzip() is None, "testzip reports a damaged entry")
     names = archive.namelist()
-    expect(names == spec["names"], "entries %r, expected %r" % (names, spec["names"]))
-    for name, data in spec.get("bytes", {}).items():
+    expect(names == sample["names"], "entries %r, expected %r" % (names, sample["names"]))
+    for name, data in sample.get("bytes", {}).items():
         expect(archive.read(name) == data, "%s has other bytes than written" % name)
     infos = {info.filename: info for info in archive.infolist()}
-    if spec.get("stored"):
+    if sample.get("stored"):
         for info in infos.values():
             expect(info.compress_type == zipfile.ZIP_STORED, "%s is not stored" % info.filename)
-    for name in spec.get("deflated", []):
+    for name in sample.get("deflated", []):
         expect(infos[name].compress_type == zipfile.ZIP_DEFLATED, "%s is not deflated" % name)
 
 
@@ -280,10 +280,10 @@ def check_production_root(archive, trees):
            "root model relationships %r" % sorted(targets))
 
 
-def check_layout(archive, spec):
-    text = archive.read(next(iter(spec["models"]))).decode("utf-8")
+def check_layout(archive, sample):
+    text = archive.read(next(iter(sample["models"]))).decode("utf-8")
     indented = any(line.startswith(" ") for line in text.splitlines())
-    expect(indented != bool(spec.get("compact")),
+    expect(indented != bool(sample.get("compact")),
            "model part is %s" % ("indented" if indented else "not indented"))
 
 
@@ -323,23 +323,23 @@ def check_schema(archive, schema, workdir, production):
         expect(result.returncode == 0, "%s fails the core schema:\n%s" % (name, result.stderr[-3000:]))
 
 
-def check_package(path, spec, out_dir, schema, tools):
+def check_package(path, sample, out_dir, schema, tools):
     with zipfile.ZipFile(path) as archive:
-        check_zip(path, spec, archive)
+        check_zip(path, sample, archive)
         if tools["unzip"]:
             check_unzip(path)
         trees = parse_all(archive)
         check_opc(archive, trees)
-        for name, expected in spec["models"].items():
+        for name, expected in sample["models"].items():
             check_model_part(name, trees[name], expected)
-        if spec.get("production"):
+        if sample.get("production"):
             check_production_root(archive, trees)
-        check_layout(archive, spec)
-        if "rotation_of" in spec:
-            check_rotations(archive, os.path.join(out_dir, spec["rotation_of"]))
+        check_layout(archive, sample)
+        if "rotation_of" in sample:
+            check_rotations(archive, os.path.join(out_dir, sample["rotation_of"]))
         if schema:
             with tempfile.TemporaryDirectory() as workdir:
-                check_schema(archive, schema, workdir, spec.get("production", False))
+                check_schema(archive, schema, workdir, sample.get("production", False))
 
 
 def main():
@@ -363,9 +363,9 @@ def main():
     subprocess.run([args.writer, args.out], check=True, stdout=subprocess.DEVNULL)
 
     failures = 0
-    for file, spec in SAMPLES.items():
+    for file, sample in SAMPLES.items():
         try:
-            check_package(os.path.join(args.out, file), spec, args.out,
+            check_package(os.path.join(args.out, file), sample, args.out,
                           schema if schema_ok else None, tools)
             print("ok   %s" % file)
         except (Failure, zipfile.BadZipFile, KeyError, ValueError, TypeError) as error:
