@@ -8,7 +8,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   unzip libxml2-utils
 )
-PIP_PACKAGES=(numpy pytest "nanobind>=3.0,<4" "scikit-build-core>=0.10")
+PIP_PACKAGES=(numpy pytest "nanobind>=3.0,<4" "scikit-build-core>=0.10" "lib3mf==2.5.0")
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
