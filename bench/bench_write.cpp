@@ -1,15 +1,21 @@
-// Write benchmark: a deterministic grid surface written to memory and to a file.
+// Write benchmark: a grid surface written to memory and to a file, against one zlib level-1 stream.
 //
-// Usage: bench_write [--reps N] [TRIANGLES...]   (default sizes 100000 1000000 4000000)
+// Usage: bench_write [--reps N] [TRIANGLES...]   (default sizes 100000 1000000 2000000 4000000)
 //
-// For every size it reports the median wall time of WriteToBuffer and of
-// WriteToFile with default options, triangles per second, model XML megabytes
-// per second, the package size, and the peak memory each call added on top of
-// what the process held before it (the mesh itself is not counted).
+// For every size it reports, as medians of N runs: the wall time of
+// WriteToBuffer and of WriteToFile with default options and their triangles
+// per second; the time one zlib level-1 raw deflate stream needs for the same
+// model XML (fed in 64 KiB pieces, as a single-stream writer would) and the
+// ratio write time / zlib time, whose goal is at most 0.5; the package size;
+// and the peak memory each write added on top of what the process held before
+// it, which already includes the mesh, against the goal of 64 MiB.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ovelund_3mf/ovelund_3mf.hpp"
@@ -27,6 +34,9 @@ namespace {
 
 using namespace ovelund_3mf;
 namespace fs = std::filesystem;
+
+constexpr double kMemoryGoalMiB = 64;
+constexpr double kRatioGoal = 0.5;
 
 // A cols x rows grid of quads with a deterministic wavy height: 2 * cols * rows
 // triangles (at least `triangles`) and about half as many vertices.
@@ -102,52 +112,98 @@ Measurement Measure(int reps, const std::function<void()>& run) {
   return m;
 }
 
-uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint32_t v = 0;
+uint64_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint64_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + i];
   return v;
 }
 
-// Uncompressed size of the model part, read from the package's central directory.
-double ModelXmlBytes(const std::vector<uint8_t>& zip) {
+// The model XML: the data of the root model part of a package written with
+// Store, found through the central directory (packages under 4 GiB).
+std::vector<uint8_t> ModelXml(const Document& doc) {
+  WriteOptions store;
+  store.compression = WriteOptions::Compression::Store;
+  const std::vector<uint8_t> zip = WriteToBuffer(doc, store);
   const size_t end = zip.size() - 22;
   size_t at = Le(zip, end + 16, 4);
-  for (uint32_t n = Le(zip, end + 10, 2); n > 0; --n) {
-    const uint32_t name_len = Le(zip, at + 28, 2);
+  for (uint64_t n = Le(zip, end + 10, 2); n > 0; --n) {
+    const size_t name_len = Le(zip, at + 28, 2);
     const std::string name(zip.begin() + at + 46, zip.begin() + at + 46 + name_len);
-    if (name == "3D/3dmodel.model") return Le(zip, at + 24, 4);
+    if (name == "3D/3dmodel.model") {
+      const size_t size = Le(zip, at + 24, 4);
+      const size_t local = Le(zip, at + 42, 4);
+      const size_t data = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
+      return std::vector<uint8_t>(zip.begin() + data, zip.begin() + data + size);
+    }
     at += 46 + name_len + Le(zip, at + 30, 2) + Le(zip, at + 32, 2);
   }
-  return 0;
+  std::fprintf(stderr, "bench_write: no model part found\n");
+  std::exit(1);
+}
+
+// One zlib level-1 raw deflate stream over `text`, fed in 64 KiB pieces and
+// drained through a 16 KiB buffer; returns the compressed size.
+size_t ZlibSingleStream(const std::vector<uint8_t>& text) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::array<uint8_t, 16384> out;
+  size_t produced = 0;
+  const auto drain = [&](int flush) {
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      produced += out.size() - stream.avail_out;
+    } while (stream.avail_out == 0);
+  };
+  for (size_t pos = 0; pos < text.size(); pos += 65536) {
+    stream.next_in = const_cast<Bytef*>(text.data() + pos);
+    stream.avail_in = static_cast<uInt>(std::min<size_t>(65536, text.size() - pos));
+    drain(Z_NO_FLUSH);
+  }
+  stream.avail_in = 0;
+  drain(Z_FINISH);
+  deflateEnd(&stream);
+  return produced;
+}
+
+std::string Peak(const Measurement& m, double subtract_mib = 0) {
+  if (m.peak_extra_mib < 0) return "n/a";
+  char text[64];
+  const double mib = m.peak_extra_mib - subtract_mib;
+  std::snprintf(text, sizeof text, "%6.1f MiB (%s)", mib,
+                mib <= kMemoryGoalMiB ? "within 64" : "OVER 64");
+  return text;
 }
 
 void BenchSize(size_t requested, int reps, const fs::path& dir) {
   const Document doc = GridDocument(requested);
   const MeshView& mesh = doc.objects[0].mesh;
   const double tris = static_cast<double>(mesh.triangles.size());
+  const double mesh_mib =
+      (mesh.vertices.size_bytes() + mesh.triangles.size_bytes()) / (1024.0 * 1024.0);
 
-  std::vector<uint8_t> package = WriteToBuffer(doc);
-  const double xml_mb = ModelXmlBytes(package) / 1e6;
-  const double package_mb = package.size() / 1e6;
-  package = {};
-  package.shrink_to_fit();
-
-  const Measurement buffer = Measure(reps, [&] { (void)WriteToBuffer(doc); });
   const fs::path target = dir / "bench.3mf";
+  const Measurement buffer = Measure(reps, [&] { (void)WriteToBuffer(doc); });
   const Measurement file = Measure(reps, [&] { WriteToFile(target, doc); });
+  const double package_mib = fs::file_size(target) / (1024.0 * 1024.0);
 
-  const auto peak = [](const Measurement& m) {
-    if (m.peak_extra_mib < 0) return std::string("n/a");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", m.peak_extra_mib);
-    return std::string(text);
-  };
-  std::printf("%9zu tri %9zu vtx | XML %8.1f MB, package %7.1f MB\n", mesh.triangles.size(),
-              mesh.vertices.size(), xml_mb, package_mb);
-  for (const auto& [label, m] : {std::pair{"buffer", buffer}, std::pair{"file  ", file}}) {
-    std::printf("    %s  median %8.3f s  %7.2f Mtri/s  %8.1f MB/s XML  peak +%s MiB\n", label,
-                m.median_seconds, tris / m.median_seconds / 1e6, xml_mb / m.median_seconds,
-                peak(m).c_str());
+  const std::vector<uint8_t> xml = ModelXml(doc);
+  size_t zlib_size = 0;
+  const Measurement zlib = Measure(reps, [&] { zlib_size = ZlibSingleStream(xml); });
+
+  std::printf("%9zu triangles, %9zu vertices: mesh arrays %.1f MiB, model XML %.1f MB\n",
+              mesh.triangles.size(), mesh.vertices.size(), mesh_mib, xml.size() / 1e6);
+  std::printf("    zlib-1 single stream  %8.3f s  %7.1f MB/s, %.1f MB\n", zlib.median_seconds,
+              xml.size() / 1e6 / zlib.median_seconds, zlib_size / 1e6);
+  for (const auto& [label, m, extra] :
+       {std::tuple{"buffer", buffer, package_mib}, std::tuple{"file  ", file, 0.0}}) {
+    const double ratio = m.median_seconds / zlib.median_seconds;
+    std::printf("    write to %s       %8.3f s  %7.2f Mtri/s  ratio %.3f (%s)  package %.1f MiB"
+                "  peak +%s\n",
+                label, m.median_seconds, tris / m.median_seconds / 1e6, ratio,
+                ratio <= kRatioGoal ? "goal met" : "GOAL MISSED", package_mib,
+                Peak(m, extra).c_str());
   }
 }
 
@@ -164,15 +220,22 @@ int main(int argc, char** argv) {
       sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
     }
   }
-  if (sizes.empty()) sizes = {100'000, 1'000'000, 4'000'000};
+  if (sizes.empty()) sizes = {100'000, 1'000'000, 2'000'000, 4'000'000};
+
+  // Large blocks come from mmap and go back to the system when freed, so the
+  // resident memory before each measurement holds no heap left over from the
+  // one before (glibc would otherwise raise this threshold as blocks are freed).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
   const fs::path dir = fs::temp_directory_path() / ("ovelund_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::printf("bench_write: default options (Auto compression, level 1, pretty XML), %d reps,\n"
-              "median wall time. 'peak +' is the highest resident memory during the calls\n"
-              "minus the resident memory before them (VmHWM after resetting it, minus VmRSS),\n"
-              "so the mesh is not counted; the buffer figure includes the package itself.\n\n",
-              reps);
+  std::printf(
+      "bench_write: default options (Auto compression, level 1, pretty XML), medians of %d runs.\n"
+      "ratio = write time / zlib-1 single-stream time over the same model XML (goal <= %.1f).\n"
+      "peak + = highest resident memory during the writes minus the resident memory before\n"
+      "them (the mesh is already counted there); for the buffer the package itself is\n"
+      "subtracted too. Goal: at most %.0f MiB.\n\n",
+      reps, kRatioGoal, kMemoryGoalMiB);
   try {
     for (size_t size : sizes) BenchSize(size, reps, dir);
   } catch (const std::exception& e) {

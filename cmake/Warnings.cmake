@@ -6,6 +6,11 @@ endif()
 
 function(ovelund_3mf_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(OVELUND_3MF_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis misfires inside libstdc++ (<regex>, std::function)
+    # once sanitizer instrumentation is added.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(OVELUND_3MF_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,12 +1,12 @@
-// Compression side of the ZIP writer: raw deflate for whole and streamed entries, CRC-32.
+// Compression side of the ZIP writer: whole entries in one zlib call, streamed ones in blocks.
 #include "package/deflate.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 
-#include "ovelund_3mf/errors.hpp"
+#include "package/block_deflate.hpp"
+#include "package/deflate_engines.hpp"
 #include "package/zip_records.hpp"
 #include "package/zip_writer_impl.hpp"
 
@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kMaxZlibLength = std::numeric_limits<uInt>::max();
 constexpr int kRawDeflateWindowBits = -15;
 constexpr int kDefaultMemLevel = 8;
-constexpr size_t kStreamOutputBufferSize = 16384;
 
 bool WantsDeflate(size_t size, const WriteOptions& options) {
   using Compression = WriteOptions::Compression;
@@ -71,46 +70,24 @@ WholeEntryBody CompressWholeEntry(std::span<const uint8_t> data, const WriteOpti
 }
 
 bool StreamingZipWriter::Impl::StartDeflate() {
-  zstream_live = InitRawDeflate(zstream, options.deflate_level);
-  return zstream_live;
+  // Every level that zlib accepts is compressed; the others leave the entry stored.
+  z_stream probe;
+  if (!InitRawDeflate(probe, options.deflate_level)) return false;
+  deflateEnd(&probe);
+  deflater = std::make_unique<BlockDeflater>(
+      EngineForLevel(options.deflate_level),
+      [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
+  return true;
 }
 
 void StreamingZipWriter::Impl::DeflateChunk(const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const size_t piece = std::min(size, kMaxZlibLength);
-    zstream.next_in = ZlibInput(bytes);
-    zstream.avail_in = static_cast<uInt>(piece);
-    FlushDeflate(Z_NO_FLUSH);
-    bytes += piece;
-    size -= piece;
-  }
+  deflater->Append(data, size);
 }
 
 void StreamingZipWriter::Impl::FinishDeflate() {
-  zstream.next_in = nullptr;
-  zstream.avail_in = 0;
-  FlushDeflate(Z_FINISH);
-  EndZstream();
-}
-
-void StreamingZipWriter::Impl::FlushDeflate(int flush) {
-  std::array<uint8_t, kStreamOutputBufferSize> buffer;
-  for (;;) {
-    zstream.next_out = buffer.data();
-    zstream.avail_out = static_cast<uInt>(buffer.size());
-    if (deflate(&zstream, flush) == Z_STREAM_ERROR) throw IOError("zlib deflate stream error");
-    const size_t produced = buffer.size() - zstream.avail_out;
-    if (produced == 0) return;
-    SinkAppend(buffer.data(), produced);
-    if (zstream.avail_out != 0) return;
-  }
-}
-
-void StreamingZipWriter::Impl::EndZstream() {
-  if (!zstream_live) return;
-  deflateEnd(&zstream);
-  zstream_live = false;
+  deflater->Finish();
+  crc = deflater->Crc();
+  deflater.reset();
 }
 
 }  // namespace ovelund_3mf::detail

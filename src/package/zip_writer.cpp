@@ -22,8 +22,6 @@ StreamingZipWriter::Impl::Impl(const WriteOptions& writer_options) : options(wri
   dos_date = stamp.date;
 }
 
-StreamingZipWriter::Impl::~Impl() { EndZstream(); }
-
 void StreamingZipWriter::Impl::SinkAppend(const void* data, size_t size) {
   const auto* chars = static_cast<const char*>(data);
   const auto length = static_cast<std::streamsize>(size);
@@ -115,11 +113,11 @@ void StreamingZipWriter::WriteChunk(const void* data, size_t size) {
   Impl& s = *impl_;
   if (!s.in_entry) throw InputError("Not in a streaming entry");
   if (size == 0) return;
-  s.crc = UpdateCrc32(s.crc, data, size);
   s.uncompressed_size += size;
   if (s.deflating) {
     s.DeflateChunk(data, size);
   } else {
+    s.crc = UpdateCrc32(s.crc, data, size);
     s.SinkAppend(data, size);
   }
 }

@@ -1,16 +1,16 @@
 // The private state of StreamingZipWriter, shared by its record side and its deflate side.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ovelund_3mf/write_options.hpp"
+#include "package/block_deflate.hpp"
 #include "package/zip_records.hpp"
 #include "package/zip_writer.hpp"
 
@@ -34,12 +34,10 @@ struct StreamingZipWriter::Impl {
   uint64_t local_header_offset = 0;
   uint64_t data_start = 0;
   uint64_t uncompressed_size = 0;
-  uint32_t crc = 0;
-  z_stream zstream{};
-  bool zstream_live = false;
+  uint32_t crc = 0;  // of a stored entry; a deflated one takes its CRC from the deflater
+  std::unique_ptr<BlockDeflater> deflater;  // the compressor of the open deflated entry
 
   explicit Impl(const WriteOptions& writer_options);
-  ~Impl();
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -49,15 +47,13 @@ struct StreamingZipWriter::Impl {
   void WriteCentralDirectory();
 
   // Deflate side of streamed entries (deflate.cpp).
-  // Starts the compressor of the open entry; false leaves the entry stored.
+  // Starts the compressor of the open entry; false, when zlib refuses the
+  // level, leaves the entry stored.
   bool StartDeflate();
-  // Compresses one chunk and appends whatever the compressor emits.
+  // Hands one chunk to the compressor, which passes compressed blocks to the sink.
   void DeflateChunk(const void* data, size_t size);
-  // Finishes the compressed stream and ends the compressor.
+  // Closes the compressed stream, takes its CRC-32 and ends the compressor.
   void FinishDeflate();
-  // Runs the compressor with zlib flush mode `flush` until it has nothing more to emit.
-  void FlushDeflate(int flush);
-  void EndZstream();
 };
 
 }  // namespace ovelund_3mf::detail

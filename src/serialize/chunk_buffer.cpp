@@ -14,6 +14,12 @@ ModelChunkBuffer::ModelChunkBuffer(const ModelChunkSink& sink)
 
 void ModelChunkBuffer::Append(std::string_view text) {
   while (!text.empty()) {
+    if (fill_ == 0 && text.size() >= kModelChunkBytes) {
+      // A whole chunk of long text goes to the sink without the copy.
+      sink_(text.data(), kModelChunkBytes);
+      text.remove_prefix(kModelChunkBytes);
+      continue;
+    }
     const size_t take = std::min(text.size(), kModelChunkBytes - fill_);
     std::memcpy(data_.get() + fill_, text.data(), take);
     fill_ += take;

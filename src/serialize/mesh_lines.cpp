@@ -1,20 +1,24 @@
 // Rendering of one vertex line and one triangle line of a model part.
 #include "serialize/mesh_lines.hpp"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstring>
 
+#include "serialize/decimal_digits.hpp"
 #include "serialize/model_xml.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
-char* Put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
-
-char* PutUint32(char* out, uint32_t value) {
-  return std::to_chars(out, out + kMaxUint32Chars, value).ptr;
+char* Put(char* out, std::string_view text) {
+  // The empty indentation of compact output may have no data pointer at all,
+  // and memcpy must not be handed a null source even for zero bytes.
+  if (text.empty()) return out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
+
+char* PutUint32(char* out, uint32_t value) { return WriteUint32(out, value); }
 
 char* PutFloat(char* out, float value, int precision) {
   return out + FormatFloat(out, value, precision);

@@ -1,46 +1,60 @@
 // Writing a mesh's vertex and triangle lists, on OpenMP threads when they are long.
 #include "serialize/mesh_lists.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "serialize/model_xml.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
-// Expected bytes per rendered line, for sizing the per-thread texts.
-constexpr size_t kVertexLineEstimate = 80;
-constexpr size_t kTriangleLineEstimate = 100;
+// The parallel path renders a long list in rounds of this many lines, each
+// round cut into pieces that the threads take one at a time: the text held at
+// once stays a few MiB whatever the list's length, and a thread slowed down
+// by other work on the machine does not hold the round up.
+constexpr size_t kRoundLines = 65'536;
+constexpr size_t kRoundPieces = 16;
 
-struct Block {
+struct Range {
   size_t begin;
   size_t end;
 };
 
-// Worker `worker` of `team`: the static block schedule over `count` items.
-Block StaticBlock(size_t count, size_t team, size_t worker) {
-  const size_t quotient = count / team;
-  const size_t remainder = count % team;
-  const size_t begin = worker * quotient + std::min(worker, remainder);
-  return {begin, begin + quotient + (worker < remainder ? 1 : 0)};
+// Piece `piece` of the round that starts at `begin` and holds `lines` lines.
+Range PieceOfRound(size_t begin, size_t lines, size_t piece) {
+  const size_t quotient = lines / kRoundPieces;
+  const size_t remainder = lines % kRoundPieces;
+  const size_t first = begin + piece * quotient + std::min(piece, remainder);
+  return {first, first + quotient + (piece < remainder ? 1 : 0)};
 }
 
-// Renders lines [begin, end) into `text`; `render(line, i)` writes line i at
-// `line` and returns its end.
-template <size_t kMaxLine, class Render>
-void RenderBlock(std::string& text, Block block, const Render& render) {
-  std::array<char, kMaxLine> line;
-  for (size_t i = block.begin; i < block.end; ++i) {
-    const char* end = render(line.data(), i);
-    text.append(line.data(), static_cast<size_t>(end - line.data()));
+// The text of one piece, rendered in place: room for every line at its
+// longest, of which only the part written is ever touched.
+class PieceText {
+ public:
+  explicit PieceText(size_t capacity)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)) {}
+  std::string_view View() const { return {data_.get(), size_}; }
+
+  // Renders lines [begin, end) after a reset; `render(line, i)` writes line i
+  // at `line` and returns its end.
+  template <class Render>
+  void RenderLines(Range range, const Render& render) {
+    char* end = data_.get();
+    for (size_t i = range.begin; i < range.end; ++i) end = render(end, i);
+    size_ = static_cast<size_t>(end - data_.get());
   }
-}
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 template <size_t kMaxLine, class Render>
 void WriteLinesSerial(ModelChunkBuffer& out, size_t count, const Render& render) {
@@ -50,45 +64,40 @@ void WriteLinesSerial(ModelChunkBuffer& out, size_t count, const Render& render)
   }
 }
 
-// Each worker renders one block into its own text; the texts then go out in
-// worker order, which is item order. A worker's failure is kept and the
-// lowest worker's is rethrown here, after the region.
+// Renders each round's pieces on the OpenMP threads into texts of their own,
+// then passes the texts on in piece order, which is line order. A failure is
+// kept per piece; the first piece's failure is rethrown here, after the
+// region, and no further round starts.
 template <size_t kMaxLine, class Render>
-void WriteLinesParallel(ModelChunkBuffer& out, size_t count, size_t line_estimate,
-                        const Render& render) {
-  const size_t slots = static_cast<size_t>(std::max(omp_get_max_threads(), 1));
-  std::vector<std::string> texts(slots);
-  for (std::string& text : texts) text.reserve((count / slots + 1) * line_estimate);
-  std::vector<std::exception_ptr> failures(slots);
+void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& render) {
+  constexpr size_t kPieceCapacity = (kRoundLines / kRoundPieces + 1) * kMaxLine;
+  std::vector<PieceText> texts;
+  texts.reserve(kRoundPieces);
+  for (size_t piece = 0; piece < kRoundPieces; ++piece) texts.emplace_back(kPieceCapacity);
+  std::vector<std::exception_ptr> failures(kRoundPieces);
 
-#pragma omp parallel
-  {
-    // A team is never larger than the maximum thread count; the clamp keeps
-    // every item covered even if it were.
-    const size_t team = std::min(static_cast<size_t>(omp_get_num_threads()), slots);
-    const size_t worker = static_cast<size_t>(omp_get_thread_num());
-    if (worker < team) {
+  for (size_t begin = 0; begin < count;) {
+    const size_t lines = std::min(kRoundLines, count - begin);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (size_t piece = 0; piece < kRoundPieces; ++piece) {
       try {
-        RenderBlock<kMaxLine>(texts[worker], StaticBlock(count, team, worker), render);
+        texts[piece].RenderLines(PieceOfRound(begin, lines, piece), render);
       } catch (...) {
-        failures[worker] = std::current_exception();
+        failures[piece] = std::current_exception();
       }
     }
-  }
-
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  for (std::string& text : texts) {
-    out.Append(text);
-    std::string().swap(text);
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (const PieceText& text : texts) out.Append(text.View());
+    begin += lines;
   }
 }
 
 template <size_t kMaxLine, class Render>
-void WriteLines(ModelChunkBuffer& out, size_t count, size_t line_estimate, const Render& render) {
-  if (count > kParallelSerializeThreshold) {
-    WriteLinesParallel<kMaxLine>(out, count, line_estimate, render);
+void WriteLines(ModelChunkBuffer& out, size_t count, const Render& render) {
+  if (count > kParallelSerializeThreshold && ParallelAllowed()) {
+    WriteLinesParallel<kMaxLine>(out, count, render);
   } else {
     WriteLinesSerial<kMaxLine>(out, count, render);
   }
@@ -101,7 +110,7 @@ void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
   const auto render = [&](char* line, size_t i) {
     return RenderVertexLine(line, indent, vertices[i], precision);
   };
-  WriteLines<kMaxVertexLineBytes>(out, vertices.size(), kVertexLineEstimate, render);
+  WriteLines<kMaxVertexLineBytes>(out, vertices.size(), render);
 }
 
 void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
@@ -113,7 +122,7 @@ void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string
     const size_t row = TriangleRotationRow(triangle, rotation, i);
     return RenderTriangleLine(line, indent, triangle, property, row);
   };
-  WriteLines<kMaxTriangleLineBytes>(out, mesh.triangles.size(), kTriangleLineEstimate, render);
+  WriteLines<kMaxTriangleLineBytes>(out, mesh.triangles.size(), render);
 }
 
 }  // namespace ovelund_3mf::detail

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ovelund_3mf/errors.hpp"
+#include "serialize/float_text.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -38,11 +39,14 @@ void AppendUint32(std::string& out, uint32_t value) {
   out.append(buf, result.ptr);
 }
 
+static_assert(kFastFloatBufferBytes <= kMaxFloatChars);
+
 size_t FormatFloat(char* buf, float value, int precision) {
   // Written as a test of the magnitude so that NaN fails it too.
   if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
     throw InputError("Non-finite float in 3MF serialization");
   }
+  if (const size_t length = FormatFloatFast(buf, value, precision); length != 0) return length;
   const auto result =
       std::to_chars(buf, buf + kMaxFloatChars, value, std::chars_format::general, precision);
   if (result.ec != std::errc()) throw IOError("Failed to format float value");

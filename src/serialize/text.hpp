@@ -21,7 +21,7 @@ void AppendUint32(std::string& out, uint32_t value);
 void AppendFloat(std::string& out, float value, int precision);
 
 // Formats `value` like AppendFloat into `buf`, which has room for kMaxFloatChars
-// bytes; returns the length.
+// bytes; returns the length. Bytes of `buf` past the length may be overwritten.
 size_t FormatFloat(char* buf, float value, int precision);
 
 // Replaces " & ' < > by their entities; every other byte passes unchanged.
