@@ -20,37 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 
 namespace {
 
 using namespace ovelund_3mf;
 
-// A cols x rows grid of quads with a deterministic wavy height: at least
-// `triangles` triangles.
-Mesh GridSurface(size_t triangles) {
-  const uint32_t cols = std::max<uint32_t>(1, static_cast<uint32_t>(std::sqrt(triangles / 2.0)));
-  const uint32_t rows = static_cast<uint32_t>((triangles + 2 * cols - 1) / (2 * cols));
-  Mesh m;
-  m.vertices.reserve(static_cast<size_t>(cols + 1) * (rows + 1));
-  m.triangles.reserve(2 * static_cast<size_t>(cols) * rows);
-  for (uint32_t y = 0; y <= rows; ++y) {
-    for (uint32_t x = 0; x <= cols; ++x) {
-      const uint32_t h = (x * 2654435761u) ^ (y * 40503u);
-      m.vertices.push_back({static_cast<float>(x) * 0.1f, static_cast<float>(y) * 0.1f,
-                            static_cast<float>(h % 1000) * 0.001f});
-    }
-  }
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < cols; ++x) {
-      const uint32_t a = y * (cols + 1) + x;
-      const uint32_t b = a + cols + 1;
-      m.triangles.push_back({a, a + 1, b + 1});
-      m.triangles.push_back({a, b + 1, b});
-    }
-  }
-  return m;
-}
+using ovelund_3mf::testing::GridSurface;
 
 // A "VmHWM:" or "VmRSS:" line of /proc/self/status, in KiB; -1 when unreadable.
 long StatusKiB(const std::string& key) {

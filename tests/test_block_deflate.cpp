@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "package/block_deflate.hpp"
 #include "package/deflate_engines.hpp"
@@ -181,31 +182,11 @@ TEST(StreamedEntryOfManyBlocks, FollowsTheCompressionRules) {
   }
 }
 
-// A grid surface of cols x rows quads with a wavy height.
-Mesh Grid(uint32_t cols, uint32_t rows) {
-  Mesh mesh;
-  for (uint32_t y = 0; y <= rows; ++y) {
-    for (uint32_t x = 0; x <= cols; ++x) {
-      mesh.vertices.push_back({static_cast<float>(x) * 0.1f, static_cast<float>(y) * 0.1f,
-                               static_cast<float>((x * 2654435761u ^ y * 40503u) % 1000) * 0.001f});
-    }
-  }
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < cols; ++x) {
-      const uint32_t a = y * (cols + 1) + x;
-      const uint32_t b = a + cols + 1;
-      mesh.triangles.push_back({a, a + 1, b + 1});
-      mesh.triangles.push_back({a, b + 1, b});
-    }
-  }
-  return mesh;
-}
-
 Document GridDocument() {
   DocumentBuilder builder;
   // 180,000 triangles: about 16 MB of model text, so two full batches and a
   // partial one, and lists long enough for several rendering rounds.
-  builder.AddBuildItem(builder.AddMeshObject("Grid", Grid(300, 300)));
+  builder.AddBuildItem(builder.AddMeshObject("Grid", ovelund_3mf::testing::GridMesh(300, 300)));
   return builder.Build();
 }
 

@@ -5,6 +5,7 @@ find_program(OVELUND_3MF_UNZIP unzip)
 
 add_executable(write_grid ${CMAKE_CURRENT_SOURCE_DIR}/thread_count/write_grid.cpp)
 target_link_libraries(write_grid PRIVATE ovelund_3mf::ovelund_3mf)
+target_include_directories(write_grid PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 ovelund_3mf_set_warnings(write_grid)
 
 set(OVELUND_3MF_THREAD_COUNT_DIR ${CMAKE_CURRENT_BINARY_DIR}/thread_count)

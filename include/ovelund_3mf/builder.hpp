@@ -71,6 +71,9 @@ class DocumentBuilder {
   Document Build();
 
  private:
+  // Gives `object` the next id and appends it to the pending objects.
+  uint32_t AddObject(Object object);
+
   bool built_ = false;
   Document pending_;
   std::unordered_map<uint32_t, size_t> object_index_;

@@ -49,12 +49,7 @@ uint32_t DocumentBuilder::AddMeshObject(std::string name, MeshView mesh,
   object.mesh = mesh;
   object.pid = pid;
   object.pindex = pindex;
-  pending_.objects.reserve(pending_.objects.size() + 1);
-  object_index_.reserve(object_index_.size() + 1);
-  object.id = NextId();
-  object_index_.emplace(object.id, pending_.objects.size());
-  pending_.objects.push_back(std::move(object));
-  return pending_.objects.back().id;
+  return AddObject(std::move(object));
 }
 
 uint32_t DocumentBuilder::AddComponentObject(std::string name,
@@ -64,6 +59,10 @@ uint32_t DocumentBuilder::AddComponentObject(std::string name,
   Object object;
   object.name = std::move(name);
   object.components = std::move(components);
+  return AddObject(std::move(object));
+}
+
+uint32_t DocumentBuilder::AddObject(Object object) {
   pending_.objects.reserve(pending_.objects.size() + 1);
   object_index_.reserve(object_index_.size() + 1);
   object.id = NextId();
