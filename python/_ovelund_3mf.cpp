@@ -6,9 +6,12 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +51,113 @@ nb::bytes VectorToBytes(const std::vector<uint8_t>& data) {
 std::span<const uint8_t> BytesView(const nb::bytes& data) {
   return {static_cast<const uint8_t*>(data.data()), data.size()};
 }
+
+// ---------------------------------------------------------------------------
+// Documents being written
+//
+// The write functions read the document in place without the interpreter
+// lock. Python can still reach the document's records through the items of
+// its list properties (and the records nested in them), so every binding that
+// changes a record first checks that the record does not lie in a document a
+// write is reading, and refuses the change if it does. Several writes of one
+// document may run at once: they only read. The registry is only touched with
+// the interpreter lock held.
+// ---------------------------------------------------------------------------
+
+constexpr const char* kBeingWrittenMessage =
+    "Document is being written: it cannot be changed until the write returns";
+
+// The memory of one document that Python can change: the document itself and
+// the storage of every vector whose items the bindings hand out.
+class DocumentStorage {
+ public:
+  explicit DocumentStorage(const o3::Document& doc) {
+    Add(&doc, sizeof(doc));
+    AddVector(doc.metadata);
+    AddVector(doc.custom_namespaces);
+    AddVector(doc.base_material_groups);
+    for (const o3::BaseMaterialGroup& group : doc.base_material_groups) {
+      AddVector(group.materials);
+    }
+    AddVector(doc.objects);
+    for (const o3::Object& object : doc.objects) {
+      AddVector(object.components);
+      AddVector(object.metadata);
+    }
+    AddVector(doc.build_items);
+    AddVector(doc.custom_parts);
+    AddVector(doc.custom_relationships);
+    AddVector(doc.custom_content_types);
+    AddVector(doc.production.external_model_metadata);
+    std::sort(ranges_.begin(), ranges_.end());
+  }
+
+  bool Holds(const void* record) const {
+    const auto address = reinterpret_cast<uintptr_t>(record);
+    auto after = std::upper_bound(ranges_.begin(), ranges_.end(), Range{address, UINTPTR_MAX});
+    return after != ranges_.begin() && address < std::prev(after)->second;
+  }
+
+ private:
+  using Range = std::pair<uintptr_t, uintptr_t>;  // [begin, end) addresses
+
+  void Add(const void* begin, size_t bytes) {
+    const auto address = reinterpret_cast<uintptr_t>(begin);
+    ranges_.emplace_back(address, address + bytes);
+  }
+
+  template <class T>
+  void AddVector(const std::vector<T>& items) {
+    if (!items.empty()) {
+      Add(items.data(), items.size() * sizeof(T));
+    }
+  }
+
+  std::vector<Range> ranges_;
+};
+
+// One write in progress. The storage map is made on the first check that
+// needs it, so a write that no change attempt meets costs nothing extra.
+struct WriteInProgress {
+  const o3::Document* doc = nullptr;
+  std::optional<DocumentStorage> storage;
+};
+
+std::list<WriteInProgress>& WritesInProgress() {
+  static auto* writes = new std::list<WriteInProgress>();
+  return *writes;
+}
+
+// Refuses to change `record` while it belongs to a document being written.
+void RequireNotBeingWritten(const void* record) {
+  for (WriteInProgress& write : WritesInProgress()) {
+    if (!write.storage) {
+      write.storage.emplace(*write.doc);
+    }
+    if (write.storage->Holds(record)) {
+      throw o3::InputError(kBeingWrittenMessage);
+    }
+  }
+}
+
+// Marks `doc` as being written for the lifetime of the scope. Create it with
+// the interpreter lock held and release the lock inside it, so that the mark
+// is removed only after the lock is taken back.
+class WritingScope {
+ public:
+  explicit WritingScope(const o3::Document& doc)
+      : entry_(WritesInProgress().insert(WritesInProgress().end(), WriteInProgress{&doc, {}})) {}
+  ~WritingScope() { WritesInProgress().erase(entry_); }
+  WritingScope(const WritingScope&) = delete;
+  WritingScope& operator=(const WritingScope&) = delete;
+
+ private:
+  std::list<WriteInProgress>::iterator entry_;
+};
+
+// A child made by fork has none of its parent's other threads, so no write
+// runs in it: its registry starts empty.
+void ForgetWritesAfterFork() { WritesInProgress().clear(); }
 
 // ---------------------------------------------------------------------------
 // List properties
@@ -168,6 +278,34 @@ void AssignItems(std::vector<T>& items, nb::handle sequence) {
   items = std::move(copies);
 }
 
+// The class and type of a data member pointer.
+template <class>
+struct MemberOf;
+template <class O, class D>
+struct MemberOf<D O::*> {
+  using Owner = O;
+  using Type = D;
+  // How nanobind's own member setter takes the new value.
+  using Argument = std::conditional_t<nb::detail::is_base_caster_v<nb::detail::make_caster<D>>,
+                                      const D&, D&&>;
+};
+
+// Getter and setter of a read-write member property, used in place of
+// nanobind's def_rw so that the setter refuses to change a document being
+// written: .def_prop_rw("x", GetMember<&Vec3f::x>, SetMember<&Vec3f::x>).
+template <auto Member>
+const typename MemberOf<decltype(Member)>::Type& GetMember(
+    const typename MemberOf<decltype(Member)>::Owner& self) {
+  return self.*Member;
+}
+
+template <auto Member>
+void SetMember(typename MemberOf<decltype(Member)>::Owner& self,
+               typename MemberOf<decltype(Member)>::Argument value) {
+  RequireNotBeingWritten(&self);
+  self.*Member = static_cast<typename MemberOf<decltype(Member)>::Argument>(value);
+}
+
 // A read-write list property over the member `Member` of `Owner`.
 template <auto Member, class Owner, class... Extra>
 void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name) {
@@ -175,7 +313,10 @@ void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name) {
   cls.def_prop_rw(
       name,
       [](nb::pointer_and_handle<Owner> self) { return ItemsOf(self.h, self.p->*Member); },
-      [](Owner& self, ItemSequence<T> items) { AssignItems(self.*Member, items); });
+      [](Owner& self, ItemSequence<T> items) {
+        RequireNotBeingWritten(&self);
+        AssignItems(self.*Member, items);
+      });
 }
 
 // A read-only list property over the member `Member` of `Owner`.
@@ -191,7 +332,10 @@ template <auto Member, class Owner, class... Extra>
 void DefBytes(nb::class_<Owner, Extra...>& cls, const char* name) {
   cls.def_prop_rw(
       name, [](const Owner& self) { return VectorToBytes(self.*Member); },
-      [](Owner& self, const nb::bytes& data) { self.*Member = BytesToVector(data); });
+      [](Owner& self, const nb::bytes& data) {
+        RequireNotBeingWritten(&self);
+        self.*Member = BytesToVector(data);
+      });
 }
 
 // A read-only bytes property over the member `Member` of `Owner`.
@@ -303,6 +447,7 @@ o3::Mesh MeshFromArrays(const AnyArray& vertices, const AnyArray& triangles) {
 }
 
 void AppendMesh(o3::Mesh& self, const o3::Mesh& other) {
+  RequireNotBeingWritten(&self);
   if (other.vertices.empty()) {
     return;  // nothing is appended
   }
@@ -319,6 +464,7 @@ void AppendMesh(o3::Mesh& self, const o3::Mesh& other) {
 }
 
 size_t RemoveDegenerateTriangles(o3::Mesh& self) {
+  RequireNotBeingWritten(&self);
   DetachItems(self.triangles, true);
   DetachItems(self.triangle_properties, true);
   return self.RemoveDegenerateTriangles();
@@ -364,9 +510,9 @@ void BindVec3f(nb::module_& m) {
           "__init__",
           [](o3::Vec3f* self, float x, float y, float z) { new (self) o3::Vec3f{x, y, z}; },
           nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f)
-      .def_rw("x", &o3::Vec3f::x)
-      .def_rw("y", &o3::Vec3f::y)
-      .def_rw("z", &o3::Vec3f::z)
+      .def_prop_rw("x", GetMember<&o3::Vec3f::x>, SetMember<&o3::Vec3f::x>)
+      .def_prop_rw("y", GetMember<&o3::Vec3f::y>, SetMember<&o3::Vec3f::y>)
+      .def_prop_rw("z", GetMember<&o3::Vec3f::z>, SetMember<&o3::Vec3f::z>)
       .def("is_finite", &o3::Vec3f::IsFinite)
       .def("__eq__", [](const o3::Vec3f& a, const o3::Vec3f& b) { return a == b; },
            nb::arg("other"))
@@ -382,9 +528,9 @@ void BindIndexTriangle(nb::module_& m) {
             new (self) o3::IndexTriangle{v1, v2, v3};
           },
           nb::arg("v1") = 0, nb::arg("v2") = 0, nb::arg("v3") = 0)
-      .def_rw("v1", &o3::IndexTriangle::v1)
-      .def_rw("v2", &o3::IndexTriangle::v2)
-      .def_rw("v3", &o3::IndexTriangle::v3)
+      .def_prop_rw("v1", GetMember<&o3::IndexTriangle::v1>, SetMember<&o3::IndexTriangle::v1>)
+      .def_prop_rw("v2", GetMember<&o3::IndexTriangle::v2>, SetMember<&o3::IndexTriangle::v2>)
+      .def_prop_rw("v3", GetMember<&o3::IndexTriangle::v3>, SetMember<&o3::IndexTriangle::v3>)
       .def("__eq__",
            [](const o3::IndexTriangle& a, const o3::IndexTriangle& b) { return a == b; },
            nb::arg("other"))
@@ -402,10 +548,10 @@ void BindTriangleProperty(nb::module_& m) {
             new (self) o3::TriangleProperty{pid, p1, p2, p3};
           },
           nb::arg("pid") = 0, nb::arg("p1") = 0, nb::arg("p2") = 0, nb::arg("p3") = 0)
-      .def_rw("pid", &o3::TriangleProperty::pid)
-      .def_rw("p1", &o3::TriangleProperty::p1)
-      .def_rw("p2", &o3::TriangleProperty::p2)
-      .def_rw("p3", &o3::TriangleProperty::p3)
+      .def_prop_rw("pid", GetMember<&o3::TriangleProperty::pid>, SetMember<&o3::TriangleProperty::pid>)
+      .def_prop_rw("p1", GetMember<&o3::TriangleProperty::p1>, SetMember<&o3::TriangleProperty::p1>)
+      .def_prop_rw("p2", GetMember<&o3::TriangleProperty::p2>, SetMember<&o3::TriangleProperty::p2>)
+      .def_prop_rw("p3", GetMember<&o3::TriangleProperty::p3>, SetMember<&o3::TriangleProperty::p3>)
       .def("__eq__",
            [](const o3::TriangleProperty& a, const o3::TriangleProperty& b) { return a == b; },
            nb::arg("other"))
@@ -423,10 +569,10 @@ void BindColor(nb::module_& m) {
             new (self) o3::Color{r, g, b, a};
           },
           nb::arg("r") = 0, nb::arg("g") = 0, nb::arg("b") = 0, nb::arg("a") = 255)
-      .def_rw("r", &o3::Color::r)
-      .def_rw("g", &o3::Color::g)
-      .def_rw("b", &o3::Color::b)
-      .def_rw("a", &o3::Color::a)
+      .def_prop_rw("r", GetMember<&o3::Color::r>, SetMember<&o3::Color::r>)
+      .def_prop_rw("g", GetMember<&o3::Color::g>, SetMember<&o3::Color::g>)
+      .def_prop_rw("b", GetMember<&o3::Color::b>, SetMember<&o3::Color::b>)
+      .def_prop_rw("a", GetMember<&o3::Color::a>, SetMember<&o3::Color::a>)
       .def("to_hex", &o3::Color::ToHex)
       .def_static("from_hex", &o3::Color::FromHex, nb::arg("hex"))
       .def("__eq__", [](const o3::Color& a, const o3::Color& b) { return a == b; },
@@ -440,7 +586,7 @@ void BindColor(nb::module_& m) {
 void BindTransform(nb::module_& m) {
   nb::class_<o3::Transform>(m, "Transform")
       .def(nb::init<>())
-      .def_rw("m", &o3::Transform::m)
+      .def_prop_rw("m", GetMember<&o3::Transform::m>, SetMember<&o3::Transform::m>)
       .def_static("identity", &o3::Transform::Identity)
       .def_static("translation", &o3::Transform::Translation, nb::arg("tx"), nb::arg("ty"),
                   nb::arg("tz"))
@@ -455,8 +601,8 @@ void BindTransform(nb::module_& m) {
 void BindBBox(nb::module_& m) {
   nb::class_<o3::BBox>(m, "BBox")
       .def(nb::init<>())
-      .def_rw("min", &o3::BBox::min)
-      .def_rw("max", &o3::BBox::max)
+      .def_prop_rw("min", GetMember<&o3::BBox::min>, SetMember<&o3::BBox::min>)
+      .def_prop_rw("max", GetMember<&o3::BBox::max>, SetMember<&o3::BBox::max>)
       .def("__repr__", [](const o3::BBox& box) {
         return "BBox(min=(" + Vec3Text(box.min) + "), max=(" + Vec3Text(box.max) + "))";
       });
@@ -505,13 +651,13 @@ void BindMaterials(nb::module_& m) {
             new (self) o3::BaseMaterial{std::move(name), display_color};
           },
           nb::arg("name") = "", nb::arg("display_color") = o3::Color{})
-      .def_rw("name", &o3::BaseMaterial::name)
-      .def_rw("display_color", &o3::BaseMaterial::display_color)
+      .def_prop_rw("name", GetMember<&o3::BaseMaterial::name>, SetMember<&o3::BaseMaterial::name>)
+      .def_prop_rw("display_color", GetMember<&o3::BaseMaterial::display_color>, SetMember<&o3::BaseMaterial::display_color>)
       .def("__repr__",
            [](const o3::BaseMaterial& mat) { return "BaseMaterial('" + mat.name + "')"; });
 
   nb::class_<o3::BaseMaterialGroup> group(m, "BaseMaterialGroup");
-  group.def(nb::init<>()).def_rw("id", &o3::BaseMaterialGroup::id);
+  group.def(nb::init<>()).def_prop_rw("id", GetMember<&o3::BaseMaterialGroup::id>, SetMember<&o3::BaseMaterialGroup::id>);
   DefItemList<&o3::BaseMaterialGroup::materials>(group, "materials");
   group.def("__repr__", [](const o3::BaseMaterialGroup& g) {
     return "BaseMaterialGroup(id=" + std::to_string(g.id) +
@@ -527,9 +673,9 @@ void BindTextRecords(nb::module_& m) {
             new (self) o3::Metadata{std::move(name), std::move(value), std::move(type)};
           },
           nb::arg("name") = "", nb::arg("value") = "", nb::arg("type") = "")
-      .def_rw("name", &o3::Metadata::name)
-      .def_rw("value", &o3::Metadata::value)
-      .def_rw("type", &o3::Metadata::type);
+      .def_prop_rw("name", GetMember<&o3::Metadata::name>, SetMember<&o3::Metadata::name>)
+      .def_prop_rw("value", GetMember<&o3::Metadata::value>, SetMember<&o3::Metadata::value>)
+      .def_prop_rw("type", GetMember<&o3::Metadata::type>, SetMember<&o3::Metadata::type>);
 
   nb::class_<o3::XmlNamespace>(m, "XmlNamespace")
       .def(
@@ -538,8 +684,8 @@ void BindTextRecords(nb::module_& m) {
             new (self) o3::XmlNamespace{std::move(prefix), std::move(uri)};
           },
           nb::arg("prefix") = "", nb::arg("uri") = "")
-      .def_rw("prefix", &o3::XmlNamespace::prefix)
-      .def_rw("uri", &o3::XmlNamespace::uri);
+      .def_prop_rw("prefix", GetMember<&o3::XmlNamespace::prefix>, SetMember<&o3::XmlNamespace::prefix>)
+      .def_prop_rw("uri", GetMember<&o3::XmlNamespace::uri>, SetMember<&o3::XmlNamespace::uri>);
 }
 
 void BindComponent(nb::module_& m) {
@@ -550,8 +696,8 @@ void BindComponent(nb::module_& m) {
             new (self) o3::Component{object_id, transform};
           },
           nb::arg("object_id") = 0, nb::arg("transform") = o3::Transform{})
-      .def_rw("object_id", &o3::Component::object_id)
-      .def_rw("transform", &o3::Component::transform);
+      .def_prop_rw("object_id", GetMember<&o3::Component::object_id>, SetMember<&o3::Component::object_id>)
+      .def_prop_rw("transform", GetMember<&o3::Component::transform>, SetMember<&o3::Component::transform>);
 }
 
 void BindObject(nb::module_& m) {
@@ -580,10 +726,10 @@ void BindBuildItem(nb::module_& m) {
           },
           nb::arg("object_id") = 0, nb::arg("transform") = o3::Transform{},
           nb::arg("partnumber") = "", nb::arg("uuid") = "")
-      .def_rw("object_id", &o3::BuildItem::object_id)
-      .def_rw("transform", &o3::BuildItem::transform)
-      .def_rw("partnumber", &o3::BuildItem::partnumber)
-      .def_rw("uuid", &o3::BuildItem::uuid);
+      .def_prop_rw("object_id", GetMember<&o3::BuildItem::object_id>, SetMember<&o3::BuildItem::object_id>)
+      .def_prop_rw("transform", GetMember<&o3::BuildItem::transform>, SetMember<&o3::BuildItem::transform>)
+      .def_prop_rw("partnumber", GetMember<&o3::BuildItem::partnumber>, SetMember<&o3::BuildItem::partnumber>)
+      .def_prop_rw("uuid", GetMember<&o3::BuildItem::uuid>, SetMember<&o3::BuildItem::uuid>);
 }
 
 void BindPackageRecords(nb::module_& m) {
@@ -595,7 +741,7 @@ void BindPackageRecords(nb::module_& m) {
       },
       nb::arg("data"), nb::arg("content_type"));
   DefBytesRo<&o3::Thumbnail::data>(thumbnail, "data");
-  thumbnail.def_rw("content_type", &o3::Thumbnail::content_type);
+  thumbnail.def_prop_rw("content_type", GetMember<&o3::Thumbnail::content_type>, SetMember<&o3::Thumbnail::content_type>);
 
   nb::class_<o3::CustomPart> part(m, "CustomPart");
   part.def(
@@ -606,8 +752,8 @@ void BindPackageRecords(nb::module_& m) {
                 o3::CustomPart{std::move(path_in_zip), std::move(content_type), BytesToVector(data)};
           },
           nb::arg("path_in_zip"), nb::arg("content_type"), nb::arg("data"))
-      .def_rw("path_in_zip", &o3::CustomPart::path_in_zip)
-      .def_rw("content_type", &o3::CustomPart::content_type);
+      .def_prop_rw("path_in_zip", GetMember<&o3::CustomPart::path_in_zip>, SetMember<&o3::CustomPart::path_in_zip>)
+      .def_prop_rw("content_type", GetMember<&o3::CustomPart::content_type>, SetMember<&o3::CustomPart::content_type>);
   DefBytesRo<&o3::CustomPart::data>(part, "data");
 
   nb::class_<o3::CustomRelationship>(m, "CustomRelationship")
@@ -620,10 +766,10 @@ void BindPackageRecords(nb::module_& m) {
           },
           nb::arg("source_part") = "", nb::arg("id") = "", nb::arg("type") = "",
           nb::arg("target") = "")
-      .def_rw("source_part", &o3::CustomRelationship::source_part)
-      .def_rw("id", &o3::CustomRelationship::id)
-      .def_rw("type", &o3::CustomRelationship::type)
-      .def_rw("target", &o3::CustomRelationship::target);
+      .def_prop_rw("source_part", GetMember<&o3::CustomRelationship::source_part>, SetMember<&o3::CustomRelationship::source_part>)
+      .def_prop_rw("id", GetMember<&o3::CustomRelationship::id>, SetMember<&o3::CustomRelationship::id>)
+      .def_prop_rw("type", GetMember<&o3::CustomRelationship::type>, SetMember<&o3::CustomRelationship::type>)
+      .def_prop_rw("target", GetMember<&o3::CustomRelationship::target>, SetMember<&o3::CustomRelationship::target>);
 
   nb::class_<o3::CustomContentType>(m, "CustomContentType")
       .def(
@@ -632,8 +778,8 @@ void BindPackageRecords(nb::module_& m) {
             new (self) o3::CustomContentType{std::move(extension), std::move(content_type)};
           },
           nb::arg("extension") = "", nb::arg("content_type") = "")
-      .def_rw("extension", &o3::CustomContentType::extension)
-      .def_rw("content_type", &o3::CustomContentType::content_type);
+      .def_prop_rw("extension", GetMember<&o3::CustomContentType::extension>, SetMember<&o3::CustomContentType::extension>)
+      .def_prop_rw("content_type", GetMember<&o3::CustomContentType::content_type>, SetMember<&o3::CustomContentType::content_type>);
 }
 
 void BindDocument(nb::module_& m) {
@@ -681,7 +827,7 @@ void BindWatermark(nb::module_& m) {
       nb::arg("repetition") = 3);
   DefBytes<&o3::WatermarkConfig::payload>(config, "payload");
   DefBytes<&o3::WatermarkConfig::key>(config, "key");
-  config.def_rw("repetition", &o3::WatermarkConfig::repetition)
+  config.def_prop_rw("repetition", GetMember<&o3::WatermarkConfig::repetition>, SetMember<&o3::WatermarkConfig::repetition>)
       .def("__repr__", [](const o3::WatermarkConfig& c) {
         return "WatermarkConfig(payload=" + std::to_string(c.payload.size()) +
                "B, key=" + std::to_string(c.key.size()) +
@@ -715,13 +861,13 @@ void BindWriteOptions(nb::module_& m) {
       .value("Deflate", Options::Compression::Deflate)
       .value("Auto", Options::Compression::Auto);
   options.def(nb::init<>())
-      .def_rw("compression", &Options::compression)
-      .def_rw("compression_threshold", &Options::compression_threshold)
-      .def_rw("deflate_level", &Options::deflate_level)
-      .def_rw("deterministic", &Options::deterministic)
-      .def_rw("compact_xml", &Options::compact_xml)
-      .def_rw("vertex_precision", &Options::vertex_precision)
-      .def_rw("watermark", &Options::watermark);
+      .def_prop_rw("compression", GetMember<&Options::compression>, SetMember<&Options::compression>)
+      .def_prop_rw("compression_threshold", GetMember<&Options::compression_threshold>, SetMember<&Options::compression_threshold>)
+      .def_prop_rw("deflate_level", GetMember<&Options::deflate_level>, SetMember<&Options::deflate_level>)
+      .def_prop_rw("deterministic", GetMember<&Options::deterministic>, SetMember<&Options::deterministic>)
+      .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>)
+      .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>)
+      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>);
 }
 
 void BindBuilderObjects(nb::class_<o3::DocumentBuilder>& builder) {
@@ -885,27 +1031,56 @@ void BindBuilder(nb::module_& m) {
   BindBuilderPackage(builder);
 }
 
+// The write and detection functions run without the interpreter lock. What
+// they read meanwhile is either private to the call (copied options, copied
+// key), immutable (the caller's bytes, kept referenced by the call) or a
+// document marked as being written, which Python cannot change.
+
+nb::bytes WriteToBufferUnlocked(const o3::Document& doc, const o3::WriteOptions& opts) {
+  const o3::WriteOptions options = opts;
+  std::vector<uint8_t> package;
+  {
+    WritingScope writing(doc);
+    nb::gil_scoped_release unlocked;
+    package = o3::WriteToBuffer(doc, options);
+  }
+  return VectorToBytes(package);
+}
+
+void WriteToFileUnlocked(const std::filesystem::path& path, const o3::Document& doc,
+                         const o3::WriteOptions& opts) {
+  const o3::WriteOptions options = opts;
+  WritingScope writing(doc);
+  nb::gil_scoped_release unlocked;
+  o3::WriteToFile(path, doc, options);
+}
+
+o3::WatermarkResult DetectWatermarkUnlocked(const nb::bytes& data, const nb::bytes& key) {
+  const std::vector<uint8_t> key_bytes = BytesToVector(key);
+  const std::span<const uint8_t> package = BytesView(data);
+  nb::gil_scoped_release unlocked;
+  return o3::DetectWatermark(package, key_bytes);
+}
+
+bool HasL2SignatureUnlocked(const nb::bytes& data) {
+  const std::span<const uint8_t> package = BytesView(data);
+  nb::gil_scoped_release unlocked;
+  return o3::HasL2Signature(package);
+}
+
 void BindFunctions(nb::module_& m) {
-  m.def(
-      "write_to_buffer",
-      [](const o3::Document& doc, const o3::WriteOptions& opts) {
-        return VectorToBytes(o3::WriteToBuffer(doc, opts));
-      },
-      nb::arg("doc"), nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
-  m.def(
-      "write_to_file",
-      [](const std::filesystem::path& path, const o3::Document& doc,
-         const o3::WriteOptions& opts) { o3::WriteToFile(path, doc, opts); },
-      nb::arg("path"), nb::arg("doc"), nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
-  m.def(
-      "detect_watermark",
-      [](const nb::bytes& data, const nb::bytes& key) {
-        return o3::DetectWatermark(BytesView(data), BytesToVector(key));
-      },
-      nb::arg("data"), nb::arg("key") = nb::bytes(""));
-  m.def(
-      "has_l2_signature", [](const nb::bytes& data) { return o3::HasL2Signature(BytesView(data)); },
-      nb::arg("data"));
+  m.def("write_to_buffer", &WriteToBufferUnlocked, nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def("write_to_file", &WriteToFileUnlocked, nb::arg("path"), nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
+        nb::arg("key") = nb::bytes(""));
+  m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
+}
+
+void RegisterForkHandler() {
+  nb::module_::import_("os").attr("register_at_fork")(
+      nb::arg("after_in_child") = nb::cpp_function(&ForgetWritesAfterFork));
 }
 
 }  // namespace
@@ -933,4 +1108,5 @@ NB_MODULE(_ovelund_3mf, m) {
   BindWriteOptions(m);
   BindBuilder(m);
   BindFunctions(m);
+  RegisterForkHandler();
 }
