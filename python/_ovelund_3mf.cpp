@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,12 +118,13 @@ class DocumentStorage {
 // One write in progress. The storage map is made on the first check that
 // needs it, so a write that no change attempt meets costs nothing extra.
 struct WriteInProgress {
+  uint64_t serial = 0;
   const o3::Document* doc = nullptr;
   std::optional<DocumentStorage> storage;
 };
 
-std::list<WriteInProgress>& WritesInProgress() {
-  static auto* writes = new std::list<WriteInProgress>();
+std::vector<WriteInProgress>& WritesInProgress() {
+  static auto* writes = new std::vector<WriteInProgress>();
   return *writes;
 }
 
@@ -145,14 +145,23 @@ void RequireNotBeingWritten(const void* record) {
 // is removed only after the lock is taken back.
 class WritingScope {
  public:
-  explicit WritingScope(const o3::Document& doc)
-      : entry_(WritesInProgress().insert(WritesInProgress().end(), WriteInProgress{&doc, {}})) {}
-  ~WritingScope() { WritesInProgress().erase(entry_); }
+  explicit WritingScope(const o3::Document& doc) : serial_(NextSerial()) {
+    WritesInProgress().push_back(WriteInProgress{serial_, &doc, std::nullopt});
+  }
+  ~WritingScope() {
+    std::erase_if(WritesInProgress(),
+                  [this](const WriteInProgress& write) { return write.serial == serial_; });
+  }
   WritingScope(const WritingScope&) = delete;
   WritingScope& operator=(const WritingScope&) = delete;
 
  private:
-  std::list<WriteInProgress>::iterator entry_;
+  static uint64_t NextSerial() {
+    static uint64_t last = 0;
+    return ++last;
+  }
+
+  uint64_t serial_;
 };
 
 // A child made by fork has none of its parent's other threads, so no write
