@@ -12,96 +12,155 @@ namespace ovelund_3mf {
 namespace detail {
 namespace {
 
+// A model part's central record, found again through its position.
 struct ModelPart {
+  uint64_t record;        // position of the central record
+  uint64_t local_offset;  // the local entry it names
   uint32_t order;
-  const ZipEntry* entry;
 };
 
-// Model entries in reading order; entries with equal keys keep directory order.
-std::vector<ModelPart> ModelPartsInOrder(const std::vector<ZipEntry>& entries) {
+// Model parts in reading order: by order key, then by directory position.
+// Counted first so that the list is allocated once, at its final size.
+std::vector<ModelPart> ModelPartsInOrder(const ZipDirectory& directory) {
+  size_t count = 0;
+  directory.ForEach([&](const ZipRecord& r, uint64_t) { count += ModelPartOrder(r.name).has_value(); });
   std::vector<ModelPart> parts;
-  for (const ZipEntry& entry : entries) {
-    if (const std::optional<uint32_t> order = ModelPartOrder(entry.name)) {
-      parts.push_back({*order, &entry});
+  parts.reserve(count);
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    if (const std::optional<uint32_t> order = ModelPartOrder(r.name)) {
+      parts.push_back({position, r.local_header_offset, *order});
     }
-  }
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const ModelPart& a, const ModelPart& b) { return a.order < b.order; });
+  });
+  std::sort(parts.begin(), parts.end(), [](const ModelPart& a, const ModelPart& b) {
+    return a.order != b.order ? a.order < b.order : a.record < b.record;
+  });
   return parts;
 }
 
-// Feeds text to the scanner and turns each finished triangle into its rotation.
-class RotationCollector {
- public:
-  explicit RotationCollector(std::vector<uint8_t>& values) : values_(values) {}
-
-  void Feed(std::string_view text) {
-    scanner_.Feed(text, triangles_);
-    Drain();
-  }
-  void Finish() {
-    scanner_.Finish(triangles_);
-    Drain();
-  }
-
- private:
-  void Drain() {
-    for (const IndexTriangle& t : triangles_) {
-      values_.push_back(static_cast<uint8_t>(RotationOf(t.v1, t.v2, t.v3)));
+// For each part in reading order: true when an earlier part names the same
+// local entry, which is then not read again.
+std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts) {
+  std::vector<uint32_t> by_entry(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) by_entry[i] = static_cast<uint32_t>(i);
+  std::sort(by_entry.begin(), by_entry.end(), [&](uint32_t a, uint32_t b) {
+    return parts[a].local_offset != parts[b].local_offset
+               ? parts[a].local_offset < parts[b].local_offset
+               : a < b;
+  });
+  std::vector<bool> repeated(parts.size(), false);
+  for (size_t i = 1; i < by_entry.size(); ++i) {
+    if (parts[by_entry[i]].local_offset == parts[by_entry[i - 1]].local_offset) {
+      repeated[by_entry[i]] = true;
     }
-    triangles_.clear();
   }
-
-  std::vector<uint8_t>& values_;
-  TriangleStreamScanner scanner_;
-  std::vector<IndexTriangle> triangles_;
-};
-
-constexpr uint64_t kLargestPlainSize = 0xFFFFFFFF;
-constexpr size_t kStoredPiece = 256 * 1024;
+  return repeated;
+}
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Appends the rotation of every triangle of one model part. False when the
-// part is damaged or unsupported; `values` may then hold a partial tail.
-bool ReadPartRotations(std::span<const uint8_t> data, const ZipEntry& entry,
-                       std::vector<uint8_t>& values) {
-  const std::optional<std::span<const uint8_t>> stored = EntryData(data, entry);
-  if (!stored) return false;
-  RotationCollector collector(values);
-  if (entry.method == 0) {
-    if (entry.uncompressed_size != entry.compressed_size) return false;
-    for (size_t pos = 0; pos < stored->size(); pos += kStoredPiece) {
-      collector.Feed(AsText(stored->subspan(pos, std::min(kStoredPiece, stored->size() - pos))));
+// Reads model parts one after another with one inflater and one scanner,
+// turning their triangles into rotation values. The part data it reads adds
+// up to at most the archive's size: a valid archive never reads a byte twice,
+// so only parts that overlap earlier ones (a trick of zip bombs) run out.
+class PartReader {
+ public:
+  PartReader(std::span<const uint8_t> data, std::vector<uint8_t>& values, DetectionWork& work)
+      : data_(data), values_(values), work_(work), budget_(data.size()) {}
+
+  // Appends the rotation of every triangle of one part, up to the cap on
+  // values. False when the part is damaged or unsupported; `values` may then
+  // hold a partial tail.
+  bool Read(const ZipRecord& record) {
+    const std::optional<std::span<const uint8_t>> stored =
+        EntryData(data_, record.local_header_offset, record.compressed_size);
+    if (!stored) return false;
+    ++work_.parts_read;
+    bool complete = false;
+    if (record.method == 0) {
+      complete = ReadStored(*stored, record.uncompressed_size);
+    } else if (record.method == 8) {
+      complete = ReadDeflated(*stored, record.uncompressed_size);
     }
-  } else if (entry.method == 8) {
-    if (entry.compressed_size > kLargestPlainSize || entry.uncompressed_size > kLargestPlainSize) {
+    if (!complete) {
+      scanner_.Finish(triangles_);
+      triangles_.clear();
       return false;
     }
-    const bool complete = InflateRaw(*stored, entry.uncompressed_size,
-                                     [&](std::span<const uint8_t> piece) { collector.Feed(AsText(piece)); });
-    if (!complete) return false;
-  } else {
-    return false;
+    scanner_.Finish(triangles_);
+    Drain();
+    return true;
   }
-  collector.Finish();
-  return true;
-}
 
-// One rotation value per triangle of every readable model part, in reading order.
-std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data) {
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
+ private:
+  static constexpr size_t kStoredPiece = 256 * 1024;
+
+  bool ReadStored(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
+    if (uncompressed_size != stored.size() || stored.size() > budget_) return false;
+    Consume(stored.size());
+    for (size_t pos = 0; pos < stored.size(); pos += kStoredPiece) {
+      Feed(AsText(stored.subspan(pos, std::min(kStoredPiece, stored.size() - pos))));
+    }
+    return true;
+  }
+
+  bool ReadDeflated(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
+    const std::span<const uint8_t> input = stored.first(static_cast<size_t>(std::min<uint64_t>(stored.size(), budget_)));
+    const bool complete = inflater_.Inflate(input, uncompressed_size, [&](std::span<const uint8_t> piece) {
+      work_.bytes_inflated += piece.size();
+      Feed(AsText(piece));
+    });
+    Consume(inflater_.consumed());
+    return complete;
+  }
+
+  void Consume(uint64_t bytes) {
+    budget_ -= bytes;
+    work_.bytes_consumed += bytes;
+  }
+
+  void Feed(std::string_view text) {
+    scanner_.Feed(text, triangles_);
+    Drain();
+  }
+
+  // Past the cap the triangles are still scanned, since a part found damaged
+  // later is dropped whole, but their values would never be decoded.
+  void Drain() {
+    for (const IndexTriangle& t : triangles_) {
+      if (values_.size() == kMaxFrameValues) break;
+      values_.push_back(static_cast<uint8_t>(RotationOf(t.v1, t.v2, t.v3)));
+    }
+    triangles_.clear();
+  }
+
+  std::span<const uint8_t> data_;
+  std::vector<uint8_t>& values_;
+  DetectionWork& work_;
+  uint64_t budget_;
+  RawInflater inflater_;
+  TriangleStreamScanner scanner_;
+  std::vector<IndexTriangle> triangles_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work) {
+  DetectionWork unused;
+  const ZipDirectory directory(data);
+  const std::vector<ModelPart> parts = ModelPartsInOrder(directory);
+  const std::vector<bool> repeated = RepeatedEntries(parts);
   std::vector<uint8_t> values;
-  for (const ModelPart& part : ModelPartsInOrder(entries)) {
+  PartReader reader(data, values, work != nullptr ? *work : unused);
+  for (size_t i = 0; i < parts.size() && values.size() < kMaxFrameValues; ++i) {
+    if (repeated[i]) continue;
+    const std::optional<ZipRecord> record = directory.At(parts[i].record);
     const size_t before = values.size();
-    if (!ReadPartRotations(data, *part.entry, values)) values.resize(before);
+    if (!record || !reader.Read(*record)) values.resize(before);
   }
   return values;
 }
-
-}  // namespace
 
 std::optional<uint32_t> ModelPartOrder(std::string_view name) {
   constexpr std::string_view kObjectStem = "3D/Objects/object_";
