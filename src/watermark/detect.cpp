@@ -120,13 +120,16 @@ class PartReader {
     work_.bytes_consumed += bytes;
   }
 
+  // Once the values are complete the rest of the text need not be scanned;
+  // the part is still read to its end, since a part found damaged later is
+  // dropped whole.
   void Feed(std::string_view text) {
+    if (values_.size() == kMaxFrameValues) return;
     scanner_.Feed(text, triangles_);
     Drain();
   }
 
-  // Past the cap the triangles are still scanned, since a part found damaged
-  // later is dropped whole, but their values would never be decoded.
+  // Triangles past the cap would never be decoded.
   void Drain() {
     for (const IndexTriangle& t : triangles_) {
       if (values_.size() == kMaxFrameValues) break;
