@@ -15,8 +15,9 @@
 
 namespace hostile_zip {
 
+// `bytes` little-endian bytes of `value`; past its eighth byte, zeros.
 inline void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
 // Raw deflate of `text` by a fresh stream, ended by `flush` (Z_FULL_FLUSH
