@@ -382,7 +382,8 @@ TEST(DetectWatermark, ReadsADeflatedPartWithZip64Sizes) {
 }
 
 // Records naming a local entry that an earlier part in the reading order
-// names already are passed over: the entry is read once, at its first place.
+// names already are passed over: the entry is read once, at its first place,
+// also when the parts are taken from the directory a few at a time.
 TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
   const std::vector<uint8_t> key = Bytes("key");
   const MarkedModel model(400, Bytes("R"), key);
@@ -403,11 +404,16 @@ TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
     zip.Central("3D/Objects/object_9.model", 8, second.size(), second_size, b);
   }
   const std::vector<uint8_t> data = zip.Finish();
-  DetectionWork work;
-  const std::vector<uint8_t> values = ReadRotations(data, &work);
-  EXPECT_EQ(values.size(), 400u);
-  EXPECT_EQ(work.parts_read, 2u);
-  EXPECT_EQ(work.bytes_inflated, first_size + second_size);
+  const std::vector<uint8_t> expected = ReadRotations(data);
+  for (const size_t per_pass : {kModelPartsPerPass, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
+    SCOPED_TRACE(per_pass);
+    DetectionWork work;
+    const std::vector<uint8_t> values = ReadRotations(data, &work, per_pass);
+    EXPECT_EQ(values.size(), 400u);
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(work.parts_read, 2u);
+    EXPECT_EQ(work.bytes_inflated, first_size + second_size);
+  }
   EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("R"));
 }
 
@@ -453,8 +459,12 @@ TEST(DetectWatermark, ManyPartsThroughOneInflater) {
     }
   }
   const std::vector<uint8_t> data = zip.Build();
-  DetectionWork work;
-  EXPECT_EQ(ReadRotations(data, &work).size(), kParts * kPerPart);
+  const std::vector<uint8_t> expected = ReadRotations(data);
+  EXPECT_EQ(expected.size(), kParts * kPerPart);
+  // Parts taken from the directory in passes keep the same reading order.
+  for (const size_t per_pass : {size_t{1}, size_t{7}, size_t{64}}) {
+    EXPECT_EQ(ReadRotations(data, nullptr, per_pass), expected) << per_pass;
+  }
   EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("many"));
 }
 

@@ -19,27 +19,63 @@ struct ModelPart {
   uint32_t order;
 };
 
-// Model parts in reading order: by order key, then by directory position.
-// Counted first so that the list is allocated once, at its final size.
-std::vector<ModelPart> ModelPartsInOrder(const ZipDirectory& directory) {
-  size_t count = 0;
-  directory.ForEach([&](const ZipRecord& r, uint64_t) { count += ModelPartOrder(r.name).has_value(); });
-  std::vector<ModelPart> parts;
-  parts.reserve(count);
-  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
-    if (const std::optional<uint32_t> order = ModelPartOrder(r.name)) {
-      parts.push_back({position, r.local_header_offset, *order});
-    }
-  });
-  std::sort(parts.begin(), parts.end(), [](const ModelPart& a, const ModelPart& b) {
-    return a.order != b.order ? a.order < b.order : a.record < b.record;
-  });
-  return parts;
+// Reading order: by order key, then by directory position.
+bool ReadsBefore(const ModelPart& a, const ModelPart& b) {
+  return a.order != b.order ? a.order < b.order : a.record < b.record;
 }
 
-// For each part in reading order: true when an earlier part names the same
-// local entry, which is then not read again.
-std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts) {
+// The next model parts in reading order after `after` (all from the first
+// when it is empty), at most `limit` of them, sorted. One pass over the
+// directory with a bounded heap, so the list never grows with the archive.
+std::vector<ModelPart> NextModelParts(const ZipDirectory& directory,
+                                      const std::optional<ModelPart>& after, size_t limit) {
+  std::vector<ModelPart> heap;  // max-heap: the last part in reading order on top
+  heap.reserve(limit);
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    const std::optional<uint32_t> order = ModelPartOrder(r.name);
+    if (!order) return;
+    const ModelPart part{position, r.local_header_offset, *order};
+    if (after && !ReadsBefore(*after, part)) return;
+    if (heap.size() == limit) {
+      if (!ReadsBefore(part, heap.front())) return;
+      std::pop_heap(heap.begin(), heap.end(), ReadsBefore);
+      heap.pop_back();
+    }
+    heap.push_back(part);
+    std::push_heap(heap.begin(), heap.end(), ReadsBefore);
+  });
+  std::sort_heap(heap.begin(), heap.end(), ReadsBefore);
+  return heap;
+}
+
+// Local entries already read, remembered up to a fixed number of them so that
+// the memory stays bounded; past that, the byte budget of PartReader alone
+// bounds what repeated records cost.
+class ReadEntries {
+ public:
+  explicit ReadEntries(size_t capacity) : capacity_(capacity) {}
+
+  bool Contains(uint64_t offset) const {
+    return std::binary_search(offsets_.begin(), offsets_.end(), offset);
+  }
+
+  // Adds the entries of one pass; `offsets` need not be sorted.
+  void Add(std::vector<uint64_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    const size_t room = capacity_ - std::min(capacity_, offsets_.size());
+    offsets.resize(std::min(offsets.size(), room));
+    const auto middle = offsets_.insert(offsets_.end(), offsets.begin(), offsets.end());
+    std::inplace_merge(offsets_.begin(), middle, offsets_.end());
+  }
+
+ private:
+  size_t capacity_;
+  std::vector<uint64_t> offsets_;
+};
+
+// For each part of one pass: true when an earlier part of the pass, or a part
+// of an earlier pass, names the same local entry, which is then not read again.
+std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts, const ReadEntries& read) {
   std::vector<uint32_t> by_entry(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) by_entry[i] = static_cast<uint32_t>(i);
   std::sort(by_entry.begin(), by_entry.end(), [&](uint32_t a, uint32_t b) {
@@ -48,10 +84,10 @@ std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts) {
                : a < b;
   });
   std::vector<bool> repeated(parts.size(), false);
-  for (size_t i = 1; i < by_entry.size(); ++i) {
-    if (parts[by_entry[i]].local_offset == parts[by_entry[i - 1]].local_offset) {
-      repeated[by_entry[i]] = true;
-    }
+  for (size_t i = 0; i < by_entry.size(); ++i) {
+    const uint64_t offset = parts[by_entry[i]].local_offset;
+    repeated[by_entry[i]] = (i > 0 && offset == parts[by_entry[i - 1]].local_offset) ||
+                            read.Contains(offset);
   }
   return repeated;
 }
@@ -149,18 +185,28 @@ class PartReader {
 
 }  // namespace
 
-std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work) {
+std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work,
+                                   size_t parts_per_pass) {
   DetectionWork unused;
   const ZipDirectory directory(data);
-  const std::vector<ModelPart> parts = ModelPartsInOrder(directory);
-  const std::vector<bool> repeated = RepeatedEntries(parts);
   std::vector<uint8_t> values;
   PartReader reader(data, values, work != nullptr ? *work : unused);
-  for (size_t i = 0; i < parts.size() && values.size() < kMaxFrameValues; ++i) {
-    if (repeated[i]) continue;
-    const std::optional<ZipRecord> record = directory.At(parts[i].record);
-    const size_t before = values.size();
-    if (!record || !reader.Read(*record)) values.resize(before);
+  ReadEntries read(kRememberedEntries);
+  std::optional<ModelPart> last;
+  while (values.size() < kMaxFrameValues) {
+    const std::vector<ModelPart> parts = NextModelParts(directory, last, parts_per_pass);
+    if (parts.empty()) break;
+    const std::vector<bool> repeated = RepeatedEntries(parts, read);
+    std::vector<uint64_t> offsets;
+    for (size_t i = 0; i < parts.size() && values.size() < kMaxFrameValues; ++i) {
+      if (repeated[i]) continue;
+      offsets.push_back(parts[i].local_offset);
+      const std::optional<ZipRecord> record = directory.At(parts[i].record);
+      const size_t before = values.size();
+      if (!record || !reader.Read(*record)) values.resize(before);
+    }
+    read.Add(std::move(offsets));
+    last = parts.back();
   }
   return values;
 }
