@@ -41,7 +41,7 @@ wait
 # shellcheck disable=SC2086
 $CXX $CXXFLAGS -fsanitize=fuzzer "$HERE/fuzz_detect.cpp" "${objects[@]}" -lisal -lz -o "$WORK/fuzz_detect"
 # shellcheck disable=SC2086
-$CXX $CXXFLAGS "$HERE/make_seeds.cpp" "${objects[@]}" -lisal -lz -o "$WORK/make_seeds"
+$CXX $CXXFLAGS -I"$ROOT/tests" "$HERE/make_seeds.cpp" "${objects[@]}" -lisal -lz -o "$WORK/make_seeds"
 
 mkdir -p "$HERE/corpus" "$HERE/artifacts"
 SEEDS="$WORK/seeds"

@@ -1,6 +1,6 @@
 // libFuzzer target: detection over arbitrary bytes must return a consistent
-// result without faults, and the piecewise triangle scanner must agree with
-// the whole-text one.
+// result without faults, reading no more part data than the input holds, and
+// the piecewise triangle scanner must agree with the whole-text one.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ovelund_3mf/watermark.hpp"
+#include "watermark/detect.hpp"
 #include "watermark/triangle_scan.hpp"
 
 namespace {
@@ -28,6 +29,13 @@ void CheckDetection(std::span<const uint8_t> data, const std::vector<uint8_t>& k
   Require(result.payload.size() <= 0xFFFF);
 }
 
+void CheckWorkBound(std::span<const uint8_t> data) {
+  ovelund_3mf::detail::DetectionWork work;
+  const std::vector<uint8_t> values = ovelund_3mf::detail::ReadRotations(data, &work);
+  Require(work.bytes_consumed <= data.size());
+  Require(values.size() <= ovelund_3mf::detail::kMaxFrameValues);
+}
+
 void CheckPiecewiseScan(std::string_view text, size_t piece) {
   using ovelund_3mf::IndexTriangle;
   const std::vector<IndexTriangle> whole = ovelund_3mf::detail::ScanTrianglesFromXml(text);
@@ -44,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   CheckDetection(bytes, kSeedKey);
   CheckDetection(bytes, {});
+  CheckWorkBound(bytes);
   if (size > 0) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckPiecewiseScan(text, 1 + data[0] % 37);

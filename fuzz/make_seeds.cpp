@@ -1,12 +1,14 @@
 // Writes the fuzzer's seed corpus: small packages from the library's writer in
-// every layout and compression mode, with and without a watermark, and a few
-// bare model texts.
+// every layout and compression mode, with and without a watermark, a few
+// bare model texts, and small hostile archives (zip bombs, a tag that never
+// closes, repeated records, many tiny parts, overlapping entries).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 
 namespace {
@@ -84,5 +86,13 @@ int main(int argc, char** argv) {
       "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n<triangle\tv3=\"4\" v1=\"5\" v2=\"6\" "
       "pid=\"1\" p1=\"0\"/>\n<triangle v1=\"4294967299\" v2=\"\" v3=\"1\"/>\n</triangles>\n<triangle v1=\"7\"";
   Save(dir, "triangles.xml", std::vector<uint8_t>(text.begin(), text.end()));
+
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  Save(dir, "hostile_bomb.3mf", hostile_zip::TriangleBomb(kMiB));
+  Save(dir, "hostile_unclosed.3mf", hostile_zip::UnclosedTag(kMiB));
+  Save(dir, "hostile_records.3mf", hostile_zip::RepeatedRecords(kMiB, 40));
+  Save(dir, "hostile_many_records.3mf", hostile_zip::ManyRecordsOneEntry(2000));
+  Save(dir, "hostile_tiny_parts.3mf", hostile_zip::ManyTinyParts(500));
+  Save(dir, "hostile_overlap.3mf", hostile_zip::OverlappingEntries(kMiB, 64));
   return 0;
 }

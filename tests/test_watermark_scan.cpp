@@ -125,14 +125,55 @@ TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
   }
 }
 
-TEST(TriangleStreamScanner, ElementClosingAfterManyPieces) {
-  const std::string open = "<triangle v1=\"1\" v2=\"2\" v3=\"3\"";
+// A triangle tag of exactly `length` bytes from '<' to '>', padded with spaces.
+std::string TagOfLength(size_t length) {
+  const std::string head = "<triangle v1=\"1\" v2=\"2\" v3=\"3\"";
+  return head + std::string(length - head.size() - 2, ' ') + "/>";
+}
+
+// Tags up to the length limit are read; longer ones are skipped as damage and
+// the scan goes on after their '>', whether the text comes whole or in
+// pieces of any size (the stream scanner then holds no more than the limit).
+TEST(TriangleStreamScanner, TagsBeyondTheLengthLimitAreSkipped) {
+  const std::string next = "<triangle v1=\"4\" v2=\"5\" v3=\"6\"/>";
+  struct Case {
+    size_t length;
+    Triangles expected;
+  };
+  const Case cases[] = {
+      {kLongestTriangleTag - 1, {{1, 2, 3}, {4, 5, 6}}},
+      {kLongestTriangleTag, {{1, 2, 3}, {4, 5, 6}}},
+      {kLongestTriangleTag + 1, {{4, 5, 6}}},
+      {3 * kLongestTriangleTag, {{4, 5, 6}}},
+      {1'000'000, {{4, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<triangles>" + TagOfLength(c.length) + next + "</triangles>";
+    EXPECT_EQ(ScanTrianglesFromXml(text), c.expected) << "length " << c.length;
+    for (size_t piece : {1u, 7u, 1000u, 4096u, 1u << 20}) {
+      TriangleStreamScanner scanner;
+      Triangles got;
+      for (size_t pos = 0; pos < text.size(); pos += piece) {
+        scanner.Feed(std::string_view(text).substr(pos, piece), got);
+      }
+      scanner.Finish(got);
+      EXPECT_EQ(got, c.expected) << "length " << c.length << ", pieces of " << piece;
+    }
+  }
+}
+
+// An overlong tag that never closes ends the scan, as an unclosed short one
+// does; the scanner is ready for the next text after Finish.
+TEST(TriangleStreamScanner, OverlongUnclosedTagThenANewText) {
   TriangleStreamScanner scanner;
   Triangles got;
-  scanner.Feed(open, got);
-  for (int i = 0; i < 1000; ++i) scanner.Feed("          ", got);
-  EXPECT_TRUE(got.empty());
-  scanner.Feed("/><triangle v1=\"4\" v2=\"5\" v3=\"6\"/>", got);
+  scanner.Feed("<triangle v1=\"1\" v2=\"2\" v3=\"3\"/><triangle v1=\"7\"", got);
+  for (int i = 0; i < 1000; ++i) scanner.Feed(std::string(100, ' '), got);
+  scanner.Feed("v2=\"8\" v3=\"9\"", got);
+  scanner.Finish(got);
+  EXPECT_EQ(got, (Triangles{{1, 2, 3}}));
+
+  scanner.Feed(" v3=\"0\"/><triangle v1=\"4\" v2=\"5\" v3=\"6\"/>", got);
   scanner.Finish(got);
   EXPECT_EQ(got, (Triangles{{1, 2, 3}, {4, 5, 6}}));
 }

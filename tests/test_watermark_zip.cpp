@@ -9,6 +9,7 @@
 #include "package/l2_marker.hpp"
 #include "watermark/detect.hpp"
 #include "watermark/embed.hpp"
+#include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
 
 namespace ovelund_3mf::detail {
@@ -359,6 +360,112 @@ TEST(DetectWatermark, UnclosedElementOverALargePart) {
   zip.Deflated("3D/3dmodel.model", text);
   const WatermarkResult result = DetectWatermark(zip.Build(), {});
   EXPECT_FALSE(result.has_l1_payload);
+}
+
+// A deflated part of more than 4 GiB, its sizes in ZIP64 fields of both the
+// local header and the central record, with triangles on both sides of the
+// 4 GiB mark: the whole part is read and the payload found.
+TEST(DetectWatermark, ReadsADeflatedPartWithZip64Sizes) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel model(400, Bytes("Z64"), key);
+  const std::string padding(1 << 20, '\n');
+  const hostile_zip::Bomb part =
+      hostile_zip::RepeatedDeflate(model.Xml(0, 200), padding, 4097, model.Xml(200, 200));
+  ASSERT_GT(part.inflated_size, uint64_t{1} << 32);
+  hostile_zip::Archive zip;
+  zip.Entry("3D/3dmodel.model", 8, part.compressed, part.inflated_size);
+  const std::vector<uint8_t> data = zip.Finish();
+  ASSERT_EQ(FindZipEntries(data).at(0).uncompressed_size, part.inflated_size);
+  const WatermarkResult result = DetectWatermark(data, key);
+  EXPECT_TRUE(result.has_l1_payload);
+  EXPECT_EQ(result.payload, Bytes("Z64"));
+}
+
+// Records naming a local entry that an earlier part in the reading order
+// names already are passed over: the entry is read once, at its first place,
+// also when the parts are taken from the directory a few at a time.
+TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel model(400, Bytes("R"), key);
+  const std::vector<uint8_t> first = watermark_test::RawDeflate(model.Xml(0, 150));
+  const std::vector<uint8_t> second = watermark_test::RawDeflate(model.Xml(150, 250));
+  const uint64_t first_size = model.Xml(0, 150).size();
+  const uint64_t second_size = model.Xml(150, 250).size();
+  hostile_zip::Archive zip;
+  const uint64_t a = zip.Local("a", 8, first, first_size);
+  const uint64_t b = zip.Local("b", 8, second, second_size);
+  // Reading order: object 1 (a), object 2 (a again), object 3 (b), then more
+  // records of both under later keys.
+  zip.Central("3D/Objects/object_3.model", 8, second.size(), second_size, b);
+  zip.Central("3D/Objects/object_2.model", 8, first.size(), first_size, a);
+  zip.Central("3D/Objects/object_1.model", 8, first.size(), first_size, a);
+  for (int i = 0; i < 40; ++i) {
+    zip.Central("3D/Objects/object_9.model", 8, first.size(), first_size, a);
+    zip.Central("3D/Objects/object_9.model", 8, second.size(), second_size, b);
+  }
+  const std::vector<uint8_t> data = zip.Finish();
+  const std::vector<uint8_t> expected = ReadRotations(data);
+  for (const size_t per_pass : {kModelPartsPerPass, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
+    SCOPED_TRACE(per_pass);
+    DetectionWork work;
+    const std::vector<uint8_t> values = ReadRotations(data, &work, per_pass);
+    EXPECT_EQ(values.size(), 400u);
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(work.parts_read, 2u);
+    EXPECT_EQ(work.bytes_inflated, first_size + second_size);
+  }
+  EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("R"));
+}
+
+// Local headers stacked over one shared deflate stream: each is a distinct
+// entry, but reading them all would inflate the stream once per header. The
+// part data read never adds up to more than the archive.
+TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
+  constexpr uint64_t kInflated = 64 << 20;
+  const std::vector<uint8_t> data = hostile_zip::OverlappingEntries(kInflated, 64);
+  ASSERT_EQ(FindZipEntries(data).size(), 64u);
+  DetectionWork work;
+  ReadRotations(data, &work);
+  EXPECT_LE(work.bytes_consumed, data.size());
+  EXPECT_GE(work.bytes_inflated, kInflated);  // the first entry is read whole
+  EXPECT_LT(work.bytes_inflated, 2 * kInflated);
+}
+
+// Many parts through one inflater and one scanner, deflated and stored mixed,
+// with damaged parts between them (one stops inside a triangle tag, one is
+// not deflate data at all): every sound part reads as if it were alone.
+TEST(DetectWatermark, ManyPartsThroughOneInflater) {
+  const std::vector<uint8_t> key = Bytes("key");
+  constexpr size_t kParts = 300;
+  constexpr size_t kPerPart = 3;
+  const MarkedModel model(kParts * kPerPart, Bytes("many"), key);
+  HandZip zip;
+  for (size_t i = 0; i < kParts; ++i) {
+    const std::string name = "3D/Objects/object_" + std::to_string(2 * i + 2) + ".model";
+    const std::string xml = model.Xml(i * kPerPart, kPerPart);
+    if (i % 3 == 2) {
+      zip.Stored(name, xml);
+    } else {
+      zip.Deflated(name, xml);
+    }
+    if (i % 50 == 7) {
+      // A part that ends inside a tag whose rest would start the next part.
+      const std::string cut = "<triangles><triangle v1=\"1\" v2=\"2\"";
+      auto& broken = zip.Deflated("3D/Objects/object_" + std::to_string(2 * i + 3) + ".model", cut);
+      broken.stored.resize(broken.stored.size() - 2);
+    }
+    if (i % 50 == 31) {
+      zip.Deflated("3D/Objects/object_" + std::to_string(2 * i + 3) + ".model", xml).stored.assign(20, 0xFF);
+    }
+  }
+  const std::vector<uint8_t> data = zip.Build();
+  const std::vector<uint8_t> expected = ReadRotations(data);
+  EXPECT_EQ(expected.size(), kParts * kPerPart);
+  // Parts taken from the directory in passes keep the same reading order.
+  for (const size_t per_pass : {size_t{1}, size_t{7}, size_t{64}}) {
+    EXPECT_EQ(ReadRotations(data, nullptr, per_pass), expected) << per_pass;
+  }
+  EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("many"));
 }
 
 }  // namespace

@@ -16,9 +16,6 @@ using watermark_impl::kFrameChecksumBytes;
 using watermark_impl::kFrameHeaderBytes;
 using watermark_impl::kFrameOverheadBytes;
 
-// The longest frame any repetition can hold: no bit beyond it is ever read.
-constexpr size_t kMaxFrameBits = 5 * 8 * (kFrameOverheadBytes + watermark_impl::kMaxFramePayload);
-
 // Frame bits read by majority vote over `rep` consecutive unmasked values.
 class FrameReader {
  public:
@@ -94,7 +91,7 @@ std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
   if (truncated != nullptr) *truncated = false;
   if (values.empty()) return {};
 
-  const size_t used = std::min(values.size(), kMaxFrameBits);
+  const size_t used = std::min(values.size(), kMaxFrameValues);
   std::vector<uint8_t> bits = watermark_impl::GenerateKeystream(key, used);
   for (size_t i = 0; i < used; ++i) bits[i] ^= values[i] & 1;
 

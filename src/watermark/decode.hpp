@@ -1,10 +1,18 @@
 // Decoding a watermark frame from the rotation values read back from a package.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "watermark/frame.hpp"
+
 namespace ovelund_3mf::detail {
+
+// The longest frame any repetition can hold, in rotation values: decoding
+// never looks at a value beyond it, so a reader may stop collecting there.
+inline constexpr size_t kMaxFrameValues =
+    5 * 8 * (watermark_impl::kFrameOverheadBytes + watermark_impl::kMaxFramePayload);
 
 // `values` holds one rotation value per triangle in document order (only its
 // low bit counts). Unmasks them with the keystream of `key`, then tries

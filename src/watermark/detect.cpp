@@ -12,96 +12,204 @@ namespace ovelund_3mf {
 namespace detail {
 namespace {
 
+// A model part's central record, found again through its position.
 struct ModelPart {
+  uint64_t record;        // position of the central record
+  uint64_t local_offset;  // the local entry it names
   uint32_t order;
-  const ZipEntry* entry;
 };
 
-// Model entries in reading order; entries with equal keys keep directory order.
-std::vector<ModelPart> ModelPartsInOrder(const std::vector<ZipEntry>& entries) {
-  std::vector<ModelPart> parts;
-  for (const ZipEntry& entry : entries) {
-    if (const std::optional<uint32_t> order = ModelPartOrder(entry.name)) {
-      parts.push_back({*order, &entry});
-    }
-  }
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const ModelPart& a, const ModelPart& b) { return a.order < b.order; });
-  return parts;
+// Reading order: by order key, then by directory position.
+bool ReadsBefore(const ModelPart& a, const ModelPart& b) {
+  return a.order != b.order ? a.order < b.order : a.record < b.record;
 }
 
-// Feeds text to the scanner and turns each finished triangle into its rotation.
-class RotationCollector {
- public:
-  explicit RotationCollector(std::vector<uint8_t>& values) : values_(values) {}
+// The next model parts in reading order after `after` (all from the first
+// when it is empty), at most `limit` of them, sorted. One pass over the
+// directory with a bounded heap, so the list never grows with the archive.
+std::vector<ModelPart> NextModelParts(const ZipDirectory& directory,
+                                      const std::optional<ModelPart>& after, size_t limit) {
+  std::vector<ModelPart> heap;  // max-heap: the last part in reading order on top
+  heap.reserve(limit);
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    const std::optional<uint32_t> order = ModelPartOrder(r.name);
+    if (!order) return;
+    const ModelPart part{position, r.local_header_offset, *order};
+    if (after && !ReadsBefore(*after, part)) return;
+    if (heap.size() == limit) {
+      if (!ReadsBefore(part, heap.front())) return;
+      std::pop_heap(heap.begin(), heap.end(), ReadsBefore);
+      heap.pop_back();
+    }
+    heap.push_back(part);
+    std::push_heap(heap.begin(), heap.end(), ReadsBefore);
+  });
+  std::sort_heap(heap.begin(), heap.end(), ReadsBefore);
+  return heap;
+}
 
-  void Feed(std::string_view text) {
-    scanner_.Feed(text, triangles_);
-    Drain();
+// Local entries already read, remembered up to a fixed number of them so that
+// the memory stays bounded; past that, the byte budget of PartReader alone
+// bounds what repeated records cost.
+class ReadEntries {
+ public:
+  explicit ReadEntries(size_t capacity) : capacity_(capacity) {}
+
+  bool Contains(uint64_t offset) const {
+    return std::binary_search(offsets_.begin(), offsets_.end(), offset);
   }
-  void Finish() {
-    scanner_.Finish(triangles_);
-    Drain();
+
+  // Adds the entries of one pass; `offsets` need not be sorted.
+  void Add(std::vector<uint64_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    const size_t room = capacity_ - std::min(capacity_, offsets_.size());
+    offsets.resize(std::min(offsets.size(), room));
+    const auto middle = offsets_.insert(offsets_.end(), offsets.begin(), offsets.end());
+    std::inplace_merge(offsets_.begin(), middle, offsets_.end());
   }
 
  private:
-  void Drain() {
-    for (const IndexTriangle& t : triangles_) {
-      values_.push_back(static_cast<uint8_t>(RotationOf(t.v1, t.v2, t.v3)));
-    }
-    triangles_.clear();
-  }
-
-  std::vector<uint8_t>& values_;
-  TriangleStreamScanner scanner_;
-  std::vector<IndexTriangle> triangles_;
+  size_t capacity_;
+  std::vector<uint64_t> offsets_;
 };
 
-constexpr uint64_t kLargestPlainSize = 0xFFFFFFFF;
-constexpr size_t kStoredPiece = 256 * 1024;
+// For each part of one pass: true when an earlier part of the pass, or a part
+// of an earlier pass, names the same local entry, which is then not read again.
+std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts, const ReadEntries& read) {
+  std::vector<uint32_t> by_entry(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) by_entry[i] = static_cast<uint32_t>(i);
+  std::sort(by_entry.begin(), by_entry.end(), [&](uint32_t a, uint32_t b) {
+    return parts[a].local_offset != parts[b].local_offset
+               ? parts[a].local_offset < parts[b].local_offset
+               : a < b;
+  });
+  std::vector<bool> repeated(parts.size(), false);
+  for (size_t i = 0; i < by_entry.size(); ++i) {
+    const uint64_t offset = parts[by_entry[i]].local_offset;
+    repeated[by_entry[i]] = (i > 0 && offset == parts[by_entry[i - 1]].local_offset) ||
+                            read.Contains(offset);
+  }
+  return repeated;
+}
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Appends the rotation of every triangle of one model part. False when the
-// part is damaged or unsupported; `values` may then hold a partial tail.
-bool ReadPartRotations(std::span<const uint8_t> data, const ZipEntry& entry,
-                       std::vector<uint8_t>& values) {
-  const std::optional<std::span<const uint8_t>> stored = EntryData(data, entry);
-  if (!stored) return false;
-  RotationCollector collector(values);
-  if (entry.method == 0) {
-    if (entry.uncompressed_size != entry.compressed_size) return false;
-    for (size_t pos = 0; pos < stored->size(); pos += kStoredPiece) {
-      collector.Feed(AsText(stored->subspan(pos, std::min(kStoredPiece, stored->size() - pos))));
+// Reads model parts one after another with one inflater and one scanner,
+// turning their triangles into rotation values. The part data it reads adds
+// up to at most the archive's size: a valid archive never reads a byte twice,
+// so only parts that overlap earlier ones (a trick of zip bombs) run out.
+class PartReader {
+ public:
+  PartReader(std::span<const uint8_t> data, std::vector<uint8_t>& values, DetectionWork& work)
+      : data_(data), values_(values), work_(work), budget_(data.size()) {}
+
+  // Appends the rotation of every triangle of one part, up to the cap on
+  // values. False when the part is damaged or unsupported; `values` may then
+  // hold a partial tail.
+  bool Read(const ZipRecord& record) {
+    const std::optional<std::span<const uint8_t>> stored =
+        EntryData(data_, record.local_header_offset, record.compressed_size);
+    if (!stored) return false;
+    ++work_.parts_read;
+    bool complete = false;
+    if (record.method == 0) {
+      complete = ReadStored(*stored, record.uncompressed_size);
+    } else if (record.method == 8) {
+      complete = ReadDeflated(*stored, record.uncompressed_size);
     }
-  } else if (entry.method == 8) {
-    if (entry.compressed_size > kLargestPlainSize || entry.uncompressed_size > kLargestPlainSize) {
+    if (!complete) {
+      scanner_.Finish(triangles_);
+      triangles_.clear();
       return false;
     }
-    const bool complete = InflateRaw(*stored, entry.uncompressed_size,
-                                     [&](std::span<const uint8_t> piece) { collector.Feed(AsText(piece)); });
-    if (!complete) return false;
-  } else {
-    return false;
+    scanner_.Finish(triangles_);
+    Drain();
+    return true;
   }
-  collector.Finish();
-  return true;
-}
 
-// One rotation value per triangle of every readable model part, in reading order.
-std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data) {
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
+ private:
+  static constexpr size_t kStoredPiece = 256 * 1024;
+
+  bool ReadStored(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
+    if (uncompressed_size != stored.size() || stored.size() > budget_) return false;
+    Consume(stored.size());
+    for (size_t pos = 0; pos < stored.size(); pos += kStoredPiece) {
+      Feed(AsText(stored.subspan(pos, std::min(kStoredPiece, stored.size() - pos))));
+    }
+    return true;
+  }
+
+  bool ReadDeflated(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
+    const std::span<const uint8_t> input = stored.first(static_cast<size_t>(std::min<uint64_t>(stored.size(), budget_)));
+    const bool complete = inflater_.Inflate(input, uncompressed_size, [&](std::span<const uint8_t> piece) {
+      work_.bytes_inflated += piece.size();
+      Feed(AsText(piece));
+    });
+    Consume(inflater_.consumed());
+    return complete;
+  }
+
+  void Consume(uint64_t bytes) {
+    budget_ -= bytes;
+    work_.bytes_consumed += bytes;
+  }
+
+  // Once the values are complete the rest of the text need not be scanned;
+  // the part is still read to its end, since a part found damaged later is
+  // dropped whole.
+  void Feed(std::string_view text) {
+    if (values_.size() == kMaxFrameValues) return;
+    scanner_.Feed(text, triangles_);
+    Drain();
+  }
+
+  // Triangles past the cap would never be decoded.
+  void Drain() {
+    for (const IndexTriangle& t : triangles_) {
+      if (values_.size() == kMaxFrameValues) break;
+      values_.push_back(static_cast<uint8_t>(RotationOf(t.v1, t.v2, t.v3)));
+    }
+    triangles_.clear();
+  }
+
+  std::span<const uint8_t> data_;
+  std::vector<uint8_t>& values_;
+  DetectionWork& work_;
+  uint64_t budget_;
+  RawInflater inflater_;
+  TriangleStreamScanner scanner_;
+  std::vector<IndexTriangle> triangles_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work,
+                                   size_t parts_per_pass) {
+  DetectionWork unused;
+  const ZipDirectory directory(data);
   std::vector<uint8_t> values;
-  for (const ModelPart& part : ModelPartsInOrder(entries)) {
-    const size_t before = values.size();
-    if (!ReadPartRotations(data, *part.entry, values)) values.resize(before);
+  PartReader reader(data, values, work != nullptr ? *work : unused);
+  ReadEntries read(kRememberedEntries);
+  std::optional<ModelPart> last;
+  while (values.size() < kMaxFrameValues) {
+    const std::vector<ModelPart> parts = NextModelParts(directory, last, parts_per_pass);
+    if (parts.empty()) break;
+    const std::vector<bool> repeated = RepeatedEntries(parts, read);
+    std::vector<uint64_t> offsets;
+    for (size_t i = 0; i < parts.size() && values.size() < kMaxFrameValues; ++i) {
+      if (repeated[i]) continue;
+      offsets.push_back(parts[i].local_offset);
+      const std::optional<ZipRecord> record = directory.At(parts[i].record);
+      const size_t before = values.size();
+      if (!record || !reader.Read(*record)) values.resize(before);
+    }
+    read.Add(std::move(offsets));
+    last = parts.back();
   }
   return values;
 }
-
-}  // namespace
 
 std::optional<uint32_t> ModelPartOrder(std::string_view name) {
   constexpr std::string_view kObjectStem = "3D/Objects/object_";

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "watermark/decode.hpp"
 #include "watermark/triangle_scan.hpp"
@@ -15,5 +17,30 @@ namespace ovelund_3mf::detail {
 // "3D/Objects/object_N.model", 0 for any other name under "3D/Objects/"
 // ending in ".model"; empty for names that are not model parts.
 std::optional<uint32_t> ModelPartOrder(std::string_view name);
+
+// What one reading of a package's model parts cost.
+struct DetectionWork {
+  uint64_t parts_read = 0;      // model parts whose data was read (stored or inflated)
+  uint64_t bytes_consumed = 0;  // archive bytes read as part data
+  uint64_t bytes_inflated = 0;  // text bytes the inflater produced
+};
+
+// Model parts taken from the directory in one pass; the memory of the part
+// lists stays near 30 MiB however many records an archive holds.
+inline constexpr size_t kModelPartsPerPass = size_t{1} << 19;
+// Local entries remembered as read, so that later records naming them are
+// passed over.
+inline constexpr size_t kRememberedEntries = size_t{1} << 19;
+
+// One rotation value per triangle of every readable model part, in reading
+// order, up to kMaxFrameValues of them. Parts are taken in passes of
+// `parts_per_pass`. Each local entry is read at most once, at the first place
+// in the reading order that names it (exactly so for the first
+// kRememberedEntries entries read; past them repeats are bounded by the
+// budget alone); the part data read adds up to no more than the size of `data`, so
+// entries whose data overlaps what was read already are passed over. `work`,
+// when given, receives the cost.
+std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work = nullptr,
+                                   size_t parts_per_pass = kModelPartsPerPass);
 
 }  // namespace ovelund_3mf::detail

@@ -73,7 +73,7 @@ ScanStop ScanTags(std::string_view text, bool at_end, std::vector<IndexTriangle>
       if (at_end) return {text.size(), false};
       return {start, true};
     }
-    ParseTriangleTag(text.substr(body, close - body), out);
+    if (close - start < kLongestTriangleTag) ParseTriangleTag(text.substr(body, close - body), out);
     pos = close + 1;
   }
   if (at_end) return {text.size(), false};
@@ -97,14 +97,28 @@ std::span<char> TriangleStreamScanner::Space(size_t min_size) {
   return {buffer_.data() + filled_, buffer_.size() - filled_};
 }
 
+void TriangleStreamScanner::DropOverlongTag() {
+  filled_ = 0;
+  open_tag_ = false;
+  skipping_ = true;
+}
+
 void TriangleStreamScanner::Commit(size_t size, std::vector<IndexTriangle>& out) {
   const char* added = buffer_.data() + filled_;
   filled_ += size;
   // An open start tag has been searched for '>' up to the new bytes already.
-  if (open_tag_ && std::memchr(added, '>', size) == nullptr) return;
+  if (open_tag_ && std::memchr(added, '>', size) == nullptr) {
+    if (filled_ >= kLongestTriangleTag) DropOverlongTag();
+    return;
+  }
 
   const ScanStop stop = ScanTags(std::string_view(buffer_.data(), filled_), false, out);
   open_tag_ = stop.open_tag;
+  if (open_tag_ && filled_ - stop.done >= kLongestTriangleTag) {
+    // Even its '>' in the next byte would make the tag too long.
+    DropOverlongTag();
+    return;
+  }
   if (stop.done == 0) return;
   std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(stop.done),
             buffer_.begin() + static_cast<std::ptrdiff_t>(filled_), buffer_.begin());
@@ -112,15 +126,22 @@ void TriangleStreamScanner::Commit(size_t size, std::vector<IndexTriangle>& out)
 }
 
 void TriangleStreamScanner::Feed(std::string_view piece, std::vector<IndexTriangle>& out) {
+  if (skipping_) {
+    const size_t close = piece.find('>');
+    if (close == std::string_view::npos) return;
+    skipping_ = false;
+    piece.remove_prefix(close + 1);
+  }
   std::span<char> room = Space(piece.size());
   std::copy(piece.begin(), piece.end(), room.begin());
   Commit(piece.size(), out);
 }
 
 void TriangleStreamScanner::Finish(std::vector<IndexTriangle>& out) {
-  ScanTags(std::string_view(buffer_.data(), filled_), true, out);
+  if (!skipping_) ScanTags(std::string_view(buffer_.data(), filled_), true, out);
   filled_ = 0;
   open_tag_ = false;
+  skipping_ = false;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -93,7 +93,7 @@ std::optional<Directory> LocateDirectory(std::span<const uint8_t> data) {
 
 // Sizes and offset from a ZIP64 extended information field, for the 32-bit
 // fields that hold the 0xFFFFFFFF marker.
-void ReadZip64Extra(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipEntry& entry,
+void ReadZip64Extra(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipRecord& entry,
                     uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
   if (raw_uncompressed == kZip64Marker) {
     if (!Fits(pos, 8, end)) return;
@@ -109,7 +109,7 @@ void ReadZip64Extra(std::span<const uint8_t> data, uint64_t pos, uint64_t end, Z
 }
 
 // Walks the extra fields in [pos, end) looking for the ZIP64 field.
-void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipEntry& entry,
+void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipRecord& entry,
                      uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
   while (Fits(pos, 4, end)) {
     const uint16_t id = Read16(data, pos);
@@ -126,11 +126,11 @@ void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, 
 
 // Reads the record at `pos`; empty when it is not a complete record. `next`
 // receives the position of the following record.
-std::optional<ZipEntry> ReadCentralRecord(std::span<const uint8_t> data, uint64_t pos,
-                                          uint64_t end, uint64_t& next) {
+std::optional<ZipRecord> ReadCentralRecord(std::span<const uint8_t> data, uint64_t pos,
+                                           uint64_t end, uint64_t& next) {
   if (!Fits(pos, kCentralHeaderBytes, end)) return std::nullopt;
   if (Read32(data, pos) != kCentralHeaderSignature) return std::nullopt;
-  ZipEntry entry;
+  ZipRecord entry;
   entry.flags = Read16(data, pos + 8);
   entry.method = Read16(data, pos + 10);
   entry.crc32 = Read32(data, pos + 16);
@@ -149,7 +149,7 @@ std::optional<ZipEntry> ReadCentralRecord(std::span<const uint8_t> data, uint64_
   const uint64_t extra = name + name_length;
   if (!Fits(extra, extra_length, end)) return std::nullopt;
   const auto* name_bytes = reinterpret_cast<const char*>(data.data() + name);
-  entry.name.assign(name_bytes, name_length);
+  entry.name = std::string_view(name_bytes, name_length);
   WalkExtraFields(data, extra, extra + extra_length, entry, raw_uncompressed, raw_compressed,
                   raw_offset);
   next = extra + extra_length + comment_length;
@@ -158,65 +158,85 @@ std::optional<ZipEntry> ReadCentralRecord(std::span<const uint8_t> data, uint64_
 
 }  // namespace
 
-std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data) {
+ZipDirectory::ZipDirectory(std::span<const uint8_t> data) : data_(data) {
   const std::optional<Directory> dir = LocateDirectory(data);
-  if (!dir) return {};
-  const uint64_t end = dir->offset + dir->size;
-  // A damaged count cannot make us reserve more than the directory can hold.
-  std::vector<ZipEntry> entries;
-  entries.reserve(static_cast<size_t>(std::min(dir->entries, dir->size / kCentralHeaderBytes)));
-  uint64_t pos = dir->offset;
-  for (uint64_t i = 0; i < dir->entries; ++i) {
+  if (!dir) return;
+  found_ = true;
+  declared_ = dir->entries;
+  offset_ = dir->offset;
+  end_ = dir->offset + dir->size;
+}
+
+void ZipDirectory::ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const {
+  if (!found_) return;
+  uint64_t pos = offset_;
+  for (uint64_t i = 0; i < declared_; ++i) {
     uint64_t next = 0;
-    std::optional<ZipEntry> entry = ReadCentralRecord(data, pos, end, next);
-    if (!entry) break;
-    entries.push_back(std::move(*entry));
+    const std::optional<ZipRecord> record = ReadCentralRecord(data_, pos, end_, next);
+    if (!record) return;
+    visit(*record, pos);
     pos = next;
   }
+}
+
+std::optional<ZipRecord> ZipDirectory::At(uint64_t position) const {
+  if (!found_) return std::nullopt;
+  uint64_t next = 0;
+  return ReadCentralRecord(data_, position, end_, next);
+}
+
+std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data) {
+  const ZipDirectory directory(data);
+  // A damaged count cannot make us reserve more than the directory can hold.
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<size_t>(
+      std::min(directory.declared_records(), directory.size() / kCentralHeaderBytes)));
+  directory.ForEach([&](const ZipRecord& r, uint64_t) {
+    entries.push_back({std::string(r.name), r.method, r.flags, r.crc32, r.compressed_size,
+                       r.uncompressed_size, r.local_header_offset});
+  });
   return entries;
 }
 
 std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
-                                                  const ZipEntry& entry) {
-  const uint64_t offset = entry.local_header_offset;
+                                                  uint64_t local_header_offset,
+                                                  uint64_t compressed_size) {
+  const uint64_t offset = local_header_offset;
   if (!Fits(offset, kLocalHeaderBytes, data.size())) return std::nullopt;
   if (Read32(data, offset) != kLocalHeaderSignature) return std::nullopt;
   const uint64_t start = offset + kLocalHeaderBytes + Read16(data, offset + 26) +
                          Read16(data, offset + 28);
-  if (!Fits(start, entry.compressed_size, data.size())) return std::nullopt;
-  return data.subspan(static_cast<size_t>(start), static_cast<size_t>(entry.compressed_size));
+  if (!Fits(start, compressed_size, data.size())) return std::nullopt;
+  return data.subspan(static_cast<size_t>(start), static_cast<size_t>(compressed_size));
 }
 
 namespace {
-
-// A raw inflate stream, ended when it goes out of scope.
-class RawInflater {
- public:
-  RawInflater() { live_ = inflateInit2(&stream_, -15) == Z_OK; }
-  ~RawInflater() {
-    if (live_) inflateEnd(&stream_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-
-  bool live() const { return live_; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool live_ = false;
-};
-
 constexpr size_t kInflatePiece = 256 * 1024;
-
 }  // namespace
 
-bool InflateRaw(std::span<const uint8_t> compressed, uint64_t expected_size,
-                const InflateSink& sink) {
-  RawInflater inflater;
-  if (!inflater.live()) return false;
-  z_stream& zs = inflater.stream();
-  std::vector<uint8_t> piece(kInflatePiece);
+struct RawInflater::Stream {
+  z_stream zs{};
+  bool live = false;  // initialised: ended with the inflater
+  bool used = false;  // has inflated a stream: reset before the next
+};
+
+RawInflater::RawInflater() : stream_(std::make_unique<Stream>()) {
+  stream_->live = inflateInit2(&stream_->zs, -15) == Z_OK;
+}
+
+RawInflater::~RawInflater() {
+  if (stream_->live) inflateEnd(&stream_->zs);
+}
+
+bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected_size,
+                          const InflateSink& sink) {
+  consumed_ = 0;
+  if (!stream_->live) return false;
+  z_stream& zs = stream_->zs;
+  if (stream_->used && inflateReset(&zs) != Z_OK) return false;
+  stream_->used = true;
+  if (!piece_) piece_ = std::make_unique_for_overwrite<uint8_t[]>(kInflatePiece);
+  zs.avail_in = 0;
   const uint8_t* input = compressed.data();
   uint64_t input_left = compressed.size();
   uint64_t total = 0;
@@ -229,17 +249,24 @@ bool InflateRaw(std::span<const uint8_t> compressed, uint64_t expected_size,
       input += take;
       input_left -= take;
     }
-    zs.next_out = piece.data();
-    zs.avail_out = static_cast<uInt>(piece.size());
+    zs.next_out = piece_.get();
+    zs.avail_out = static_cast<uInt>(kInflatePiece);
     const int status = inflate(&zs, Z_NO_FLUSH);
-    const size_t produced = piece.size() - zs.avail_out;
+    consumed_ = compressed.size() - input_left - zs.avail_in;
+    const size_t produced = kInflatePiece - zs.avail_out;
     total += produced;
     if (total > expected_size) return false;
-    if (produced > 0) sink(std::span<const uint8_t>(piece.data(), produced));
+    if (produced > 0) sink(std::span<const uint8_t>(piece_.get(), produced));
     if (status == Z_STREAM_END) return total == expected_size;
     if (status == Z_BUF_ERROR && zs.avail_in == 0 && input_left == 0) return false;
     if (status != Z_OK && status != Z_BUF_ERROR) return false;
   }
+}
+
+bool InflateRaw(std::span<const uint8_t> compressed, uint64_t expected_size,
+                const InflateSink& sink) {
+  RawInflater inflater;
+  return inflater.Inflate(compressed, expected_size, sink);
 }
 
 }  // namespace ovelund_3mf::detail

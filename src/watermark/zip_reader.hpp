@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovelund_3mf::detail {
@@ -29,19 +31,86 @@ struct ZipEntry {
 // gives the records that fit. Never reads outside `data`.
 std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data);
 
-// The stored bytes of `entry`, located through its local header; empty when
-// the header is missing or the data would run past the end of `data`.
+// One central directory record as read, its name viewing the archive's bytes.
+struct ZipRecord {
+  std::string_view name;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t local_header_offset = 0;
+};
+
+// Walks the central directory of an archive in memory without copying it:
+// records are visited in directory order, each with its position, and can be
+// read again later from that position. Holds nothing but the directory's place.
+class ZipDirectory {
+ public:
+  // Locates the directory; found() is false when there is no usable one.
+  explicit ZipDirectory(std::span<const uint8_t> data);
+
+  bool found() const { return found_; }
+  // The record count the archive declares (records actually read may be fewer).
+  uint64_t declared_records() const { return declared_; }
+  uint64_t size() const { return end_ - offset_; }
+
+  // Calls visit(record, position) for each complete record, in order.
+  void ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const;
+  // The record at a position that ForEach handed out.
+  std::optional<ZipRecord> At(uint64_t position) const;
+
+ private:
+  std::span<const uint8_t> data_;
+  bool found_ = false;
+  uint64_t declared_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t end_ = 0;
+};
+
+// The stored bytes of the entry whose local header is at `local_header_offset`;
+// empty when the header is missing or its `compressed_size` bytes of data
+// would run past the end of `data`.
 std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
-                                                  const ZipEntry& entry);
+                                                  uint64_t local_header_offset,
+                                                  uint64_t compressed_size);
+inline std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
+                                                         const ZipEntry& entry) {
+  return EntryData(data, entry.local_header_offset, entry.compressed_size);
+}
 
 // Receives inflated bytes piece by piece.
 using InflateSink = std::function<void(std::span<const uint8_t>)>;
 
-// Inflates the raw deflate stream in `compressed`, handing its output to `sink`
-// in pieces. True when the stream ends properly after exactly `expected_size`
-// output bytes; false for damaged data, a stream that stops early, or output of
-// another size (inflation stops as soon as it passes `expected_size`). Memory
-// use is one fixed piece buffer, whatever sizes the archive declares.
+// A raw inflate stream and its output buffer, made once and reset for each
+// stream it inflates, so reading many entries costs no set-up per entry.
+class RawInflater {
+ public:
+  RawInflater();
+  ~RawInflater();
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+
+  // Inflates the raw deflate stream in `compressed`, handing its output to
+  // `sink` in pieces. True when the stream ends properly after exactly
+  // `expected_size` output bytes; false for damaged data, a stream that stops
+  // early, or output of another size (inflation stops as soon as it passes
+  // `expected_size`). Memory use is one fixed piece buffer, whatever sizes
+  // the archive declares.
+  bool Inflate(std::span<const uint8_t> compressed, uint64_t expected_size,
+               const InflateSink& sink);
+
+  // Input bytes the last Inflate took from `compressed`.
+  uint64_t consumed() const { return consumed_; }
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<uint8_t[]> piece_;
+  uint64_t consumed_ = 0;
+};
+
+// Inflate with a one-off RawInflater.
 bool InflateRaw(std::span<const uint8_t> compressed, uint64_t expected_size,
                 const InflateSink& sink);
 

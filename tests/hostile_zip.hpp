@@ -1,0 +1,295 @@
+// Builders of hostile packages for detection: zip bombs, a start tag that
+// never closes, many records naming one entry, a million tiny model parts.
+// Shared by the detection tests and the detection benchmark; every archive is
+// built field by field, without the library's writer.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hostile_zip {
+
+// `bytes` little-endian bytes of `value`; past its eighth byte, zeros.
+inline void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
+}
+
+// Raw deflate of `text` by a fresh stream, ended by `flush` (Z_FULL_FLUSH
+// leaves the stream open on a byte boundary, Z_FINISH closes it).
+inline std::vector<uint8_t> DeflateSegment(std::string_view text, int flush) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&zs, flush);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (status != (flush == Z_FINISH ? Z_STREAM_END : Z_OK) || zs.avail_in != 0) {
+    throw std::runtime_error("deflate failed");
+  }
+  return out;
+}
+
+// A raw deflate stream of prefix + unit x repeats + suffix, built without
+// compressing the whole text: each fully flushed segment refers to nothing
+// before it, so the unit's compressed bytes can simply be repeated.
+struct Bomb {
+  std::vector<uint8_t> compressed;
+  uint64_t inflated_size = 0;
+};
+
+inline Bomb RepeatedDeflate(std::string_view prefix, std::string_view unit, uint64_t repeats,
+                            std::string_view suffix) {
+  Bomb bomb;
+  const std::vector<uint8_t> head = DeflateSegment(prefix, Z_FULL_FLUSH);
+  const std::vector<uint8_t> body = DeflateSegment(unit, Z_FULL_FLUSH);
+  const std::vector<uint8_t> tail = DeflateSegment(suffix, Z_FINISH);
+  bomb.compressed.reserve(head.size() + body.size() * repeats + tail.size());
+  bomb.compressed.insert(bomb.compressed.end(), head.begin(), head.end());
+  for (uint64_t i = 0; i < repeats; ++i) {
+    bomb.compressed.insert(bomb.compressed.end(), body.begin(), body.end());
+  }
+  bomb.compressed.insert(bomb.compressed.end(), tail.begin(), tail.end());
+  bomb.inflated_size = prefix.size() + unit.size() * repeats + suffix.size();
+  return bomb;
+}
+
+// An archive written record by record. Local headers go straight into the
+// output; central records are kept apart and appended by Finish. CRCs are 0:
+// detection does not check them.
+class Archive {
+ public:
+  // Adds a local entry; returns its local header offset.
+  uint64_t Local(std::string_view name, uint16_t method, const std::vector<uint8_t>& stored,
+                 uint64_t uncompressed_size) {
+    const uint64_t offset = out_.size();
+    const bool zip64 = NeedsZip64(stored.size(), uncompressed_size);
+    Put(out_, 0x04034b50, 4);
+    Put(out_, zip64 ? 45 : 20, 2);
+    Put(out_, 0, 2);
+    Put(out_, method, 2);
+    Put(out_, 0, 8);  // time, date, CRC
+    Put(out_, zip64 ? 0xFFFFFFFF : stored.size(), 4);
+    Put(out_, zip64 ? 0xFFFFFFFF : uncompressed_size, 4);
+    Put(out_, name.size(), 2);
+    Put(out_, zip64 ? 20 : 0, 2);
+    out_.insert(out_.end(), name.begin(), name.end());
+    if (zip64) {
+      Put(out_, 0x0001, 2);
+      Put(out_, 16, 2);
+      Put(out_, uncompressed_size, 8);
+      Put(out_, stored.size(), 8);
+    }
+    out_.insert(out_.end(), stored.begin(), stored.end());
+    return offset;
+  }
+
+  // Adds a central record naming the local entry at `offset`.
+  void Central(std::string_view name, uint16_t method, uint64_t compressed_size,
+               uint64_t uncompressed_size, uint64_t offset) {
+    const bool zip64 = NeedsZip64(compressed_size, uncompressed_size) || offset >= 0xFFFFFFFF;
+    Put(central_, 0x02014b50, 4);
+    Put(central_, zip64 ? 45 : 20, 2);
+    Put(central_, zip64 ? 45 : 20, 2);
+    Put(central_, 0, 2);
+    Put(central_, method, 2);
+    Put(central_, 0, 8);  // time, date, CRC
+    Put(central_, zip64 ? 0xFFFFFFFF : compressed_size, 4);
+    Put(central_, zip64 ? 0xFFFFFFFF : uncompressed_size, 4);
+    Put(central_, name.size(), 2);
+    Put(central_, zip64 ? 28 : 0, 2);
+    Put(central_, 0, 10);  // comment length, disk, attributes
+    Put(central_, zip64 ? 0xFFFFFFFF : offset, 4);
+    central_.insert(central_.end(), name.begin(), name.end());
+    if (zip64) {
+      Put(central_, 0x0001, 2);
+      Put(central_, 24, 2);
+      Put(central_, uncompressed_size, 8);
+      Put(central_, compressed_size, 8);
+      Put(central_, offset, 8);
+    }
+    ++records_;
+  }
+
+  // A local entry and one central record for it.
+  uint64_t Entry(std::string_view name, uint16_t method, const std::vector<uint8_t>& stored,
+                 uint64_t uncompressed_size) {
+    const uint64_t offset = Local(name, method, stored, uncompressed_size);
+    Central(name, method, stored.size(), uncompressed_size, offset);
+    return offset;
+  }
+
+  // The archive: local entries, the directory, ZIP64 end records, end record.
+  std::vector<uint8_t> Finish() {
+    const uint64_t cd_offset = out_.size();
+    out_.insert(out_.end(), central_.begin(), central_.end());
+    const uint64_t cd_size = central_.size();
+    const uint64_t record = out_.size();
+    Put(out_, 0x06064b50, 4);
+    Put(out_, 44, 8);
+    Put(out_, 45, 2);
+    Put(out_, 45, 2);
+    Put(out_, 0, 8);
+    Put(out_, records_, 8);
+    Put(out_, records_, 8);
+    Put(out_, cd_size, 8);
+    Put(out_, cd_offset, 8);
+    Put(out_, 0x07064b50, 4);
+    Put(out_, 0, 4);
+    Put(out_, record, 8);
+    Put(out_, 1, 4);
+    Put(out_, 0x06054b50, 4);
+    Put(out_, 0, 4);
+    Put(out_, 0xFFFF, 2);
+    Put(out_, 0xFFFF, 2);
+    Put(out_, 0xFFFFFFFF, 4);
+    Put(out_, 0xFFFFFFFF, 4);
+    Put(out_, 0, 2);
+    std::vector<uint8_t> done = std::move(out_);
+    out_.clear();
+    central_.clear();
+    records_ = 0;
+    return done;
+  }
+
+ private:
+  static bool NeedsZip64(uint64_t compressed, uint64_t uncompressed) {
+    return compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF;
+  }
+
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> central_;
+  uint64_t records_ = 0;
+};
+
+constexpr std::string_view kRootModel = "3D/3dmodel.model";
+constexpr std::string_view kTriangleLine = "<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n";
+
+// A whole number of `line`s of about `bytes` bytes.
+inline std::string Lines(std::string_view line, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + line.size());
+  while (text.size() + line.size() <= bytes) text.append(line);
+  return text;
+}
+
+// A model part inflating to about `inflated` bytes of triangle elements.
+inline std::vector<uint8_t> TriangleBomb(uint64_t inflated) {
+  const std::string unit = Lines(kTriangleLine, 1 << 20);
+  const Bomb bomb = RepeatedDeflate("<model><resources><object id=\"1\"><mesh><triangles>\n", unit,
+                                    inflated / unit.size(), "</triangles></mesh></object></resources></model>");
+  Archive zip;
+  zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
+  return zip.Finish();
+}
+
+// A model part whose triangle start tag is followed by `inflated` bytes of
+// spaces and never closes.
+inline std::vector<uint8_t> UnclosedTag(uint64_t inflated) {
+  const std::string unit(1 << 20, ' ');
+  const Bomb bomb = RepeatedDeflate("<model><triangles><triangle ", unit, inflated / unit.size(), "");
+  Archive zip;
+  zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
+  return zip.Finish();
+}
+
+// One deflated model part inflating to about `inflated` bytes of whitespace,
+// named by `records` central records.
+inline std::vector<uint8_t> RepeatedRecords(uint64_t inflated, int records) {
+  const std::string unit(1 << 20, '\n');
+  const Bomb bomb = RepeatedDeflate("<model><triangles>", unit, inflated / unit.size(), "</triangles></model>");
+  Archive zip;
+  const uint64_t offset = zip.Local(kRootModel, 8, bomb.compressed, bomb.inflated_size);
+  for (int i = 0; i < records; ++i) {
+    zip.Central(kRootModel, 8, bomb.compressed.size(), bomb.inflated_size, offset);
+  }
+  return zip.Finish();
+}
+
+// `records` central records of the root model part, all naming one tiny
+// deflated entry (about 62 bytes of directory per record).
+inline std::vector<uint8_t> ManyRecordsOneEntry(uint64_t records) {
+  const std::string text(kTriangleLine);
+  const std::vector<uint8_t> stored = DeflateSegment(text, Z_FINISH);
+  Archive zip;
+  const uint64_t offset = zip.Local(kRootModel, 8, stored, text.size());
+  for (uint64_t i = 0; i < records; ++i) zip.Central(kRootModel, 8, stored.size(), text.size(), offset);
+  return zip.Finish();
+}
+
+// `parts` tiny deflated object parts, each its own local entry and record.
+inline std::vector<uint8_t> ManyTinyParts(uint64_t parts) {
+  const std::string text(kTriangleLine);
+  const std::vector<uint8_t> stored = DeflateSegment(text, Z_FINISH);
+  Archive zip;
+  for (uint64_t i = 0; i < parts; ++i) {
+    zip.Entry("3D/Objects/object_" + std::to_string(i + 1) + ".model", 8, stored, text.size());
+  }
+  return zip.Finish();
+}
+
+// `headers` local headers stacked so that all of their data starts at one
+// shared deflate stream inflating to about `inflated` bytes, each named by
+// one record: distinct entries over the same compressed bytes.
+inline std::vector<uint8_t> OverlappingEntries(uint64_t inflated, uint64_t headers) {
+  const std::string unit(1 << 20, ' ');
+  const Bomb bomb = RepeatedDeflate("<model>", unit, inflated / unit.size(), "</model>");
+  constexpr uint64_t kHeader = 30;
+  std::vector<uint8_t> out;
+  for (uint64_t i = 0; i < headers; ++i) {
+    // No name; the extra field spans the headers after this one.
+    Put(out, 0x04034b50, 4);
+    Put(out, 20, 2);
+    Put(out, 0, 2);
+    Put(out, 8, 2);
+    Put(out, 0, 8);
+    Put(out, bomb.compressed.size(), 4);
+    Put(out, bomb.inflated_size, 4);
+    Put(out, 0, 2);
+    Put(out, kHeader * (headers - 1 - i), 2);
+  }
+  out.insert(out.end(), bomb.compressed.begin(), bomb.compressed.end());
+  // The central directory follows the data.
+  std::vector<uint8_t> central;
+  uint64_t count = 0;
+  for (uint64_t i = 0; i < headers; ++i) {
+    const std::string name = "3D/Objects/object_" + std::to_string(i + 1) + ".model";
+    Put(central, 0x02014b50, 4);
+    Put(central, 20, 2);
+    Put(central, 20, 2);
+    Put(central, 0, 2);
+    Put(central, 8, 2);
+    Put(central, 0, 8);
+    Put(central, bomb.compressed.size(), 4);
+    Put(central, bomb.inflated_size, 4);
+    Put(central, name.size(), 2);
+    Put(central, 0, 2);
+    Put(central, 0, 10);
+    Put(central, kHeader * i, 4);
+    central.insert(central.end(), name.begin(), name.end());
+    ++count;
+  }
+  const uint64_t cd_offset = out.size();
+  out.insert(out.end(), central.begin(), central.end());
+  Put(out, 0x06054b50, 4);
+  Put(out, 0, 4);
+  Put(out, count, 2);
+  Put(out, count, 2);
+  Put(out, central.size(), 4);
+  Put(out, cd_offset, 4);
+  Put(out, 0, 2);
+  return out;
+}
+
+}  // namespace hostile_zip

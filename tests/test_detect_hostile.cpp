@@ -1,0 +1,106 @@
+// Detection over hostile packages costs what the file is, not what it claims:
+// the memory it adds stays small and fixed, each local entry is read once, and
+// the part data it reads adds up to no more than the file. Times are measured
+// by bench/bench_hostile_detect, not here.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostile_zip.hpp"
+#include "ovelund_3mf/watermark.hpp"
+#include "watermark/detect.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr long kMemoryLimitKiB = 64 * 1024;
+
+long StatusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// Resets the kernel's peak-RSS mark to the current RSS; false when not allowed.
+bool ResetPeak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, "5", 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+struct Case {
+  const char* name;
+  std::function<std::vector<uint8_t>()> build;
+  uint64_t most_parts_read;      // distinct local entries
+  uint64_t most_bytes_inflated;  // the text of those entries
+};
+
+// Each test runs in a process of its own, so the peak memory mark measures
+// this detection alone. Under the address sanitizer freed memory is held in
+// quarantine, so only the work counters are checked there.
+void CheckBounded(const Case& c) {
+  const std::vector<uint8_t> data = c.build();
+  const bool measured = ResetPeak();
+  const long before = StatusKiB("VmRSS:");
+  DetectionWork work;
+  ReadRotations(data, &work);
+  const long added = StatusKiB("VmHWM:") - before;
+  const WatermarkResult result = DetectWatermark(data, {'k'});
+
+  EXPECT_FALSE(result.has_l1_payload) << c.name;
+  EXPECT_LE(work.parts_read, c.most_parts_read) << c.name;
+  EXPECT_LE(work.bytes_consumed, data.size()) << c.name;
+  EXPECT_LE(work.bytes_inflated, c.most_bytes_inflated) << c.name;
+#if defined(__SANITIZE_ADDRESS__)
+  (void)measured;
+  (void)added;
+#else
+  if (!measured || before < 0) GTEST_SKIP() << "peak memory mark cannot be reset here";
+  EXPECT_LT(added, kMemoryLimitKiB) << c.name << ": " << added << " KiB added";
+#endif
+}
+
+TEST(HostileDetection, TriangleBomb) {
+  // 256 MiB of triangle elements from about 0.8 MB: far more triangles than
+  // any frame needs.
+  CheckBounded({"bomb", [] { return hostile_zip::TriangleBomb(256 * kMiB); }, 1, 257 * kMiB});
+}
+
+TEST(HostileDetection, UnclosedTriangleTag) {
+  CheckBounded({"unclosed", [] { return hostile_zip::UnclosedTag(256 * kMiB); }, 1, 257 * kMiB});
+}
+
+TEST(HostileDetection, FortyRecordsOverOneEntry) {
+  CheckBounded({"records", [] { return hostile_zip::RepeatedRecords(64 * kMiB, 40); }, 1, 65 * kMiB});
+}
+
+TEST(HostileDetection, AMillionRecordsOverOneTinyEntry) {
+  CheckBounded({"million records", [] { return hostile_zip::ManyRecordsOneEntry(1'000'000); }, 1, 64});
+}
+
+TEST(HostileDetection, ManyTinyParts) {
+  CheckBounded({"tiny parts", [] { return hostile_zip::ManyTinyParts(300'000); }, 300'000,
+                300'000 * hostile_zip::kTriangleLine.size()});
+}
+
+TEST(HostileDetection, OverlappingEntries) {
+  // One full read of the shared stream, then what the rest of the file allows.
+  CheckBounded({"overlap", [] { return hostile_zip::OverlappingEntries(64 * kMiB, 512); }, 512,
+                2 * 64 * kMiB});
+}
+
+}  // namespace
+}  // namespace ovelund_3mf::detail
