@@ -17,24 +17,34 @@ std::string Numbered(std::string_view what, size_t k) {
   return std::string(what) + " " + std::to_string(k);
 }
 
-void CheckText(const std::string& text, const std::string& label) {
-  if (const auto problem = XmlTextProblem(text)) throw InputError(label + " " + *problem);
+// `label` makes the text's description; it is called only for a failure, so
+// that documents of many objects pay nothing for the messages.
+template <typename Label>
+void CheckText(const std::string& text, Label&& label) {
+  if (const auto problem = XmlTextProblem(text)) throw InputError(label() + " " + *problem);
 }
 
-void CheckMetadataList(const std::vector<Metadata>& entries, const std::string& label) {
+template <typename Label>
+void CheckMetadataList(const std::vector<Metadata>& entries, Label&& label) {
   for (size_t k = 0; k < entries.size(); ++k) {
-    const std::string entry = label + " " + std::to_string(k);
-    CheckText(entries[k].name, entry + " name");
-    CheckText(entries[k].value, entry + " value");
-    CheckText(entries[k].type, entry + " type");
+    const auto field = [&](const char* name) {
+      return [&, name] { return label() + " " + std::to_string(k) + " " + name; };
+    };
+    CheckText(entries[k].name, field("name"));
+    CheckText(entries[k].value, field("value"));
+    CheckText(entries[k].type, field("type"));
   }
+}
+
+// The label of a plain field: `what` then the field name.
+auto Field(std::string what, const char* name) {
+  return [what = std::move(what), name] { return what + " " + name; };
 }
 
 // An empty prefix declares nothing; any other must be a name XML can declare.
 void CheckNamespace(const XmlNamespace& ns, size_t k) {
-  const std::string label = Numbered("Namespace", k);
-  CheckText(ns.prefix, label + " prefix");
-  CheckText(ns.uri, label + " uri");
+  CheckText(ns.prefix, Field(Numbered("Namespace", k), "prefix"));
+  CheckText(ns.uri, Field(Numbered("Namespace", k), "uri"));
   if (ns.prefix.empty()) return;
   const std::string quoted = "Namespace prefix \"" + ns.prefix + "\"";
   if (!IsNcName(ns.prefix)) throw InputError(quoted + " is not an XML name without a colon");
@@ -45,32 +55,35 @@ void CheckNamespace(const XmlNamespace& ns, size_t k) {
 }
 
 void CheckObjectText(const Object& o) {
-  const std::string id = "(id " + std::to_string(o.id) + ")";
-  CheckText(o.name, "Object " + id + " name");
-  const std::string label = "Object \"" + o.name + "\" " + id;
-  CheckText(o.partnumber, label + " partnumber");
-  CheckText(o.uuid, label + " uuid");
-  CheckMetadataList(o.metadata, label + " metadata");
+  const auto id = [&] { return "(id " + std::to_string(o.id) + ")"; };
+  CheckText(o.name, [&] { return "Object " + id() + " name"; });
+  // The name is valid text from here on, so messages can quote it.
+  const auto field = [&](const char* name) {
+    return [&, name] { return "Object \"" + o.name + "\" " + id() + " " + name; };
+  };
+  CheckText(o.partnumber, field("partnumber"));
+  CheckText(o.uuid, field("uuid"));
+  CheckMetadataList(o.metadata, field("metadata"));
 }
 
 void CheckPackageText(const Document& doc) {
   for (size_t k = 0; k < doc.custom_parts.size(); ++k) {
     const std::string label = Numbered("Custom part", k);
-    CheckText(doc.custom_parts[k].path_in_zip, label + " path");
-    CheckText(doc.custom_parts[k].content_type, label + " content_type");
+    CheckText(doc.custom_parts[k].path_in_zip, Field(label, "path"));
+    CheckText(doc.custom_parts[k].content_type, Field(label, "content_type"));
   }
   for (size_t k = 0; k < doc.custom_relationships.size(); ++k) {
     const CustomRelationship& rel = doc.custom_relationships[k];
     const std::string label = Numbered("Custom relationship", k);
-    CheckText(rel.source_part, label + " source_part");
-    CheckText(rel.id, label + " id");
-    CheckText(rel.type, label + " type");
-    CheckText(rel.target, label + " target");
+    CheckText(rel.source_part, Field(label, "source_part"));
+    CheckText(rel.id, Field(label, "id"));
+    CheckText(rel.type, Field(label, "type"));
+    CheckText(rel.target, Field(label, "target"));
   }
   for (size_t k = 0; k < doc.custom_content_types.size(); ++k) {
     const std::string label = Numbered("Custom content type", k);
-    CheckText(doc.custom_content_types[k].extension, label + " extension");
-    CheckText(doc.custom_content_types[k].content_type, label + " content_type");
+    CheckText(doc.custom_content_types[k].extension, Field(label, "extension"));
+    CheckText(doc.custom_content_types[k].content_type, Field(label, "content_type"));
   }
 }
 
@@ -88,25 +101,30 @@ std::optional<std::string> PartKey(const std::string& path) {
 }  // namespace
 
 void CheckDocumentText(const Document& doc) {
-  CheckText(doc.language, "Language");
-  CheckMetadataList(doc.metadata, "Metadata");
+  CheckText(doc.language, [] { return std::string("Language"); });
+  CheckMetadataList(doc.metadata, [] { return std::string("Metadata"); });
   for (size_t k = 0; k < doc.custom_namespaces.size(); ++k) {
     CheckNamespace(doc.custom_namespaces[k], k);
   }
   for (const BaseMaterialGroup& group : doc.base_material_groups) {
     for (size_t k = 0; k < group.materials.size(); ++k) {
-      CheckText(group.materials[k].name, "Base material group " + std::to_string(group.id) +
-                                             " material " + std::to_string(k) + " name");
+      CheckText(group.materials[k].name, [&] {
+        return "Base material group " + std::to_string(group.id) + " material " +
+               std::to_string(k) + " name";
+      });
     }
   }
   for (const Object& o : doc.objects) CheckObjectText(o);
   for (size_t k = 0; k < doc.build_items.size(); ++k) {
-    const std::string label = Numbered("Build item", k);
-    CheckText(doc.build_items[k].partnumber, label + " partnumber");
-    CheckText(doc.build_items[k].uuid, label + " uuid");
+    const auto field = [&](const char* name) {
+      return [&, name] { return Numbered("Build item", k) + " " + name; };
+    };
+    CheckText(doc.build_items[k].partnumber, field("partnumber"));
+    CheckText(doc.build_items[k].uuid, field("uuid"));
   }
   CheckPackageText(doc);
-  CheckMetadataList(doc.production.external_model_metadata, "External model metadata");
+  CheckMetadataList(doc.production.external_model_metadata,
+                    [] { return std::string("External model metadata"); });
 }
 
 void CheckCustomPartPaths(const Document& doc) {
