@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "core/validate.hpp"
 #include "core_fixtures.hpp"
@@ -161,6 +163,203 @@ TEST(ValidateTest, PassingEdgesOfTheChecks) {
     c.change(f);
     EXPECT_EQ(f.Validate(), "<no InputError>") << c.what;
   }
+}
+
+// Checks for what a 3MF reader or an XML parser refuses; each of these
+// documents was accepted before and written as a package readers reject.
+TEST(ValidateTest, ContentReadersRefuseHasItsMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> damage;
+    std::string message;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"first two indices equal",
+       [](Fixture& f) {
+         f.mesh.triangles[1] = {3, 3, 1};
+         f.Review();
+       },
+       "Object \"box\" triangle 1 repeats a vertex index; its three vertices must be distinct"},
+      {"outer indices equal",
+       [](Fixture& f) {
+         f.mesh.triangles[3] = {2, 0, 2};
+         f.Review();
+       },
+       "Object \"box\" triangle 3 repeats a vertex index; its three vertices must be distinct"},
+      {"last two indices equal",
+       [](Fixture& f) {
+         f.mesh.triangles[0] = {0, 1, 1};
+         f.Review();
+       },
+       "Object \"box\" triangle 0 repeats a vertex index; its three vertices must be distinct"},
+      {"NaN coordinate",
+       [&](Fixture& f) {
+         f.mesh.vertices[2].y = nan;
+         f.Review();
+       },
+       "Object \"box\" vertex 2 has a non-finite coordinate"},
+      {"infinite coordinate, before a repeated index",
+       [&](Fixture& f) {
+         f.mesh.vertices[3].z = -inf;
+         f.mesh.triangles[0] = {0, 0, 1};
+         f.Review();
+       },
+       "Object \"box\" vertex 3 has a non-finite coordinate"},
+      {"truncated UTF-8 in a name",
+       [](Fixture& f) { f.box().name = "caf\xC3"; },
+       "Object (id 1) name is not valid UTF-8 at byte 3 (0xC3)"},
+      {"overlong encoding", [](Fixture& f) { f.box().partnumber = "a\xC0\xAF"; },
+       "Object \"box\" (id 1) partnumber is not valid UTF-8 at byte 1 (0xC0)"},
+      {"past U+10FFFF", [](Fixture& f) { f.doc.language = "\xF4\x90\x80\x80"; },
+       "Language is not valid UTF-8 at byte 0 (0xF4)"},
+      {"stray continuation byte",
+       [](Fixture& f) { f.doc.metadata.push_back({"Title", "x\x80", ""}); },
+       "Metadata 0 value is not valid UTF-8 at byte 1 (0x80)"},
+      {"U+FFFE", [](Fixture& f) { f.box().metadata.push_back({"k", "\xEF\xBF\xBE", ""}); },
+       "Object \"box\" (id 1) metadata 0 value holds U+FFFE at byte 0, which XML cannot carry"},
+      {"U+FFFF", [](Fixture& f) { f.doc.build_items[0].partnumber = "P\xEF\xBF\xBF"; },
+       "Build item 0 partnumber holds U+FFFF at byte 1, which XML cannot carry"},
+      {"encoded surrogate",
+       [](Fixture& f) { f.doc.base_material_groups.push_back({2, {{"\xED\xA0\x80", {}}}}); },
+       "Base material group 2 material 0 name holds U+D800 at byte 0, which XML cannot carry"},
+      {"control character",
+       [](Fixture& f) { f.doc.custom_relationships.push_back({"", "r\x01", "t", "/x"}); },
+       "Custom relationship 0 id holds control character 0x01 at byte 1, which XML cannot "
+       "carry"},
+      {"namespace URI",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"x", "urn:\xFF"}); },
+       "Namespace 0 uri is not valid UTF-8 at byte 4 (0xFF)"},
+      {"production metadata",
+       [](Fixture& f) {
+         f.doc.production.external_model_metadata.push_back({"a", "b", "\xEF\xBF\xBF"});
+       },
+       "External model metadata 0 type holds U+FFFF at byte 0, which XML cannot carry"},
+      {"prefix with a space",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"x onload", "urn:x"}); },
+       "Namespace prefix \"x onload\" is not an XML name without a colon"},
+      {"prefix with a colon",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"a:b", "urn:x"}); },
+       "Namespace prefix \"a:b\" is not an XML name without a colon"},
+      {"prefix starting with a digit",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"1x", "urn:x"}); },
+       "Namespace prefix \"1x\" is not an XML name without a colon"},
+      {"prefix xml",
+       [](Fixture& f) {
+         f.doc.custom_namespaces.push_back({"xml", "http://www.w3.org/XML/1998/namespace"});
+       },
+       "Namespace prefix \"xml\" is reserved by XML and cannot be declared"},
+      {"prefix xmlns", [](Fixture& f) { f.doc.custom_namespaces.push_back({"xmlns", "urn:x"}); },
+       "Namespace prefix \"xmlns\" is reserved by XML and cannot be declared"},
+      {"prefix without URI", [](Fixture& f) { f.doc.custom_namespaces.push_back({"x", ""}); },
+       "Namespace prefix \"x\" has an empty URI"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.damage(f);
+    EXPECT_EQ(f.Validate(), c.message) << c.what;
+  }
+}
+
+TEST(ValidateTest, DocumentsRefusedBeforeKeepTheirMessage) {
+  Fixture f;
+  f.mesh.triangles[0] = {1, 1, 2};
+  f.mesh.vertices[0].x = std::numeric_limits<float>::quiet_NaN();
+  f.mesh.triangle_properties.assign(3, {});
+  f.Review();
+  f.doc.custom_namespaces.push_back({"x y", "urn:x"});
+  EXPECT_EQ(f.Validate(), "Object \"box\" triangle_properties size (3) != triangles size (4)");
+
+  Fixture g;
+  g.mesh.triangles[0] = {1, 1, 2};
+  g.Review();
+  g.doc.objects.push_back(ComponentObject(2, "loop", {2}));
+  EXPECT_EQ(g.Validate(), "Circular component reference detected involving object \"loop\" (id 2)");
+}
+
+TEST(ValidateTest, TextAndNamesXmlAccepts) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> change;
+  };
+  const Case cases[] = {
+      {"tab, line feed, carriage return",
+       [](Fixture& f) { f.doc.metadata.push_back({"Description", "a\tb\nc\rd", ""}); }},
+      {"two-, three- and four-byte characters and U+FFFD",
+       [](Fixture& f) { f.box().name = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x99\x82\xEF\xBF\xBD"; }},
+      {"largest code point, U+10FFFF", [](Fixture& f) { f.box().partnumber = "\xF4\x8F\xBF\xBF"; }},
+      {"prefix with dot, hyphen, digit and underscore start",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"_a.b-1", "urn:x"}); }},
+      {"non-ASCII prefix", [](Fixture& f) { f.doc.custom_namespaces.push_back({"\xC3\xA9t", "urn:x"}); }},
+      // Prefixes are case-sensitive: only the exact reserved names are refused.
+      {"prefix XML in capitals", [](Fixture& f) { f.doc.custom_namespaces.push_back({"XML", "urn:x"}); }},
+      {"empty prefix is not declared", [](Fixture& f) { f.doc.custom_namespaces.push_back({"", ""}); }},
+      {"binary custom part data",
+       [](Fixture& f) { f.doc.custom_parts.push_back({"a.bin", "", {0xFF, 0x00, 0xFE}}); }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.change(f);
+    EXPECT_EQ(f.Validate(), "<no InputError>") << c.what;
+  }
+}
+
+// A custom part that names a part the writer makes gave a ZIP with two entries
+// of that name; paths name the same part after normalization and regardless
+// of ASCII letter case, as part names are compared.
+TEST(ValidateTest, CustomPartsCannotNameAnotherPart) {
+  struct Case {
+    const char* what;
+    std::function<void(Fixture&)> setup;
+    std::string path;
+    std::string message;
+  };
+  const auto generated = [](const std::string& path, const std::string& part) {
+    return "Custom part 0 path \"" + path + "\" names the part \"" + part +
+           "\" that the writer generates";
+  };
+  const auto nothing = [](Fixture&) {};
+  const Case cases[] = {
+      {"root model", nothing, "3D/3dmodel.model", generated("3D/3dmodel.model", "3D/3dmodel.model")},
+      {"root model, leading slash and capitals", nothing, "/3D/3DModel.MODEL",
+       generated("/3D/3DModel.MODEL", "3D/3dmodel.model")},
+      {"package relationships, backslashes", nothing, "\\_rels\\.rels",
+       generated("\\_rels\\.rels", "_rels/.rels")},
+      {"content types", nothing, "[content_types].xml",
+       generated("[content_types].xml", "[Content_Types].xml")},
+      {"thumbnail",
+       [](Fixture& f) { f.doc.thumbnail = Thumbnail{{1}, "image/jpeg"}; },
+       "Metadata/thumbnail.jpeg", generated("Metadata/thumbnail.jpeg", "Metadata/thumbnail.jpeg")},
+      {"relationships of a custom relationship's source",
+       [](Fixture& f) { f.doc.custom_relationships.push_back({"/docs/a.xml", "r", "t", "/x"}); },
+       "docs/_rels/a.xml.rels", generated("docs/_rels/a.xml.rels", "docs/_rels/a.xml.rels")},
+      {"production root relationships", [](Fixture& f) { f.doc.production.enabled = true; },
+       "3D/_rels/3dmodel.model.rels",
+       generated("3D/_rels/3dmodel.model.rels", "3D/_rels/3dmodel.model.rels")},
+      {"object part", [](Fixture& f) { f.doc.production.enabled = true; },
+       "3D/Objects/object_1.model",
+       generated("3D/Objects/object_1.model", "3D/Objects/object_1.model")},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.setup(f);
+    f.doc.custom_parts.push_back({c.path, "", {1}});
+    EXPECT_EQ(f.Validate(), c.message) << c.what;
+  }
+
+  Fixture twice;
+  twice.doc.custom_parts.push_back({"docs/a.txt", "text/plain", {1}});
+  twice.doc.custom_parts.push_back({"docs/b.txt", "text/plain", {1}});
+  twice.doc.custom_parts.push_back({"/Docs/A.txt", "", {2}});
+  EXPECT_EQ(twice.Validate(), "Custom part 2 path \"/Docs/A.txt\" names the same part as custom part 0");
+
+  // Paths the writer does not make in this document stay free.
+  Fixture free;
+  free.doc.custom_parts.push_back({"3D/_rels/3dmodel.model.rels", "", {1}});
+  free.doc.custom_parts.push_back({"Metadata/thumbnail.png", "image/png", {1}});
+  free.doc.custom_parts.push_back({"3D/Objects/object_1.model", "", {1}});
+  EXPECT_EQ(free.Validate(), "<no InputError>");
 }
 
 TEST(ValidateTest, ThumbnailContentTypeIsExact) {

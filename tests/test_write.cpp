@@ -21,6 +21,7 @@
 
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/errors.hpp"
+#include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
 #include "package/temp_file.hpp"
 #include "serialize/opc.hpp"
@@ -165,11 +166,12 @@ Document CubeDocument() {
 }
 
 // A cube whose first vertex is NaN: valid for the builder, rejected while writing.
-Document NonFiniteDocument() {
-  Mesh mesh = Cube();
-  mesh.vertices[0].x = std::numeric_limits<float>::quiet_NaN();
+// Passes validation and fails while its model part is written.
+Document NonFiniteTransformDocument() {
+  Transform broken;
+  broken.m[9] = std::numeric_limits<float>::infinity();
   DocumentBuilder b;
-  b.AddBuildItem(b.AddMeshObject("Broken", std::move(mesh)));
+  b.AddBuildItem(b.AddMeshObject("Broken", Cube()), broken);
   return b.Build();
 }
 
@@ -277,11 +279,44 @@ TEST_F(WriteFileTest, FailureWhileWritingLeavesTargetAndNoTemporaryFile) {
   std::ofstream(target, std::ios::binary) << "previous contents";
   const std::vector<uint8_t> before = ReadFile(target);
 
-  const Document broken = NonFiniteDocument();
+  const Document broken = NonFiniteTransformDocument();
   EXPECT_EQ(ErrorMessage([&] { WriteToFile(target, broken); }),
             "Non-finite float in 3MF serialization");
   EXPECT_EQ(ReadFile(target), before);
   EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"out.3mf"});
+}
+
+// vertex_precision is checked before anything is written: outside 1 to 58
+// the float text cannot honour it (0 and negatives formatted as other
+// precisions, 59 and more overflowed the text of one number half-way).
+TEST_F(WriteFileTest, PrecisionOutsideItsRangeWritesNothing) {
+  const fs::path target = dir_ / "out.3mf";
+  std::ofstream(target, std::ios::binary) << "previous contents";
+  const std::vector<uint8_t> before = ReadFile(target);
+  for (const int precision : {-1, 0, 59, 120}) {
+    SCOPED_TRACE(precision);
+    WriteOptions options;
+    options.vertex_precision = precision;
+    const std::string message =
+        "vertex_precision must be between 1 and 58, got " + std::to_string(precision);
+    const Document doc = CubeDocument();
+    EXPECT_EQ(ErrorMessage([&] { WriteToFile(target, doc, options); }), message);
+    EXPECT_EQ(ReadFile(target), before);
+    EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"out.3mf"});
+    EXPECT_EQ(ErrorMessage([&] { WriteToFile(dir_ / "new" / "x.3mf", doc, options); }), message);
+    EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"out.3mf"});
+    EXPECT_EQ(ErrorMessage([&] { WriteToBuffer(doc, options); }), message);
+    std::ostringstream out;
+    EXPECT_EQ(ErrorMessage([&] { WriteToStream(out, doc, options); }), message);
+    EXPECT_TRUE(out.str().empty());
+  }
+  for (const int precision : {1, 58}) {
+    SCOPED_TRACE(precision);
+    WriteOptions options;
+    options.vertex_precision = precision;
+    WriteToFile(target, CubeDocument(), options);
+    EXPECT_EQ(ReadFile(target), WriteToBuffer(CubeDocument(), options));
+  }
 }
 
 TEST_F(WriteFileTest, FailedRenameRemovesTheTemporaryFile) {
@@ -458,6 +493,67 @@ TEST(ProductionSplit, ModelPartsFollowTheWholeEntries) {
   }
 }
 
+// Mesh objects A, B (a cube) and C; component objects P (A and B) and Q (P
+// and C, a component of components), each built once and placed by the build.
+Document ComponentDocument(bool production, bool merge) {
+  DocumentBuilder b;
+  const uint32_t a = b.AddMeshObject("A", Strip(60));
+  const uint32_t c = b.AddMeshObject("B", Cube());
+  const uint32_t p = b.AddComponentObject("P", {{a, {}}, {c, Transform::Translation(5, 0, 0)}});
+  const uint32_t d = b.AddMeshObject("C", Strip(100));
+  const uint32_t q = b.AddComponentObject("Q", {{p, {}}, {d, {}}});
+  b.SetObjectUUID(p, "6f1c2d3e-4a5b-4c6d-8e7f-000000000003");
+  for (uint32_t id : {a, q}) b.AddBuildItem(id);
+  if (production) {
+    b.EnableProduction();
+    b.SetProductionMergeObjects(merge);
+  }
+  return b.Build();
+}
+
+// With one part per object, a component object's part named objects of other
+// parts, which only the root model may do; component objects now live in the
+// root model and name mesh objects through p:path.
+TEST(ProductionSplit, ComponentObjectsLiveInTheRootModel) {
+  const std::vector<uint8_t> zip = WriteToBuffer(ComponentDocument(true, false));
+  std::vector<std::string> object_parts;
+  for (const std::string& name : Names(CentralDirectory(zip))) {
+    if (name.rfind("3D/Objects/", 0) == 0) object_parts.push_back(name);
+  }
+  // Mesh objects keep the part of their position in the document.
+  EXPECT_EQ(object_parts, (std::vector<std::string>{"3D/Objects/object_1.model",
+                                                    "3D/Objects/object_2.model",
+                                                    "3D/Objects/object_4.model"}));
+  for (const std::string& part : object_parts) {
+    EXPECT_EQ(EntryText(zip, part).find("<components>"), std::string::npos) << part;
+  }
+  const std::string rels = EntryText(zip, "3D/_rels/3dmodel.model.rels");
+  EXPECT_EQ(rels.find("object_3"), std::string::npos);
+  EXPECT_EQ(rels.find("object_5"), std::string::npos);
+  EXPECT_NE(rels.find("/3D/Objects/object_4.model"), std::string::npos);
+
+  const std::string root = EntryText(zip, "3D/3dmodel.model");
+  const std::string expected_objects =
+      "    <object id=\"3\" name=\"P\" type=\"model\" p:UUID=\"6f1c2d3e-4a5b-4c6d-8e7f-000000000003\">\n"
+      "      <components>\n"
+      "        <component p:path=\"/3D/Objects/object_1.model\" objectid=\"1\"/>\n"
+      "        <component p:path=\"/3D/Objects/object_2.model\" objectid=\"2\" "
+      "transform=\"1 0 0 0 1 0 0 0 1 5 0 0\"/>\n"
+      "      </components>\n"
+      "    </object>\n"
+      "    <object id=\"5\" name=\"Q\" type=\"model\">\n"
+      "      <components>\n"
+      "        <component objectid=\"3\"/>\n"
+      "        <component p:path=\"/3D/Objects/object_4.model\" objectid=\"4\"/>\n"
+      "      </components>\n"
+      "    </object>\n"
+      "    <object id=\"6\" type=\"model\">\n";
+  EXPECT_NE(root.find("  <resources>\n" + expected_objects), std::string::npos) << root;
+  // The assembly names the root's own objects without a path.
+  EXPECT_NE(root.find("        <component objectid=\"5\"/>\n"), std::string::npos) << root;
+  EXPECT_NE(root.find("        <component objectid=\"3\" p:UUID=\""), std::string::npos) << root;
+}
+
 // The written triangle lines of every model part, in package order.
 std::vector<std::string> TriangleLines(const std::vector<uint8_t>& zip) {
   static const std::regex triangle("<triangle [^>]*/>");
@@ -483,6 +579,19 @@ TEST(ProductionSplit, WatermarkNumbersTrianglesAcrossPartsAsInOnePart) {
 
   EXPECT_EQ(TriangleLines(WriteToBuffer(ThreeObjectDocument(true, false), options)), expected);
   EXPECT_EQ(TriangleLines(WriteToBuffer(ThreeObjectDocument(true, true), options)), expected);
+
+  // Component objects hold no triangles and leave the numbering unchanged;
+  // the payload reads back from each layout.
+  const std::vector<std::string> with_components =
+      TriangleLines(WriteToBuffer(ComponentDocument(false, false), options));
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge);
+    const std::vector<uint8_t> zip = WriteToBuffer(ComponentDocument(true, merge), options);
+    EXPECT_EQ(TriangleLines(zip), with_components);
+    const WatermarkResult found = DetectWatermark(zip, options.watermark.key);
+    EXPECT_TRUE(found.has_l1_payload);
+    EXPECT_EQ(found.payload, options.watermark.payload);
+  }
 }
 
 // Material groups declared and referenced in one model part's text.

@@ -16,6 +16,7 @@
 
 #include "ovelund_3mf/write_options.hpp"
 #include "package/l2_marker.hpp"
+#include "package/zip_records.hpp"
 #include "package/zip_writer.hpp"
 #include "zip_reader.hpp"
 
@@ -124,6 +125,21 @@ void ExpectZip64Header(const zip_test::CentralHeader& entry, uint64_t uncompress
   EXPECT_EQ(ReadLe(entry.extra, 4, 8), uncompressed_size);
   EXPECT_EQ(ReadLe(entry.extra, 12, 8), compressed_size);
   EXPECT_EQ(ReadLe(entry.extra, 20, 8), local_header_offset);
+}
+
+// A local header whose sizes need ZIP64: version 45, saturated sizes, and a
+// ZIP64 field with both sizes first in its extra field.
+void ExpectZip64LocalHeader(const zip_test::LocalHeader& local, uint64_t uncompressed_size,
+                            uint64_t compressed_size) {
+  SCOPED_TRACE(local.name);
+  EXPECT_EQ(local.version_needed, 45);
+  EXPECT_EQ(local.compressed_size, 0xFFFFFFFFu);
+  EXPECT_EQ(local.uncompressed_size, 0xFFFFFFFFu);
+  ASSERT_GE(local.extra.size(), 20u);
+  EXPECT_EQ(ReadLe(local.extra, 0, 2), 0x0001u);
+  EXPECT_EQ(ReadLe(local.extra, 2, 2), 16u);
+  EXPECT_EQ(ReadLe(local.extra, 4, 8), uncompressed_size);
+  EXPECT_EQ(ReadLe(local.extra, 12, 8), compressed_size);
 }
 
 void ExpectClassicHeader(const zip_test::CentralHeader& entry, uint64_t size,
@@ -282,11 +298,12 @@ TEST(Zip64, WholeEntryOf4GiBIsStoredAndTheDeflatedEntryAfterItUsesZip64) {
   munmap(zeros, size);
 
   // Too large for zlib's 32-bit counters: stored, its CRC taken over every byte.
+  // Its local header carries the real sizes in a ZIP64 field.
   const zip_test::LocalHeader local = zip_test::ReadLocalHeader(sink.Head(), 0);
   EXPECT_EQ(local.method, 0);
   EXPECT_EQ(local.crc32, ZeroCrc(size));
-  EXPECT_EQ(local.compressed_size, 1000u);
-  EXPECT_EQ(local.uncompressed_size, 1000u);
+  ExpectZip64LocalHeader(local, size, size);
+  EXPECT_EQ(local.extra.size(), 20u);
   ASSERT_EQ(sink.TailBase(), local.data_offset + size);
 
   const uint64_t base = sink.TailBase();
@@ -309,6 +326,50 @@ TEST(Zip64, WholeEntryOf4GiBIsStoredAndTheDeflatedEntryAfterItUsesZip64) {
   const ByteVector extracted = zip_test::ExtractEntry(sink.Tail(), streamed, base);
   EXPECT_EQ(std::string(extracted.begin(), extracted.end()), model);
   ExpectZip64EndRecords(archive, 2, sink.Count());
+}
+
+// The local header of a whole entry holds its final sizes; from 4 GiB on they
+// need the ZIP64 field there, or readers take the truncated 32-bit sizes.
+TEST(Zip64, WholeEntryLocalHeaderCarriesSizesOf4GiBAndMore) {
+  struct Case {
+    const char* name;
+    uint64_t compressed;
+    uint64_t uncompressed;
+    bool zip64;
+  };
+  const Case cases[] = {
+      {"both below", 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+      {"uncompressed only", 12345, k4GiB, true},
+      {"compressed only", k4GiB + 7, 99, true},
+      {"3D/3dmodel.model", 5 * k4GiB, 6 * k4GiB + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovelund_3mf::detail::LocalHeaderFields fields;
+    fields.name = c.name;
+    fields.method = 8;
+    fields.crc32 = 0xCAFEF00D;
+    fields.compressed_size = c.compressed;
+    fields.uncompressed_size = c.uncompressed;
+    ByteVector out;
+    ovelund_3mf::detail::AppendLocalHeader(out, fields);
+    const zip_test::LocalHeader local = zip_test::ReadLocalHeader(out, 0);
+    EXPECT_EQ(local.data_offset, out.size());
+    EXPECT_EQ(local.crc32, 0xCAFEF00Du);
+    const bool marked = local.name == "3D/3dmodel.model";
+    const ByteVector marker(kL2ExtraField.begin(), kL2ExtraField.end());
+    if (!c.zip64) {
+      EXPECT_EQ(local.version_needed, 20);
+      EXPECT_EQ(local.compressed_size, c.compressed);
+      EXPECT_EQ(local.uncompressed_size, c.uncompressed);
+      EXPECT_TRUE(local.extra.empty());
+      continue;
+    }
+    ExpectZip64LocalHeader(local, c.uncompressed, c.compressed);
+    // The package marker follows the ZIP64 field unchanged.
+    const ByteVector after(local.extra.begin() + 20, local.extra.end());
+    EXPECT_EQ(after, marked ? marker : ByteVector());
+  }
 }
 
 TEST(Zip64, MoreThan65535EntriesAddTheZip64EndRecords) {

@@ -31,7 +31,8 @@ struct WriteOptions {
   bool deterministic = true;
   // No indentation in the model XML.
   bool compact_xml = false;
-  // Significant digits of vertex coordinates.
+  // Significant digits of vertex coordinates, 1 to 58; the write functions
+  // refuse other values before writing anything.
   int vertex_precision = 9;
   WatermarkConfig watermark;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/validate_content.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -97,6 +98,26 @@ void CheckObject(const Object& o, const IdSet& object_ids, const GroupSizes& gro
   CheckObjectMaterial(o, groups);
 }
 
+// What XML can carry and the 3MF core requires of a mesh beyond its index
+// ranges: finite coordinates and three distinct vertices per triangle.
+void CheckMeshValues(const Object& o) {
+  const MeshView& mesh = o.mesh;
+  for (size_t k = 0; k < mesh.vertices.size(); ++k) {
+    const Vec3f& v = mesh.vertices[k];
+    if (!v.IsFinite()) {
+      throw InputError(Quoted(o) + " vertex " + std::to_string(k) +
+                       " has a non-finite coordinate");
+    }
+  }
+  for (size_t j = 0; j < mesh.triangles.size(); ++j) {
+    const IndexTriangle& t = mesh.triangles[j];
+    if (t.v1 == t.v2 || t.v2 == t.v3 || t.v1 == t.v3) {
+      throw InputError(Quoted(o) + " triangle " + std::to_string(j) +
+                       " repeats a vertex index; its three vertices must be distinct");
+    }
+  }
+}
+
 void CheckCycles(const Document& doc) {
   std::unordered_map<uint32_t, std::string> names;
   std::unordered_map<uint32_t, std::vector<uint32_t>> graph;
@@ -143,6 +164,10 @@ void ValidateDocument(const Document& doc) {
   for (const Object& o : doc.objects) CheckObject(o, object_ids, groups);
   CheckCycles(doc);
   CheckThumbnail(doc);
+  // Later checks: every document refused by the checks above keeps its message.
+  for (const Object& o : doc.objects) CheckMeshValues(o);
+  CheckDocumentText(doc);
+  CheckCustomPartPaths(doc);
 }
 
 void DetectComponentCycles(uint32_t id,

@@ -6,6 +6,7 @@
 #include "core/validate.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "package/temp_file.hpp"
+#include "package/write_options_check.hpp"
 #include "package/write_package.hpp"
 #include "package/zip_writer.hpp"
 
@@ -52,6 +53,7 @@ uint64_t WritePackageFile(const std::filesystem::path& temp, const Document& doc
 
 std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& options) {
   detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
   std::vector<uint8_t> buffer;
   buffer.reserve(EstimatePackageSize(doc, options));
   {
@@ -66,6 +68,7 @@ void WriteToFile(const std::filesystem::path& path, const Document& doc,
                  const WriteOptions& options) {
   if (path.empty()) throw InputError("3MF output path is empty");
   detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
   detail::CreateParentDirectories(path.parent_path());
   const std::filesystem::path temp = detail::ChooseTempPath(path);
 
@@ -79,6 +82,7 @@ void WriteToFile(const std::filesystem::path& path, const Document& doc,
 
 void WriteToStream(std::ostream& out, const Document& doc, const WriteOptions& options) {
   detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
   detail::StreamingZipWriter writer(out, options);
   detail::WritePackage(writer, doc, options);
 }

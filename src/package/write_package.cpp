@@ -78,11 +78,13 @@ void WriteMergedObjectPart(const ModelPartSink& sink, const Document& doc) {
   sink.Write(ObjectPartName(1), reduced, External, 0);
 }
 
-// Production split: object n in "3D/Objects/object_<n>.model", keeping one
-// triangle numbering across the parts.
+// Production split: mesh object n in "3D/Objects/object_<n>.model", keeping
+// one triangle numbering across the parts. Component objects are in the root
+// model and have no triangles of their own.
 void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
   size_t rotation_base = 0;
   for (size_t i = 0; i < doc.objects.size(); ++i) {
+    if (!HasOwnObjectPart(doc.objects[i])) continue;
     const Document reduced = ReducedDocument(doc, &doc.objects[i], 1);
     sink.Write(ObjectPartName(i + 1), reduced, External, rotation_base);
     rotation_base += doc.objects[i].mesh.triangles.size();

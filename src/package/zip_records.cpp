@@ -14,6 +14,9 @@ constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kZip64ExtraDataSize = 24;
 constexpr uint16_t kZip64ExtraFieldSize = 4 + kZip64ExtraDataSize;
+// A local header's ZIP64 field: the two sizes, no offset.
+constexpr uint16_t kZip64LocalExtraDataSize = 16;
+constexpr uint16_t kZip64LocalExtraFieldSize = 4 + kZip64LocalExtraDataSize;
 constexpr uint64_t kZip64EndRestSize = 44;
 
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
@@ -73,18 +76,29 @@ bool NeedsZip64(const CentralDirectoryEntry& entry) {
 
 void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& fields) {
   const bool marked = IsModelPartName(fields.name);
+  // The local ZIP64 field holds both sizes, even when only one needs it.
+  const bool zip64 =
+      fields.compressed_size >= k32BitLimit || fields.uncompressed_size >= k32BitLimit;
+  const size_t extra_length = (zip64 ? kZip64LocalExtraFieldSize : 0) +
+                              (marked ? kL2ExtraField.size() : 0);
   PutU32(out, kLocalHeaderSignature);
-  PutU16(out, kVersionClassic);
+  PutU16(out, zip64 ? kVersionZip64 : kVersionClassic);
   PutU16(out, fields.flags);
   PutU16(out, fields.method);
   PutU16(out, fields.dos_time);
   PutU16(out, fields.dos_date);
   PutU32(out, fields.crc32);
-  PutU32(out, fields.compressed_size);
-  PutU32(out, fields.uncompressed_size);
+  PutU32(out, zip64 ? kSaturated32 : Low32(fields.compressed_size));
+  PutU32(out, zip64 ? kSaturated32 : Low32(fields.uncompressed_size));
   PutU16(out, static_cast<uint16_t>(fields.name.size()));
-  PutU16(out, marked ? static_cast<uint16_t>(kL2ExtraField.size()) : 0);
+  PutU16(out, static_cast<uint16_t>(extra_length));
   PutBytes(out, fields.name);
+  if (zip64) {
+    PutU16(out, kZip64ExtraId);
+    PutU16(out, kZip64LocalExtraDataSize);
+    PutU64(out, fields.uncompressed_size);
+    PutU64(out, fields.compressed_size);
+  }
   if (marked) out.insert(out.end(), kL2ExtraField.begin(), kL2ExtraField.end());
 }
 

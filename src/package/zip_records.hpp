@@ -33,7 +33,8 @@ struct CentralDirectoryEntry {
   uint16_t dos_date = 0;
 };
 
-// The fields of a local file header; sizes are already cut to 32 bits.
+// The fields of a local file header. Sizes of 4 GiB or more go into a ZIP64
+// field (streamed entries give zeros: their sizes follow the data).
 struct LocalHeaderFields {
   std::string_view name;
   uint16_t flags = 0;
@@ -41,8 +42,8 @@ struct LocalHeaderFields {
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
   uint32_t crc32 = 0;
-  uint32_t compressed_size = 0;
-  uint32_t uncompressed_size = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
 };
 
 // Totals of a written central directory, the input of the end records.
@@ -58,7 +59,8 @@ bool NeedsZip64(const CentralDirectoryEntry& entry);
 
 // Each Append* function adds one record to the end of `out`.
 
-// Header, name and, for a model part, the package marker.
+// Header, name, the ZIP64 sizes when a size needs them and, for a model part,
+// the package marker.
 void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& fields);
 void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,
                           uint64_t uncompressed_size);

@@ -155,8 +155,8 @@ void StreamingZipWriter::WriteWholeEntry(const std::string& name, std::span<cons
   fields.dos_time = s.dos_time;
   fields.dos_date = s.dos_date;
   fields.crc32 = crc;
-  fields.compressed_size = static_cast<uint32_t>(stored.size());
-  fields.uncompressed_size = static_cast<uint32_t>(data.size());
+  fields.compressed_size = stored.size();
+  fields.uncompressed_size = data.size();
   std::vector<uint8_t> header;
   AppendLocalHeader(header, fields);
   s.SinkAppend(header);

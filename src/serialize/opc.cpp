@@ -54,13 +54,17 @@ std::string RelationshipSource(const std::string& source_part) {
   return NormalizeCustomPartPath(source_part);
 }
 
+std::string ThumbnailPath(const Thumbnail& thumbnail) {
+  return thumbnail.content_type == "image/jpeg" ? "Metadata/thumbnail.jpeg"
+                                                : "Metadata/thumbnail.png";
+}
+
 // Returns the thumbnail part's path, or "" when the document has none.
 std::string AddThumbnail(const Document& doc, std::vector<OpcPart>& parts,
                          RelationshipsBySource& relationships) {
   if (!doc.thumbnail || doc.thumbnail->data.empty()) return {};
   const Thumbnail& thumbnail = *doc.thumbnail;
-  const std::string extension = thumbnail.content_type == "image/jpeg" ? "jpeg" : "png";
-  std::string path = "Metadata/thumbnail." + extension;
+  std::string path = ThumbnailPath(thumbnail);
   parts.push_back({path, thumbnail.content_type, thumbnail.data});
   relationships[""].push_back({"rel-thumb", Str(kThumbnailRelationshipType), AbsolutePartName(path)});
   return path;
@@ -88,6 +92,7 @@ void AddProductionParts(const Document& doc, std::vector<OpcPart>& parts,
   const size_t object_parts = doc.production.merge_objects ? 1 : doc.objects.size();
   auto& root_relationships = relationships[Str(kRootModelPath)];
   for (size_t k = 1; k <= object_parts; ++k) {
+    if (SplitsObjectsIntoParts(doc) && !HasOwnObjectPart(doc.objects[k - 1])) continue;
     const std::string path = ObjectPartPath(k);
     overrides.try_emplace(path, kModelContentType);
     root_relationships.push_back(
@@ -181,6 +186,32 @@ std::string ContentTypesText(const ContentTypeMap& defaults, const ContentTypeMa
 }
 
 }  // namespace
+
+bool SplitsObjectsIntoParts(const Document& doc) {
+  return doc.production.enabled && !doc.production.merge_objects;
+}
+
+bool HasOwnObjectPart(const Object& object) { return object.components.empty(); }
+
+std::vector<std::string> GeneratedPartPaths(const Document& doc) {
+  std::vector<std::string> paths{Str(kContentTypesPath), Str(kRootModelPath),
+                                 RelationshipPartPath("")};
+  if (doc.thumbnail && !doc.thumbnail->data.empty()) paths.push_back(ThumbnailPath(*doc.thumbnail));
+  if (doc.production.enabled) {
+    paths.push_back(RelationshipPartPath(Str(kRootModelPath)));
+    if (doc.production.merge_objects) paths.push_back(ObjectPartPath(1));
+    for (size_t k = 1; k <= doc.objects.size() && !doc.production.merge_objects; ++k) {
+      if (HasOwnObjectPart(doc.objects[k - 1])) paths.push_back(ObjectPartPath(k));
+    }
+  }
+  for (const CustomRelationship& rel : doc.custom_relationships) {
+    const std::string& source = rel.source_part;
+    // A source made only of slashes is refused by the write itself.
+    if (source.find_first_not_of("/\\") == std::string::npos) continue;
+    paths.push_back(RelationshipPartPath(NormalizePartPath(source)));
+  }
+  return paths;
+}
 
 std::string AbsolutePartName(std::string_view path) {
   std::string name;

@@ -32,6 +32,21 @@ inline constexpr std::string_view kProductionNs =
 // production package.
 std::string ObjectPartPath(size_t k);
 
+// True for the production layout with one part per object: each mesh object
+// then has a part of its own, and component objects stay in the root model,
+// since only the root model may name objects of other parts.
+bool SplitsObjectsIntoParts(const Document& doc);
+
+// True when, in that layout, `object` has a part of its own: the mesh objects
+// do; the object at position i (from 0) is then in ObjectPartPath(i + 1).
+bool HasOwnObjectPart(const Object& object);
+
+// Every part path the writer generates for `doc` besides the custom parts:
+// model parts, thumbnail, ".rels" parts and "[Content_Types].xml". Custom
+// relationship sources that cannot be normalized are left out (the write
+// refuses them).
+std::vector<std::string> GeneratedPartPaths(const Document& doc);
+
 // "/" + path: the part name as relationship targets and overrides spell it.
 std::string AbsolutePartName(std::string_view path);
 

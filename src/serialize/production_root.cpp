@@ -2,6 +2,8 @@
 #include "serialize/production_root.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "serialize/component_uuid.hpp"
 #include "serialize/model_vocabulary.hpp"
@@ -32,15 +34,97 @@ void AppendStartTag(std::string& out, const Document& doc) {
   out.append(" requiredextensions=\"p\">\n");
 }
 
+// Part number of each object that has a part of its own, by object id.
+using PartNumbers = std::unordered_map<uint32_t, size_t>;
+
+PartNumbers OwnPartNumbers(const Document& doc) {
+  PartNumbers numbers;
+  for (size_t k = 1; k <= doc.objects.size(); ++k) {
+    if (HasOwnObjectPart(doc.objects[k - 1])) numbers.emplace(doc.objects[k - 1].id, k);
+  }
+  return numbers;
+}
+
+// Part number 0: the object is in the root model itself.
+constexpr size_t kInRootModel = 0;
+
+// `<component` and, for an object that lives in a part, its p:path; an
+// object of the root model itself is named without a path.
+void AppendComponentStart(std::string& out, std::string_view indent, size_t part_number,
+                          uint32_t object_id) {
+  out.append(indent).append("<component");
+  if (part_number != kInRootModel) {
+    out.append(" p:path=\"").append(EscapeXml(AbsolutePartName(ObjectPartPath(part_number))));
+    out.append("\"");
+  }
+  out.append(" objectid=\"");
+  AppendUint32(out, object_id);
+  out.append("\"");
+}
+
+void AppendObjectStartTag(std::string& out, const Object& object) {
+  out.append("    <object id=\"");
+  AppendUint32(out, object.id);
+  out.append("\"");
+  if (!object.name.empty()) out.append(" name=\"").append(EscapeXml(object.name)).append("\"");
+  if (!object.partnumber.empty()) {
+    out.append(" partnumber=\"").append(EscapeXml(object.partnumber)).append("\"");
+  }
+  out.append(" type=\"").append(ObjectTypeName(object.type)).append("\"");
+  if (object.pid) {
+    out.append(" pid=\"");
+    AppendUint32(out, *object.pid);
+    out.append("\"");
+    if (object.pindex) {
+      out.append(" pindex=\"");
+      AppendUint32(out, *object.pindex);
+      out.append("\"");
+    }
+  }
+  if (!object.uuid.empty()) out.append(" p:UUID=\"").append(EscapeXml(object.uuid)).append("\"");
+  out.append(">\n");
+}
+
+// A component object of the one-part-per-object layout, written in the root
+// model: components that name a mesh object point into its part.
+void AppendRootComponentObject(std::string& out, const Object& object,
+                               const PartNumbers& part_numbers) {
+  AppendObjectStartTag(out, object);
+  if (!object.metadata.empty()) {
+    out.append("      <metadatagroup>\n");
+    AppendMetadataLines(out, "        ", object.metadata);
+    out.append("      </metadatagroup>\n");
+  }
+  out.append("      <components>\n");
+  for (const Component& component : object.components) {
+    const auto part = part_numbers.find(component.object_id);
+    AppendComponentStart(out, "        ", part == part_numbers.end() ? kInRootModel : part->second,
+                         component.object_id);
+    AppendTransformAttribute(out, component.transform);
+    out.append("/>\n");
+  }
+  out.append("      </components>\n    </object>\n");
+}
+
+void AppendRootComponentObjects(std::string& out, const Document& doc) {
+  if (!SplitsObjectsIntoParts(doc)) return;
+  const auto in_root = [](const Object& object) { return !HasOwnObjectPart(object); };
+  if (std::none_of(doc.objects.begin(), doc.objects.end(), in_root)) return;
+  const PartNumbers part_numbers = OwnPartNumbers(doc);
+  for (const Object& object : doc.objects) {
+    if (in_root(object)) AppendRootComponentObject(out, object, part_numbers);
+  }
+}
+
+// The assembly's components: one per object, pointing into the object's part
+// unless the object is in the root model.
 void AppendComponents(std::string& out, const Document& doc) {
   const bool merged = doc.production.merge_objects;
   for (size_t k = 1; k <= doc.objects.size(); ++k) {
     const Object& object = doc.objects[k - 1];
-    out.append("        <component p:path=\"");
-    out.append(EscapeXml(AbsolutePartName(ObjectPartPath(merged ? 1 : k))));
-    out.append("\" objectid=\"");
-    AppendUint32(out, object.id);
-    out.append("\"");
+    const bool in_root = SplitsObjectsIntoParts(doc) && !HasOwnObjectPart(object);
+    const size_t part = in_root ? kInRootModel : (merged ? 1 : k);
+    AppendComponentStart(out, "        ", part, object.id);
     AppendTransformAttribute(out, object.component_transform);
     if (!object.uuid.empty()) {
       out.append(" p:UUID=\"").append(DeriveComponentUuid(object.uuid)).append("\"");
@@ -57,7 +141,9 @@ std::string BuildProductionRootModel(const Document& doc) {
   out.reserve(4096);
   AppendStartTag(out, doc);
   AppendMetadataLines(out, "  ", doc.metadata);
-  out.append("  <resources>\n    <object id=\"");
+  out.append("  <resources>\n");
+  AppendRootComponentObjects(out, doc);
+  out.append("    <object id=\"");
   AppendUint32(out, assembly_id);
   out.append("\" type=\"model\">\n      <components>\n");
   AppendComponents(out, doc);

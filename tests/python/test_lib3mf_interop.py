@@ -160,12 +160,13 @@ WRITE_OPTIONS = {
 # Production packages
 # ---------------------------------------------------------------------------
 
-def production(merge, uuids=(), extras=False, assembly=False):
+def production(merge, uuids=(), extras=False, assembly=False, nested=False):
     """Three mesh objects (and an assembly of two when asked) in a production package.
 
     The objects at the positions in `uuids` get a UUID. With `extras` the
     tetrahedron takes a base material, the row a component transform, the
-    assembly's build item a transform, and the object parts metadata."""
+    assembly's build item a transform, and the object parts metadata. With
+    `nested` a second assembly holds the first one and the row."""
     scene = Scene()
     b = scene.builder
     group = b.add_base_material_group([o3.BaseMaterial("resin")]) if extras else None
@@ -174,6 +175,9 @@ def production(merge, uuids=(), extras=False, assembly=False):
            scene.mesh("row", cubes(8))]
     if assembly:
         ids.append(scene.assembly("pair", [o3.Component(ids[0]), o3.Component(ids[1])]))
+    if nested:
+        ids.append(scene.assembly("nest", [o3.Component(ids[3], o3.Transform.translation(0, 9, 0)),
+                                           o3.Component(ids[2])]))
     for position in uuids:
         b.set_object_uuid(ids[position], uuid(position + 1))
     for object_id in ids:
@@ -188,12 +192,14 @@ def production(merge, uuids=(), extras=False, assembly=False):
     return scene
 
 
-# A component object goes only with the merged layout: in the split layout its
-# components would name objects that live in other parts.
 PRODUCTION = {
     "split-no-uuids": lambda: production(False),
     "split-uuids": lambda: production(False, uuids=(0, 1, 2)),
     "split-some-uuids-extras": lambda: production(False, uuids=(1,), extras=True),
+    "split-assembly": lambda: production(False, assembly=True),
+    "split-nested-assemblies-uuids": lambda: production(False, uuids=(0, 1, 2, 3, 4), extras=True,
+                                                        assembly=True, nested=True),
+    "merged-nested-assemblies": lambda: production(True, assembly=True, nested=True),
     "merged-no-uuids": lambda: production(True),
     "merged-uuids": lambda: production(True, uuids=(0, 1, 2)),
     "merged-uuids-assembly-extras": lambda: production(True, uuids=(0, 1, 2, 3), extras=True, assembly=True),
@@ -357,8 +363,9 @@ def watermarked_plain():
     "make, check",
     [(watermarked_plain, check_plain),
      (lambda: production(False, uuids=(0, 2)), check_production),
+     (lambda: production(False, assembly=True, nested=True), check_production),
      (lambda: production(True), check_production)],
-    ids=["plain", "production-split", "production-merged"],
+    ids=["plain", "production-split", "production-split-assemblies", "production-merged"],
 )
 def test_watermarked_packages_load_like_the_others(make, check):
     scene = make()

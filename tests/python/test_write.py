@@ -8,7 +8,7 @@ import zipfile
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import grid_arrays, single_object_document
+from conftest import TETRA_TRIANGLES, TETRA_VERTICES, grid_arrays, single_object_document
 
 
 @pytest.fixture
@@ -182,3 +182,64 @@ def test_detection_needs_bytes(bad):
 def test_detection_of_foreign_data_is_a_result():
     assert repr(o3.detect_watermark(b"not a zip at all" * 10, b"k")) == "WatermarkResult(l2=no, l1=no)"
     assert repr(o3.detect_watermark(b"")) == "WatermarkResult(l2=no, l1=no)"
+
+
+def _tetra_builder(vertices=None, triangles=None):
+    mesh = o3.Mesh.from_arrays(TETRA_VERTICES if vertices is None else vertices,
+                               TETRA_TRIANGLES if triangles is None else triangles)
+    builder = o3.DocumentBuilder()
+    builder.add_build_item(builder.add_mesh_object("box", mesh))
+    return builder
+
+
+def _with_vertex(value):
+    vertices = TETRA_VERTICES.copy()
+    vertices[1, 2] = value
+    return _tetra_builder(vertices=vertices)
+
+
+def _with_triangle(triangle):
+    triangles = TETRA_TRIANGLES.copy()
+    triangles[2] = triangle
+    return _tetra_builder(triangles=triangles)
+
+
+# Each of these documents was built and written before as a package that a
+# 3MF reader refuses (or whose XML is not well formed).
+@pytest.mark.parametrize(
+    "make, message",
+    [
+        (lambda: _with_triangle([3, 1, 3]),
+         'Object "box" triangle 2 repeats a vertex index; its three vertices must be distinct'),
+        (lambda: _with_vertex(float("nan")), 'Object "box" vertex 1 has a non-finite coordinate'),
+        (lambda: _with_vertex(float("inf")), 'Object "box" vertex 1 has a non-finite coordinate'),
+        (lambda: _tetra_builder().add_metadata("Title", "a\ufffeb"),
+         "Metadata 0 value holds U+FFFE at byte 1, which XML cannot carry"),
+        (lambda: _tetra_builder().add_namespace("x onload", "urn:x"),
+         'Namespace prefix "x onload" is not an XML name without a colon'),
+        (lambda: _tetra_builder().add_custom_part(o3.CustomPart("/3D/3dmodel.model", "", b"x")),
+         'Custom part 0 path "/3D/3dmodel.model" names the part "3D/3dmodel.model" that the '
+         "writer generates"),
+    ],
+    ids=["repeated-index", "nan", "inf", "u+fffe", "prefix", "custom-part-path"],
+)
+def test_documents_readers_refuse_are_refused_by_build(make, message):
+    builder = make()
+    with pytest.raises(o3.InputError) as info:
+        builder.build()
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("precision", [0, -1, 59])
+def test_vertex_precision_is_checked_before_anything_is_written(tmp_path, tetra_doc, precision):
+    target = tmp_path / "out.3mf"
+    target.write_bytes(b"previous")
+    opts = o3.WriteOptions()
+    opts.vertex_precision = precision
+    message = f"^vertex_precision must be between 1 and 58, got {precision}$"
+    with pytest.raises(o3.InputError, match=message):
+        o3.write_to_file(target, tetra_doc, opts)
+    assert target.read_bytes() == b"previous"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.3mf"]
+    with pytest.raises(o3.InputError, match=message):
+        o3.write_to_buffer(tetra_doc, opts)

@@ -1,0 +1,23 @@
+// The check every write function makes of its options before it writes anything.
+#include "package/write_options_check.hpp"
+
+#include <string>
+
+#include "ovelund_3mf/errors.hpp"
+#include "serialize/text.hpp"
+
+namespace ovelund_3mf::detail {
+
+// The longest text at precision P is "-d." + (P - 1) digits + "e-45": P + 6 characters.
+static_assert(kMaxVertexPrecision + 6 == kMaxFloatChars);
+
+void CheckWriteOptions(const WriteOptions& options) {
+  const int precision = options.vertex_precision;
+  if (precision < kMinVertexPrecision || precision > kMaxVertexPrecision) {
+    throw InputError("vertex_precision must be between " + std::to_string(kMinVertexPrecision) +
+                     " and " + std::to_string(kMaxVertexPrecision) + ", got " +
+                     std::to_string(precision));
+  }
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,16 @@
+// The check every write function makes of its options before it writes anything.
+#pragma once
+
+#include "ovelund_3mf/write_options.hpp"
+
+namespace ovelund_3mf::detail {
+
+// The vertex precisions the float text honours: every finite float at 58
+// significant digits still fits the 64 characters of one number.
+inline constexpr int kMinVertexPrecision = 1;
+inline constexpr int kMaxVertexPrecision = 58;
+
+// Throws InputError for an option the writer cannot honour.
+void CheckWriteOptions(const WriteOptions& options);
+
+}  // namespace ovelund_3mf::detail
