@@ -71,12 +71,16 @@ class DocumentBuilder {
   Document Build();
 
  private:
-  // Gives `object` the next id and appends it to the pending objects.
-  uint32_t AddObject(Object object);
+  // Gives `object` the next id and appends it to the pending objects; with
+  // `owned_mesh`, first moves that mesh into the pending storage and points
+  // the object's view at it.
+  uint32_t AddObject(Object object, Mesh* owned_mesh = nullptr);
 
   bool built_ = false;
   Document pending_;
   std::unordered_map<uint32_t, size_t> object_index_;
+  // Prefix -> position in the pending namespaces.
+  std::unordered_map<std::string, size_t> namespace_index_;
   uint32_t next_id_ = 1;
 };
 

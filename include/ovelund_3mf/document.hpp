@@ -94,6 +94,11 @@ struct CustomContentType {
 };
 
 // A complete 3MF package description. Built by DocumentBuilder, then only read.
+//
+// A copy is independent of its source: it owns copies of the owned meshes,
+// and every object view that pointed into the source's owned meshes points
+// into the copy's; views over a caller's own arrays stay views of them. A
+// move keeps every view valid, since the mesh storage moves along.
 struct Document {
   // Production Extension settings.
   struct ProductionConfig {
@@ -117,6 +122,14 @@ struct Document {
   ProductionConfig production;
   // Storage of meshes handed to the builder by move; object views point into it.
   std::vector<Mesh> owned_meshes;
+
+  Document() = default;
+  // Copies every field above (a new field must be added to the copy too).
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
+  ~Document() = default;
 };
 
 }  // namespace ovelund_3mf

@@ -1,6 +1,7 @@
 // DocumentBuilder: collects resources, hands out ids, moves them into a Document.
 #include "ovelund_3mf/builder.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/validate.hpp"
@@ -13,6 +14,24 @@ namespace {
 constexpr std::string_view kProductionPrefix = "p";
 constexpr std::string_view kProductionNamespace =
     "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+
+// Makes room for one more element, doubling the capacity when it is full, so
+// that a run of adds costs amortised constant time and the push_back that
+// follows cannot throw.
+template <typename T>
+void ReserveOneMore(std::vector<T>& list) {
+  if (list.size() < list.capacity()) return;
+  list.reserve(std::max<size_t>(16, 2 * list.capacity()));
+}
+
+// The same for a hash index: grows its buckets geometrically, so that the
+// insertion that follows does not rehash.
+template <typename Key>
+void ReserveOneMore(std::unordered_map<Key, size_t>& index) {
+  const double room = static_cast<double>(index.bucket_count()) * index.max_load_factor();
+  if (static_cast<double>(index.size() + 1) <= room) return;
+  index.reserve(std::max<size_t>(16, 2 * (index.size() + 1)));
+}
 
 }  // namespace
 
@@ -32,12 +51,11 @@ uint32_t DocumentBuilder::AddMeshObject(std::string name, Mesh&& mesh,
                                         std::optional<uint32_t> pid,
                                         std::optional<uint32_t> pindex) {
   CheckNotBuilt();
-  // Make room first, so that nothing after the move can fail half-way.
-  pending_.objects.reserve(pending_.objects.size() + 1);
-  object_index_.reserve(object_index_.size() + 1);
-  pending_.owned_meshes.push_back(std::move(mesh));
-  const MeshView view = pending_.owned_meshes.back().View();
-  return AddMeshObject(std::move(name), view, pid, pindex);
+  Object object;
+  object.name = std::move(name);
+  object.pid = pid;
+  object.pindex = pindex;
+  return AddObject(std::move(object), &mesh);
 }
 
 uint32_t DocumentBuilder::AddMeshObject(std::string name, MeshView mesh,
@@ -62,11 +80,18 @@ uint32_t DocumentBuilder::AddComponentObject(std::string name,
   return AddObject(std::move(object));
 }
 
-uint32_t DocumentBuilder::AddObject(Object object) {
-  pending_.objects.reserve(pending_.objects.size() + 1);
-  object_index_.reserve(object_index_.size() + 1);
+uint32_t DocumentBuilder::AddObject(Object object, Mesh* owned_mesh) {
+  // Everything that can throw comes first: making room, then the index entry.
+  ReserveOneMore(pending_.objects);
+  if (owned_mesh != nullptr) ReserveOneMore(pending_.owned_meshes);
+  ReserveOneMore(object_index_);
+  object_index_.emplace(next_id_, pending_.objects.size());
+  // From here on nothing throws: the moves go into reserved room.
+  if (owned_mesh != nullptr) {
+    pending_.owned_meshes.push_back(std::move(*owned_mesh));
+    object.mesh = pending_.owned_meshes.back().View();
+  }
   object.id = NextId();
-  object_index_.emplace(object.id, pending_.objects.size());
   pending_.objects.push_back(std::move(object));
   return pending_.objects.back().id;
 }
@@ -132,12 +157,14 @@ DocumentBuilder& DocumentBuilder::AddMetadata(std::string name, std::string valu
 
 DocumentBuilder& DocumentBuilder::AddNamespace(std::string prefix, std::string uri) {
   CheckNotBuilt();
-  for (XmlNamespace& ns : pending_.custom_namespaces) {
-    if (ns.prefix == prefix) {
-      ns.uri = std::move(uri);
-      return *this;
-    }
+  const auto found = namespace_index_.find(prefix);
+  if (found != namespace_index_.end()) {
+    pending_.custom_namespaces[found->second].uri = std::move(uri);
+    return *this;
   }
+  ReserveOneMore(pending_.custom_namespaces);
+  ReserveOneMore(namespace_index_);
+  namespace_index_.emplace(prefix, pending_.custom_namespaces.size());
   pending_.custom_namespaces.push_back({std::move(prefix), std::move(uri)});
   return *this;
 }
@@ -145,7 +172,7 @@ DocumentBuilder& DocumentBuilder::AddNamespace(std::string prefix, std::string u
 uint32_t DocumentBuilder::AddBaseMaterialGroup(std::vector<BaseMaterial> materials) {
   CheckNotBuilt();
   if (materials.empty()) throw InputError("BaseMaterialGroup must not be empty");
-  pending_.base_material_groups.reserve(pending_.base_material_groups.size() + 1);
+  ReserveOneMore(pending_.base_material_groups);
   const uint32_t id = NextId();
   pending_.base_material_groups.push_back({id, std::move(materials)});
   return id;
@@ -178,13 +205,9 @@ DocumentBuilder& DocumentBuilder::AddCustomContentType(CustomContentType ct) {
 
 DocumentBuilder& DocumentBuilder::EnableProduction(Transform assembly_transform) {
   CheckNotBuilt();
-  bool has_prefix = false;
-  for (const XmlNamespace& ns : pending_.custom_namespaces) {
-    has_prefix = has_prefix || ns.prefix == kProductionPrefix;
-  }
-  if (!has_prefix) {
-    pending_.custom_namespaces.push_back(
-        {std::string(kProductionPrefix), std::string(kProductionNamespace)});
+  // A "p" namespace the caller declared is kept, whatever its URI.
+  if (!namespace_index_.contains(std::string(kProductionPrefix))) {
+    AddNamespace(std::string(kProductionPrefix), std::string(kProductionNamespace));
   }
   pending_.production.enabled = true;
   pending_.production.assembly_build_transform = assembly_transform;

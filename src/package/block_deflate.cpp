@@ -33,6 +33,13 @@ BlockDeflater::BlockDeflater(DeflateEngine engine, Sink sink)
 
 BlockDeflater::~BlockDeflater() = default;
 
+void BlockDeflater::Restart() {
+  input_.clear();
+  history_bytes_ = 0;
+  fill_ = 0;
+  crc_ = 0;
+}
+
 void BlockDeflater::Append(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {

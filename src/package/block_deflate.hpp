@@ -32,6 +32,10 @@ class BlockDeflater {
   BlockDeflater(const BlockDeflater&) = delete;
   BlockDeflater& operator=(const BlockDeflater&) = delete;
 
+  // Starts a new stream, keeping the buffers and compressors of the last one:
+  // a writer streams many entries through one deflater.
+  void Restart();
+
   void Append(const void* data, size_t size);
   // Compresses what is left and closes the stream; call once, last.
   void Finish();

@@ -70,13 +70,23 @@ WholeEntryBody CompressWholeEntry(std::span<const uint8_t> data, const WriteOpti
 }
 
 bool StreamingZipWriter::Impl::StartDeflate() {
-  // Every level that zlib accepts is compressed; the others leave the entry stored.
-  z_stream probe;
-  if (!InitRawDeflate(probe, options.deflate_level)) return false;
-  deflateEnd(&probe);
-  deflater = std::make_unique<BlockDeflater>(
-      EngineForLevel(options.deflate_level),
-      [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
+  // Every level that zlib accepts is compressed; the others leave the entry
+  // stored. The level is the writer's, so it is probed once.
+  if (!deflate_level_accepted) {
+    z_stream probe;
+    deflate_level_accepted = InitRawDeflate(probe, options.deflate_level);
+    if (*deflate_level_accepted) deflateEnd(&probe);
+  }
+  if (!*deflate_level_accepted) return false;
+  // One deflater serves every streamed entry of the package, so that its
+  // buffers and engine state are set up once, not once per object part.
+  if (deflater) {
+    deflater->Restart();
+  } else {
+    deflater = std::make_unique<BlockDeflater>(
+        EngineForLevel(options.deflate_level),
+        [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
+  }
   return true;
 }
 
@@ -87,7 +97,6 @@ void StreamingZipWriter::Impl::DeflateChunk(const void* data, size_t size) {
 void StreamingZipWriter::Impl::FinishDeflate() {
   deflater->Finish();
   crc = deflater->Crc();
-  deflater.reset();
 }
 
 }  // namespace ovelund_3mf::detail

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,7 +36,9 @@ struct StreamingZipWriter::Impl {
   uint64_t data_start = 0;
   uint64_t uncompressed_size = 0;
   uint32_t crc = 0;  // of a stored entry; a deflated one takes its CRC from the deflater
-  std::unique_ptr<BlockDeflater> deflater;  // the compressor of the open deflated entry
+  // The compressor of deflated streamed entries, kept from one entry to the next.
+  std::unique_ptr<BlockDeflater> deflater;
+  std::optional<bool> deflate_level_accepted;  // zlib's answer, once asked
 
   explicit Impl(const WriteOptions& writer_options);
   Impl(const Impl&) = delete;

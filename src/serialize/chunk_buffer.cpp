@@ -10,7 +10,7 @@
 namespace ovelund_3mf::detail {
 
 ModelChunkBuffer::ModelChunkBuffer(const ModelChunkSink& sink)
-    : sink_(sink), data_(std::make_unique<char[]>(kModelChunkBytes)) {}
+    : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(kModelChunkBytes)) {}
 
 void ModelChunkBuffer::Append(std::string_view text) {
   while (!text.empty()) {
