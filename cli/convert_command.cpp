@@ -10,8 +10,8 @@
 #include "commands.hpp"
 #include "file_bytes.hpp"
 #include "mesh_reader.hpp"
+#include "interrupts.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "package_output.hpp"
 #include "progress.hpp"
 #include "read_error.hpp"
 #include "watermark_fit.hpp"
@@ -39,6 +39,11 @@ Package:
   --store              store every entry uncompressed
   --level N            deflate level, 0 to 9 (default 1)
 
+Output:
+  --progress           show the progress line from the start, even when
+                       standard error is not a terminal (on a terminal it
+                       appears by itself for conversions that take a while)
+
 Watermark:
   --payload TEXT       hide TEXT in the triangles' vertex order
   --payload-file FILE  hide the bytes of FILE instead (at most 65535)
@@ -49,8 +54,9 @@ Watermark:
   -h, --help           show this help
 )";
 
-constexpr std::array<OptionSpec, 13> kOptions{{
+constexpr std::array<OptionSpec, 14> kOptions{{
     {"--help", false},
+    {"--progress", false},
     {"--unit", true},
     {"--name", true},
     {"--precision", true},
@@ -194,6 +200,20 @@ void ReportDropped(const ImportedMesh& imported) {
        " triangles that repeat a vertex or point outside the vertex list");
 }
 
+// Writes the package through the library, showing progress. Ctrl-C (or
+// SIGTERM, SIGHUP) stops the write at its next progress report; the library
+// then removes its temporary file and the guard ends the process by the
+// signal, leaving an existing target untouched.
+void WriteOutput(const ConvertSettings& settings, const Document& doc, ProgressLine& progress) {
+  WriteOptions options = settings.options;
+  const InterruptGuard interrupts;
+  options.progress = [&](uint64_t done, uint64_t total) {
+    interrupts.ThrowIfCaught();
+    progress.ShowFraction("writing", done, total);
+  };
+  WriteToFile(settings.output, doc, options);
+}
+
 void ReportWatermarkFit(const WatermarkConfig& watermark, size_t triangles) {
   if (watermark.payload.empty()) return;
   const int repetition = watermark.repetition;
@@ -212,7 +232,9 @@ int RunConvert(std::span<const std::string> words) {
   }
   ConvertSettings settings = ParseSettings(args);
 
-  ProgressLine progress(StderrIsTerminal());
+  const bool forced_progress = args.Has("--progress");
+  ProgressLine progress(forced_progress || StderrIsTerminal(),
+                        forced_progress ? ProgressStart::kAtOnce : ProgressStart::kAfterAWhile);
   ImportedMesh imported = ReadMeshFile(
       settings.input,
       [&](uint64_t done, uint64_t total) { progress.ShowFraction("reading", done, total); },
@@ -224,15 +246,14 @@ int RunConvert(std::span<const std::string> words) {
   ReportWatermarkFit(settings.options.watermark, triangles);
 
   const Document doc = BuildDocument(settings, std::move(imported.mesh));
-  const uint64_t size =
-      WritePackageFile(settings.output, doc, settings.options,
-                       [&](uint64_t written) { progress.ShowBytes("writing", written); });
+  WriteOutput(settings, doc, progress);
   progress.Clear();
   if (progress.enabled()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());
     Note("wrote " + settings.output.string() + ": " + std::to_string(triangles) + " triangles, " +
-         std::to_string(vertices) + " vertices, " + HumanBytes(size) + ", " + seconds);
+         std::to_string(vertices) + " vertices, " +
+         HumanBytes(std::filesystem::file_size(settings.output)) + ", " + seconds);
   }
   return kExitOk;
 }

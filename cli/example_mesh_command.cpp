@@ -7,6 +7,7 @@
 
 #include "arg_parser.hpp"
 #include "commands.hpp"
+#include "interrupts.hpp"
 #include "stl_writer.hpp"
 #include "torus_mesh.hpp"
 
@@ -51,8 +52,9 @@ int RunExampleMesh(std::span<const std::string> words) {
   if (int64_t{2} * rings * sides > kMaxTriangles) {
     throw UsageError("2 * rings * sides must be at most " + std::to_string(kMaxTriangles));
   }
-  WriteBinaryStl(args.positionals[0],
-                 MakeTorus(static_cast<uint32_t>(rings), static_cast<uint32_t>(sides)));
+  const Mesh torus = MakeTorus(static_cast<uint32_t>(rings), static_cast<uint32_t>(sides));
+  const InterruptGuard interrupts;
+  WriteBinaryStl(args.positionals[0], torus, [&] { interrupts.ThrowIfCaught(); });
   return kExitOk;
 }
 

@@ -40,7 +40,9 @@ class Descriptor {
 
 FileBytes ReadFileBytes(const std::filesystem::path& path, const ReadProgress& progress) {
   const std::string name = path.string();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO (or a device) must not wait for a writer before
+  // fstat can refuse it. It has no effect on the reads of a regular file.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) FailWithErrno(name, "cannot open");
 
   struct stat info {};

@@ -28,6 +28,8 @@ class FileBytes {
 };
 
 // Reads `path` whole; throws ReadError naming the file and the system's reason.
+// Only regular files are read: a directory, FIFO or device is refused at once,
+// without waiting for anything to arrive.
 FileBytes ReadFileBytes(const std::filesystem::path& path, const ReadProgress& progress = {});
 
 }  // namespace ovelund_3mf::cli

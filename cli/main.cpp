@@ -1,5 +1,7 @@
 // ovelund-3mf: converts meshes to 3MF packages and reads their watermarks back.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -53,10 +55,7 @@ int RunCommand(std::string_view name, Command command, std::span<const std::stri
   return kExitError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> words(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& words) {
   if (words.empty()) {
     std::fputs(kUsage.data(), stderr);
     return kExitError;
@@ -77,4 +76,22 @@ int main(int argc, char** argv) {
     return kExitError;
   }
   return RunCommand(name, command, std::span<const std::string>(words).subspan(1));
+}
+
+// A report that did not reach standard output (a full disk, a closed pipe
+// handled as an error) is a failure: exit status 2, whatever the command found.
+int CheckStandardOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  std::string message = "cannot write to standard output";
+  if (!flushed && errno != 0) message += std::string(": ") + std::strerror(errno);
+  PrintError(message.c_str());
+  return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return CheckStandardOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

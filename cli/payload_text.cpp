@@ -1,4 +1,4 @@
-// UTF-8 validation with control-character rejection, and hex formatting.
+// UTF-8 validation with rejection of control and invisible characters, and hex formatting.
 #include "payload_text.hpp"
 
 #include <cstddef>
@@ -15,8 +15,29 @@ size_t SequenceLength(uint8_t lead) {
   return 0;
 }
 
-bool IsControl(uint32_t code_point) {
-  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+struct CodeRange {
+  uint32_t first;
+  uint32_t last;
+};
+
+// Characters that are not shown as themselves or change how the text around
+// them is shown: controls (C0, DEL, C1), the format characters (bidirectional
+// embeddings, overrides, isolates and marks, zero-width characters, invisible
+// operators, the byte order mark, tags), line and paragraph separators, and
+// the noncharacters U+FFFE and U+FFFF.
+constexpr CodeRange kHiddenRanges[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD},   {0x0600, 0x0605},
+    {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},   {0x180E, 0x180E},
+    {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool IsHidden(uint32_t code_point) {
+  for (const CodeRange& range : kHiddenRanges) {
+    if (code_point >= range.first && code_point <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -34,7 +55,7 @@ bool IsPrintableUtf8(std::span<const uint8_t> bytes) {
     const bool overlong =
         (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
     const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-    if (overlong || surrogate || code_point > 0x10FFFF || IsControl(code_point)) return false;
+    if (overlong || surrogate || code_point > 0x10FFFF || IsHidden(code_point)) return false;
     i += length;
   }
   return true;

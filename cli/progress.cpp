@@ -27,20 +27,18 @@ std::string HumanBytes(uint64_t bytes) {
   return text;
 }
 
-ProgressLine::ProgressLine(bool enabled)
-    : enabled_(enabled), start_(Clock::now()), last_draw_(start_) {}
+ProgressLine::ProgressLine(bool enabled, ProgressStart start)
+    : enabled_(enabled),
+      quiet_start_(start == ProgressStart::kAfterAWhile),
+      start_(Clock::now()),
+      last_draw_(start_) {}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
 void ProgressLine::ShowFraction(std::string_view stage, uint64_t done, uint64_t total) {
-  if (!Due()) return;
+  if (!Due(done >= total)) return;
   const uint64_t percent = total == 0 ? 100 : done * 100 / total;
   Draw(std::string(stage) + "  " + std::to_string(percent) + "%");
-}
-
-void ProgressLine::ShowBytes(std::string_view stage, uint64_t bytes) {
-  if (!Due()) return;
-  Draw(std::string(stage) + "  " + HumanBytes(bytes));
 }
 
 void ProgressLine::Clear() {
@@ -54,10 +52,11 @@ double ProgressLine::ElapsedSeconds() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-bool ProgressLine::Due() {
+bool ProgressLine::Due(bool last_step) {
   if (!enabled_) return false;
   const Clock::time_point now = Clock::now();
-  if (now - start_ < kQuietStart || (drawn_ && now - last_draw_ < kRedrawEvery)) return false;
+  if (quiet_start_ && now - start_ < kQuietStart) return false;
+  if (!last_step && drawn_ && now - last_draw_ < kRedrawEvery) return false;
   last_draw_ = now;
   return true;
 }

@@ -14,20 +14,22 @@ bool StderrIsTerminal();
 // "12.3 MB", "850 kB", "312 bytes".
 std::string HumanBytes(uint64_t bytes);
 
+// When a progress line may first be drawn: after a short quiet start (so
+// short conversions stay quiet), or at once.
+enum class ProgressStart { kAfterAWhile, kAtOnce };
+
 // Redraws one status line in place. Nothing is drawn while disabled, during
-// the first moments of a run (short conversions stay quiet), or more often
-// than a few times a second.
+// the quiet start, or more often than a few times a second, except that a
+// stage's last step (done == total) is always drawn.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool enabled);
+  explicit ProgressLine(bool enabled, ProgressStart start = ProgressStart::kAfterAWhile);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   // "reading  42%".
   void ShowFraction(std::string_view stage, uint64_t done, uint64_t total);
-  // "writing  12.3 MB".
-  void ShowBytes(std::string_view stage, uint64_t bytes);
   // Erases the line, if one was drawn.
   void Clear();
 
@@ -36,11 +38,12 @@ class ProgressLine {
   double ElapsedSeconds() const;
 
  private:
-  bool Due();
+  bool Due(bool last_step);
   void Draw(const std::string& text);
 
   using Clock = std::chrono::steady_clock;
   bool enabled_;
+  bool quiet_start_;
   bool drawn_ = false;
   Clock::time_point start_;
   Clock::time_point last_draw_;

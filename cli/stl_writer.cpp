@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <stdexcept>
+
+#include "file_replace.hpp"
 
 namespace ovelund_3mf::cli {
 namespace {
@@ -56,12 +56,9 @@ std::string BinaryStlBytes(const Mesh& mesh) {
   return out;
 }
 
-void WriteBinaryStl(const std::filesystem::path& path, const Mesh& mesh) {
-  const std::string bytes = BinaryStlBytes(mesh);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) throw std::runtime_error("cannot write " + path.string());
+void WriteBinaryStl(const std::filesystem::path& path, const Mesh& mesh,
+                    const std::function<void()>& between_blocks) {
+  ReplaceFileContents(path, BinaryStlBytes(mesh), between_blocks);
 }
 
 }  // namespace ovelund_3mf::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ovelund_3mf/mesh.hpp"
@@ -12,7 +13,10 @@ namespace ovelund_3mf::cli {
 // a degenerate triangle) and its three corner positions.
 std::string BinaryStlBytes(const Mesh& mesh);
 
-// Writes BinaryStlBytes(mesh) to `path`; throws std::runtime_error on failure.
-void WriteBinaryStl(const std::filesystem::path& path, const Mesh& mesh);
+// Replaces `path` with BinaryStlBytes(mesh) through ReplaceFileContents: a
+// failed write leaves no partial file. `between_blocks` may throw to abort.
+// Throws std::runtime_error on failure.
+void WriteBinaryStl(const std::filesystem::path& path, const Mesh& mesh,
+                    const std::function<void()>& between_blocks = {});
 
 }  // namespace ovelund_3mf::cli

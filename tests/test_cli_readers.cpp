@@ -619,6 +619,19 @@ TEST(PayloadText, AcceptsPrintableUtf8Only) {
       {"\xF4\x90\x80\x80", false},  // past U+10FFFF
       {"\xE2\x82", false},          // cut short
       {"\x80", false},              // continuation byte without a lead
+      // Characters that change or hide what a terminal shows.
+      {"abc\xE2\x80\xAE" "fed", false},  // U+202E right-to-left override
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA9", false},  // U+2066 isolate, U+2069 pop
+      {"\xE2\x80\x8Fmark", false},   // U+200F right-to-left mark
+      {"\xD8\x9C", false},            // U+061C Arabic letter mark
+      {"zero\xE2\x80\x8Bwidth", false},  // U+200B zero width space
+      {"\xEF\xBB\xBF" "bom", false},     // U+FEFF
+      {"line\xE2\x80\xA8sep", false},   // U+2028 line separator
+      {"\xEF\xBF\xBF", false},        // U+FFFF noncharacter
+      {"tag\xF3\xA0\x80\x81", false},  // U+E0001 language tag
+      {"\xE2\x80\x90\xE2\x80\xA9", false},  // U+2010 hyphen, then U+2029
+      {"\xE2\x80\x90 \xE2\x80\xB0", true},  // U+2010 hyphen, U+2030 per mille: visible
+      {"\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", true},  // Arabic letters show as themselves
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());

@@ -1,6 +1,7 @@
 // Tests of the write pipeline: the three write functions, the production split
 // and the temporary file behind WriteToFile.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -343,17 +344,44 @@ TEST(TempFile, TokenIsSixteenLowercaseHexDigitsAndFresh) {
   EXPECT_NE(a, b);
 }
 
-TEST(TempFile, TemporaryPathSitsBesideTheTarget) {
+TEST_F(WriteFileTest, TemporaryFileIsCreatedBesideTheTarget) {
+  fs::current_path(dir_);
+  fs::create_directories("dir/sub");
   const struct {
     fs::path target;
     fs::path dir;
   } cases[] = {{"dir/sub/model.3mf", "dir/sub"}, {"model.3mf", ""}};
   for (const auto& c : cases) {
-    const fs::path temp = detail::ChooseTempPath(c.target);
+    const fs::path temp = detail::CreateTempFile(c.target);
     EXPECT_EQ(temp.parent_path(), c.dir) << temp;
     EXPECT_TRUE(std::regex_match(temp.filename().native(),
                                  std::regex("model\\.3mf\\.tmp-[0-9a-f]{16}")))
         << temp;
+    EXPECT_TRUE(fs::is_regular_file(temp)) << "created, so no other writer can take the name";
+    EXPECT_EQ(fs::file_size(temp), 0u);
+  }
+}
+
+// The temporary name always fits the longest file name; a cut never splits a
+// multi-byte character.
+TEST(TempFile, LongTargetNamesAreCutToFit) {
+  const std::string token(16, 'a');
+  const std::string two_byte = "\xC3\xA9";  // U+00E9
+  const struct {
+    std::string target;
+    std::string kept;  // the part of the target's name the temporary name keeps
+  } cases[] = {
+      {"model.3mf", "model.3mf"},
+      {std::string(234, 'm'), std::string(234, 'm')},  // exactly NAME_MAX with the suffix
+      {std::string(240, 'm'), std::string(234, 'm')},
+      {std::string(255, 'm'), std::string(234, 'm')},
+      // 233 ASCII bytes, then a two-byte character across the cut.
+      {std::string(233, 'm') + two_byte + "x", std::string(233, 'm')},
+  };
+  for (const auto& c : cases) {
+    const std::string name = detail::TempFileName(c.target, token);
+    EXPECT_EQ(name, c.kept + ".tmp-" + token) << c.target.size();
+    EXPECT_LE(name.size(), 255u);
   }
 }
 
@@ -382,6 +410,115 @@ TEST_F(WriteFileTest, TemporaryFileIsRemovedUnlessReleased) {
     keep.Release();
   }
   EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"kept"});
+}
+
+// ---------------------------------------------------------------------------
+// What WriteToFile replaces: permissions, symbolic links, long names
+
+mode_t PermissionBits(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// The permission bits of every temporary file in `dir` while the write runs.
+WriteOptions RecordingTemporaryModes(const fs::path& dir, std::set<mode_t>& modes) {
+  WriteOptions options;
+  options.progress = [&modes, dir](uint64_t, uint64_t) {
+    for (const auto& item : fs::directory_iterator(dir)) {
+      if (item.path().filename().native().find(".tmp-") != std::string::npos) {
+        modes.insert(PermissionBits(item.path()));
+      }
+    }
+  };
+  return options;
+}
+
+// The replacement has the old file's permissions, and so has the temporary
+// file from the start: a private file is never readable by others, not even
+// while it is written.
+TEST_F(WriteFileTest, ReplacementKeepsThePermissionsOfTheTarget) {
+  const fs::path target = dir_ / "out.3mf";
+  for (const mode_t mode : {0600, 0640, 0755, 0604}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(target) << "previous";
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    std::set<mode_t> temporary_modes;
+    WriteToFile(target, CubeDocument(), RecordingTemporaryModes(dir_, temporary_modes));
+    EXPECT_EQ(PermissionBits(target), mode);
+    EXPECT_EQ(temporary_modes, std::set<mode_t>{mode});
+    EXPECT_EQ(ReadFile(target), WriteToBuffer(CubeDocument()));
+    fs::remove(target);
+  }
+}
+
+TEST_F(WriteFileTest, NewFileGetsTheDefaultMode) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const fs::path target = dir_ / "new.3mf";
+  WriteToFile(target, CubeDocument());
+  EXPECT_EQ(PermissionBits(target), 0666 & ~mask);
+}
+
+// Each case: the links to make (name, what it points to), the path written
+// and the file that must receive the package.
+TEST_F(WriteFileTest, SymbolicLinksStayAndTheirFileIsReplaced) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<fs::path, fs::path>> links;
+    fs::path written;
+    fs::path real;
+  } cases[] = {
+      {"relative", {{"link.3mf", "real/out.3mf"}}, "link.3mf", "real/out.3mf"},
+      {"absolute", {{"link.3mf", "@/real/out.3mf"}}, "link.3mf", "real/out.3mf"},
+      {"chain", {{"a.3mf", "links/b.3mf"}, {"links/b.3mf", "../real/out.3mf"}}, "a.3mf",
+       "real/out.3mf"},
+      {"dangling", {{"link.3mf", "real/fresh.3mf"}}, "link.3mf", "real/fresh.3mf"},
+  };
+  const Document doc = CubeDocument();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "real");
+    fs::create_directories(dir_ / "links");
+    std::ofstream(dir_ / "real" / "out.3mf") << "previous";
+    ::chmod((dir_ / "real" / "out.3mf").c_str(), 0640);
+    for (const auto& [link, to] : c.links) {
+      const std::string text = to.native();
+      const fs::path points_to = text[0] == '@' ? fs::path(dir_.native() + text.substr(1)) : to;
+      fs::create_symlink(points_to, dir_ / link);
+    }
+    WriteToFile(dir_ / c.written, doc);
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+    }
+    EXPECT_EQ(ReadFile(dir_ / c.real), WriteToBuffer(doc));
+    if (c.real.filename() == "out.3mf") {
+      EXPECT_EQ(PermissionBits(dir_ / c.real), 0640u);
+    }
+    std::set<std::string> expected = {c.real.filename()};
+    if (c.real.filename() != "out.3mf") expected.insert("out.3mf");
+    EXPECT_EQ(DirectoryListing(dir_ / "real"), expected) << "no temporary file is left";
+  }
+}
+
+TEST_F(WriteFileTest, LoopOfLinksIsReported) {
+  fs::create_symlink("b.3mf", dir_ / "a.3mf");
+  fs::create_symlink("a.3mf", dir_ / "b.3mf");
+  const std::string message = ErrorMessage([&] { WriteToFile(dir_ / "a.3mf", CubeDocument()); });
+  EXPECT_EQ(message.rfind("Failed to resolve symbolic link " + (dir_ / "a.3mf").native(), 0), 0u)
+      << message;
+  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"a.3mf", "b.3mf"}));
+}
+
+TEST_F(WriteFileTest, LongLegalNamesAreWritten) {
+  for (const size_t length : {240, 255}) {
+    const fs::path target = dir_ / (std::string(length - 4, 'n') + ".3mf");
+    WriteToFile(target, CubeDocument());
+    EXPECT_EQ(ReadFile(target), WriteToBuffer(CubeDocument())) << length;
+    EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{target.filename()}) << length;
+    fs::remove(target);
+  }
 }
 
 // ---------------------------------------------------------------------------

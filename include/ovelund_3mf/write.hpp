@@ -16,7 +16,9 @@ std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& opti
 
 // Writes through a temporary file next to `path`, then renames it into place:
 // a failed write leaves no partial file and an existing target untouched.
-// Missing parent directories are created.
+// Missing parent directories are created. An existing target keeps its
+// permission bits; when `path` is a symbolic link, the file it points to is
+// replaced and the link stays.
 void WriteToFile(const std::filesystem::path& path, const Document& doc,
                  const WriteOptions& options = {});
 

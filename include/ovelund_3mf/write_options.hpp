@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ovelund_3mf {
@@ -35,6 +36,17 @@ struct WriteOptions {
   // refuse other values before writing anything.
   int vertex_precision = 9;
   WatermarkConfig watermark;
+  // Progress of a write, for a progress bar. The unit is a line of mesh data:
+  // `total` is the sum over all objects of their vertex and triangle counts,
+  // `done` how many of those have been written so far. Called on the thread
+  // that called the write function, never from another; about once per 1 %
+  // of the total (as the lines leave in batches, steps can be larger); the
+  // last call, when the package is complete, has done == total (for
+  // WriteToFile it comes before the file is synced and renamed into place).
+  // An exception thrown by the callback aborts the write and propagates;
+  // WriteToFile then leaves no file behind. Empty (the default): no calls,
+  // no cost. The package bytes are the same with or without it.
+  std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 }  // namespace ovelund_3mf

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -19,11 +21,18 @@ namespace fs = std::filesystem;
 
 std::string ErrnoMessage(int error) { return std::error_code(error, std::system_category()).message(); }
 
+// The most links followed from one target, as the system itself allows.
+constexpr int kMaxSymlinkHops = 40;
+
+// The permission bits a replacement keeps: read, write and execute for user,
+// group and others (set-id bits are never carried over to a new file).
+constexpr mode_t kKeptPermissionBits = 0777;
+
 // open() that retries when a signal interrupts it; -1 with errno on failure.
-int OpenRetrying(const fs::path& path, int flags) {
+int OpenRetrying(const fs::path& path, int flags, mode_t mode = 0) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -42,6 +51,22 @@ int CheckSizeAndSync(int fd, uint64_t expected_size, bool& size_ok) {
   size_ok = static_cast<uint64_t>(info.st_size) == expected_size;
   if (!size_ok) return 0;
   return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The permission bits of `target` when it is an existing regular file.
+std::optional<mode_t> PermissionsOf(const fs::path& target) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_mode & kKeptPermissionBits;
+}
+
+// 0, or the errno of giving the open file `fd` exactly `permissions`. The mode
+// is only changed when it differs, so file systems without modes are left alone.
+int SetPermissions(int fd, mode_t permissions) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if ((info.st_mode & kKeptPermissionBits) == permissions) return 0;
+  return ::fchmod(fd, permissions) == 0 ? 0 : errno;
 }
 
 fs::path DirectoryOf(const fs::path& target) {
@@ -73,13 +98,48 @@ void CreateParentDirectories(const fs::path& dir) {
   }
 }
 
-fs::path ChooseTempPath(const fs::path& target) {
-  const fs::path dir = target.parent_path();
-  const std::string prefix = target.filename().native() + ".tmp-";
-  for (int attempt = 0; attempt < kTempPathAttempts; ++attempt) {
-    const fs::path candidate = dir / (prefix + MakeTempToken());
+fs::path ResolveSymlinks(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
     std::error_code ec;
-    if (!fs::exists(candidate, ec) && !ec) return candidate;
+    if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+    const fs::path link = fs::read_symlink(current, ec);
+    if (ec) {
+      throw IOError("Failed to resolve symbolic link " + current.native() + ": " + ec.message());
+    }
+    current = link.is_absolute() ? link : current.parent_path() / link;
+  }
+  throw IOError("Failed to resolve symbolic link " + path.native() + ": " + ErrnoMessage(ELOOP));
+}
+
+std::string TempFileName(const std::string& target_name, const std::string& token) {
+  const std::string suffix = ".tmp-" + token;
+  std::string name = target_name;
+  if (name.size() + suffix.size() > NAME_MAX) {
+    size_t keep = NAME_MAX - suffix.size();
+    // Never keep half of a multi-byte character: step back over its continuation bytes.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return name + suffix;
+}
+
+fs::path CreateTempFile(const fs::path& target) {
+  const std::optional<mode_t> permissions = PermissionsOf(target);
+  const fs::path dir = target.parent_path();
+  for (int attempt = 0; attempt < kTempPathAttempts; ++attempt) {
+    const fs::path candidate = dir / TempFileName(target.filename().native(), MakeTempToken());
+    const int fd = OpenRetrying(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) throw IOError("Cannot open file for writing: " + candidate.native());
+    const int error = CloseKeepingError(fd, permissions ? SetPermissions(fd, *permissions) : 0);
+    if (error != 0) {
+      std::error_code ignored;
+      fs::remove(candidate, ignored);
+      throw IOError("Failed to set permissions of temp file for " + target.native() + ": " +
+                    ErrnoMessage(error));
+    }
+    return candidate;
   }
   throw IOError("Failed to allocate temporary output path for " + target.native());
 }

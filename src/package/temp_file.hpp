@@ -17,9 +17,23 @@ std::string MakeTempToken();
 // Creates `dir` and its missing ancestors (nothing when empty); IOError on failure.
 void CreateParentDirectories(const std::filesystem::path& dir);
 
-// A name "<target file name>.tmp-<token>" in the target's directory at which
-// nothing exists yet; IOError when no free name turns up.
-std::filesystem::path ChooseTempPath(const std::filesystem::path& target);
+// The file that writing to `path` replaces: `path` itself, or, when it is a
+// symbolic link (or a chain of them, relative or absolute), the path the last
+// link names, so that the links stay links. IOError on a loop of links.
+std::filesystem::path ResolveSymlinks(const std::filesystem::path& path);
+
+// The name "<target file name>.tmp-<token>"; when that would pass the longest
+// file name the system allows, the target's name is cut short (at a UTF-8
+// character boundary) so that the whole name fits.
+std::string TempFileName(const std::string& target_name, const std::string& token);
+
+// Creates an empty temporary file beside `target`, named by TempFileName and
+// created exclusively, so no other file is ever reused. When `target` is an
+// existing regular file the temporary file gets its permission bits
+// (rwx for user, group and others) before any data is written; otherwise it
+// gets the default mode of a new file. IOError when no free name turns up or
+// the file cannot be created.
+std::filesystem::path CreateTempFile(const std::filesystem::path& target);
 
 // Checks that the file at `temp` holds `expected_size` bytes (so nothing was
 // lost when its stream was closed) and forces its data to disk; IOError otherwise.

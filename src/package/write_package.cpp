@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/zip_writer.hpp"
+#include "serialize/line_progress.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize/opc.hpp"
 #include "watermark/embed.hpp"
@@ -15,11 +16,13 @@ namespace ovelund_3mf::detail {
 namespace {
 
 // Everything a model part needs besides its document: the ZIP writer, the
-// layout options and the rotation stream of the whole document.
+// layout options, the rotation stream of the whole document and the progress
+// count of the whole package.
 struct ModelPartSink {
   StreamingZipWriter& writer;
   const WriteOptions& options;
   const std::vector<uint8_t>& rotation;
+  LineProgress& progress;
 
   // Streams one model part of `doc`, whose first triangle is triangle
   // `rotation_base` of the whole document.
@@ -28,10 +31,19 @@ struct ModelPartSink {
     writer.BeginDeflateEntry(name);
     WriteModelXml(doc, kind, options.compact_xml, options.vertex_precision,
                   rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base,
-                  writer);
+                  writer, &progress);
     writer.EndEntry();
   }
 };
+
+// The vertex and triangle lines of every model part: each object's are written once.
+uint64_t ModelLineCount(const Document& doc) {
+  uint64_t lines = 0;
+  for (const Object& object : doc.objects) {
+    lines += object.mesh.vertices.size() + object.mesh.triangles.size();
+  }
+  return lines;
+}
 
 std::string ObjectPartName(size_t number) {
   return "3D/Objects/object_" + std::to_string(number) + ".model";
@@ -103,7 +115,8 @@ void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOp
     rotation = watermark_impl::BuildRotationStream(doc, options.watermark);
   }
 
-  const ModelPartSink sink{writer, options, rotation};
+  LineProgress progress(options.progress, ModelLineCount(doc));
+  const ModelPartSink sink{writer, options, rotation, progress};
   if (!doc.production.enabled) {
     sink.Write(std::string(kRootModelPath), doc, Root, 0);
   } else if (doc.production.merge_objects) {
@@ -112,6 +125,7 @@ void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOp
     WriteObjectParts(sink, doc);
   }
   writer.Finalize();
+  progress.Finish();
 }
 
 }  // namespace ovelund_3mf::detail

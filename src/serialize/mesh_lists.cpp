@@ -21,6 +21,9 @@ namespace {
 constexpr size_t kRoundLines = 65'536;
 constexpr size_t kRoundPieces = 16;
 
+// The serial path counts its progress once per block of this many lines.
+constexpr size_t kSerialBlockLines = 4'096;
+
 struct Range {
   size_t begin;
   size_t end;
@@ -57,19 +60,27 @@ class PieceText {
 };
 
 template <size_t kMaxLine, class Render>
-void WriteLinesSerial(ModelChunkBuffer& out, size_t count, const Render& render) {
-  for (size_t i = 0; i < count; ++i) {
-    char* line = out.Reserve(kMaxLine);
-    out.Commit(static_cast<size_t>(render(line, i) - line));
+void WriteLinesSerial(ModelChunkBuffer& out, size_t count, const Render& render,
+                      LineProgress& progress) {
+  for (size_t begin = 0; begin < count;) {
+    const size_t end = std::min(count, begin + kSerialBlockLines);
+    for (size_t i = begin; i < end; ++i) {
+      char* line = out.Reserve(kMaxLine);
+      out.Commit(static_cast<size_t>(render(line, i) - line));
+    }
+    progress.Advance(end - begin);
+    begin = end;
   }
 }
 
 // Renders each round's pieces on the OpenMP threads into texts of their own,
 // then passes the texts on in piece order, which is line order. A failure is
 // kept per piece; the first piece's failure is rethrown here, after the
-// region, and no further round starts.
+// region, and no further round starts. Progress is counted per round, on the
+// calling thread.
 template <size_t kMaxLine, class Render>
-void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& render) {
+void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& render,
+                        LineProgress& progress) {
   constexpr size_t kPieceCapacity = (kRoundLines / kRoundPieces + 1) * kMaxLine;
   std::vector<PieceText> texts;
   texts.reserve(kRoundPieces);
@@ -90,31 +101,33 @@ void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& rende
       if (failure) std::rethrow_exception(failure);
     }
     for (const PieceText& text : texts) out.Append(text.View());
+    progress.Advance(lines);
     begin += lines;
   }
 }
 
 template <size_t kMaxLine, class Render>
-void WriteLines(ModelChunkBuffer& out, size_t count, const Render& render) {
+void WriteLines(ModelChunkBuffer& out, size_t count, const Render& render,
+                LineProgress& progress) {
   if (count > kParallelSerializeThreshold && ParallelAllowed()) {
-    WriteLinesParallel<kMaxLine>(out, count, render);
+    WriteLinesParallel<kMaxLine>(out, count, render, progress);
   } else {
-    WriteLinesSerial<kMaxLine>(out, count, render);
+    WriteLinesSerial<kMaxLine>(out, count, render, progress);
   }
 }
 
 }  // namespace
 
 void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
-                      std::string_view indent, int precision) {
+                      std::string_view indent, int precision, LineProgress& progress) {
   const auto render = [&](char* line, size_t i) {
     return RenderVertexLine(line, indent, vertices[i], precision);
   };
-  WriteLines<kMaxVertexLineBytes>(out, vertices.size(), render);
+  WriteLines<kMaxVertexLineBytes>(out, vertices.size(), render, progress);
 }
 
 void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
-                        const TriangleRotation& rotation) {
+                        const TriangleRotation& rotation, LineProgress& progress) {
   const auto& properties = mesh.triangle_properties;
   const auto render = [&](char* line, size_t i) {
     const IndexTriangle& triangle = mesh.triangles[i];
@@ -122,7 +135,7 @@ void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string
     const size_t row = TriangleRotationRow(triangle, rotation, i);
     return RenderTriangleLine(line, indent, triangle, property, row);
   };
-  WriteLines<kMaxTriangleLineBytes>(out, mesh.triangles.size(), render);
+  WriteLines<kMaxTriangleLineBytes>(out, mesh.triangles.size(), render, progress);
 }
 
 }  // namespace ovelund_3mf::detail

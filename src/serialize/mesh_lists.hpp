@@ -6,18 +6,20 @@
 
 #include "ovelund_3mf/mesh.hpp"
 #include "serialize/chunk_buffer.hpp"
+#include "serialize/line_progress.hpp"
 #include "serialize/mesh_lines.hpp"
 
 namespace ovelund_3mf::detail {
 
 // One line per vertex. Above kParallelSerializeThreshold vertices the lines are
-// rendered on several threads; the text is the same either way.
+// rendered on several threads; the text is the same either way. The lines
+// are counted in `progress` as they leave.
 void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
-                      std::string_view indent, int precision);
+                      std::string_view indent, int precision, LineProgress& progress);
 
 // One line per triangle, rotated by `rotation`; properties are written for the
 // triangles that have one. Parallel above the same threshold as vertices.
 void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
-                        const TriangleRotation& rotation);
+                        const TriangleRotation& rotation, LineProgress& progress);
 
 }  // namespace ovelund_3mf::detail

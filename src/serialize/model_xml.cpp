@@ -43,13 +43,15 @@ void AppendUintAttribute(std::string& out, std::string_view name, uint32_t value
 class ModelPartWriter {
  public:
   ModelPartWriter(const Document& doc, ModelPartKind kind, bool compact_xml,
-                  int vertex_precision, TriangleRotation rotation, ModelChunkBuffer& out)
+                  int vertex_precision, TriangleRotation rotation, ModelChunkBuffer& out,
+                  LineProgress& progress)
       : doc_(doc),
         kind_(kind),
         compact_(compact_xml),
         precision_(vertex_precision),
         rotation_(rotation),
-        out_(out) {}
+        out_(out),
+        progress_(progress) {}
 
   void Write() {
     WriteStartTag();
@@ -148,10 +150,10 @@ class ModelPartWriter {
   void WriteMesh(const MeshView& mesh) {
     Line(kObjectBody, "<mesh>\n");
     Line(kMeshList, "<vertices>\n");
-    WriteVertexLines(out_, mesh.vertices, Indent(kMeshLine), precision_);
+    WriteVertexLines(out_, mesh.vertices, Indent(kMeshLine), precision_, progress_);
     Line(kMeshList, "</vertices>\n");
     Line(kMeshList, "<triangles>\n");
-    WriteTriangleLines(out_, mesh, Indent(kMeshLine), rotation_);
+    WriteTriangleLines(out_, mesh, Indent(kMeshLine), rotation_, progress_);
     Line(kMeshList, "</triangles>\n");
     Line(kObjectBody, "</mesh>\n");
     rotation_.base += mesh.triangles.size();
@@ -197,17 +199,20 @@ class ModelPartWriter {
   const int precision_;
   TriangleRotation rotation_;
   ModelChunkBuffer& out_;
+  LineProgress& progress_;
 };
 
 }  // namespace
 
 void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
                    int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, const ModelChunkSink& sink) {
+                   size_t rotation_base, const ModelChunkSink& sink, LineProgress* progress) {
   ModelChunkBuffer buffer(sink);
   const TriangleRotation stream{rotation, rotation_len, rotation_base};
+  LineProgress silent;
+  LineProgress& lines = progress != nullptr ? *progress : silent;
   try {
-    ModelPartWriter(doc, kind, compact_xml, vertex_precision, stream, buffer).Write();
+    ModelPartWriter(doc, kind, compact_xml, vertex_precision, stream, buffer, lines).Write();
     buffer.Flush();
   } catch (...) {
     buffer.FlushQuietly();
@@ -217,12 +222,12 @@ void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
 
 void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
                    int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, StreamingZipWriter& writer) {
+                   size_t rotation_base, StreamingZipWriter& writer, LineProgress* progress) {
   const ModelChunkSink sink = [&writer](const char* data, size_t size) {
     writer.WriteChunk(data, size);
   };
   WriteModelXml(doc, kind, compact_xml, vertex_precision, rotation, rotation_len, rotation_base,
-                sink);
+                sink, progress);
 }
 
 }  // namespace ovelund_3mf::detail

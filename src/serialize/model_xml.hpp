@@ -8,6 +8,7 @@
 
 #include "ovelund_3mf/document.hpp"
 #include "serialize/chunk_buffer.hpp"
+#include "serialize/line_progress.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -38,10 +39,12 @@ constexpr int CanonicalRotationStart(uint32_t a, uint32_t b, uint32_t c) {
 
 // Writes the model part of `doc` through writer.WriteChunk. `rotation` holds one
 // byte per triangle of the whole document (or is empty: rotation_len 0);
-// `rotation_base` is the stream index of this part's first triangle.
+// `rotation_base` is the stream index of this part's first triangle. The
+// part's vertex and triangle lines are counted in `progress` when given.
 void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
                    int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, StreamingZipWriter& writer);
+                   size_t rotation_base, StreamingZipWriter& writer,
+                   LineProgress* progress = nullptr);
 
 // The same text, handed to `sink` instead of a ZIP entry. When the writer fails
 // it still passes on what it has staged, then rethrows. A "p:UUID" attribute
@@ -49,6 +52,7 @@ void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
 // namespace declared on the model element.
 void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
                    int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, const ModelChunkSink& sink);
+                   size_t rotation_base, const ModelChunkSink& sink,
+                   LineProgress* progress = nullptr);
 
 }  // namespace ovelund_3mf::detail

@@ -7,6 +7,7 @@ import argparse
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -118,16 +119,27 @@ class RoundTrip(ToolTest):
             self.assertEqual(absent.returncode, 1, absent.stderr)
             self.assertEqual(absent.stdout.splitlines(), ["marker: present", "payload: absent"])
 
-    def test_binary_payload_is_shown_in_hex(self):
+    def test_payload_that_is_not_plain_text_is_shown_in_hex(self):
         mesh = self.example_mesh()
-        payload = self.write("payload.bin", b"\x00\xffab\n")
         key = self.write("key", b"k")
         out = self.path("t.3mf")
-        self.assertEqual(run("convert", mesh, out, "--payload-file", payload, "--key-file", key,
-                             "--repetition", "5").returncode, 0)
-        found = run("detect", out, "--key-file", key)
-        self.assertEqual(found.returncode, 0)
-        self.assertIn("payload hex: 00ff61620a\n", found.stdout)
+        cases = [
+            ("binary", b"\x00\xffab\n"),
+            ("right-to-left override", "abc\u202efed".encode()),
+            ("isolates", "a\u2066b\u2069".encode()),
+            ("left-to-right mark", "\u200etext".encode()),
+            ("escape sequence", b"\x1b[2Jgone"),
+            ("C1 control", "x\u009bk".encode()),
+        ]
+        for name, payload in cases:
+            with self.subTest(name):
+                self.assertEqual(run("convert", mesh, out, "--payload-file",
+                                     self.write("payload.bin", payload), "--key-file", key,
+                                     "--repetition", "5").returncode, 0)
+                found = run("detect", out, "--key-file", key)
+                self.assertEqual(found.returncode, 0)
+                self.assertIn("payload hex: %s\n" % payload.hex(), found.stdout)
+                self.assertNotIn("payload text", found.stdout)
 
     def test_small_mesh_truncates_the_payload_and_says_so(self):
         mesh = self.example_mesh("small.stl", "--rings", "10", "--sides", "5")  # 100 triangles
@@ -256,8 +268,67 @@ class Errors(ToolTest):
         os.makedirs(self.path("taken.3mf"))
         result = run("convert", self.write("t.obj", tetra_obj()), self.path("taken.3mf"))
         self.assertEqual(result.returncode, 2)
-        self.assertIn("cannot replace", result.stderr)
+        self.assertIn("Failed to move temp file into place for", result.stderr)
         self.assertEqual([f for f in os.listdir(self.dir) if ".tmp-" in f], [])
+
+    def test_fifo_is_refused_without_blocking(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        mesh = self.write("t.obj", tetra_obj())
+        out = self.path("out.3mf")
+        self.assertEqual(run("convert", mesh, out).returncode, 0)
+        cases = [
+            ["convert", fifo, self.path("new.3mf")],
+            ["convert", mesh, self.path("new.3mf"), "--payload-file", fifo],
+            ["convert", mesh, self.path("new.3mf"), "--payload", "p", "--key-file", fifo],
+            ["detect", fifo],
+            ["detect", out, "--key-file", fifo],
+        ]
+        for args in cases:
+            with self.subTest(" ".join(args[:1] + args[2:])):
+                # Blocking would wait for a writer that never comes: the timeout fails the test.
+                result = subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("fifo: is not a regular file", result.stderr)
+                self.assertFalse(os.path.exists(self.path("new.3mf")))
+
+    def test_detect_fails_when_its_report_cannot_be_written(self):
+        with_payload = self.path("p.3mf")
+        without = self.path("plain.3mf")
+        self.assertEqual(run("convert", self.example_mesh(), with_payload, "--payload", "x").returncode, 0)
+        self.assertEqual(run("convert", self.example_mesh(), without).returncode, 0)
+        for package in (with_payload, without):
+            with self.subTest(os.path.basename(package)), open("/dev/full", "w") as full:
+                result = subprocess.run([TOOL, "detect", package], stdout=full,
+                                        stderr=subprocess.PIPE, text=True)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("cannot write to standard output: No space left on device",
+                              result.stderr)
+
+    def test_full_disk_leaves_the_old_file(self):
+        # A file size limit makes writes fail as a full disk would (EFBIG instead of ENOSPC).
+        def small_file_limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        mesh = self.example_mesh("torus.stl")
+        cases = [("example-mesh", "old.stl"), ("convert", mesh, "old.3mf")]
+        for *args, name in cases:
+            with self.subTest(args[0]):
+                target = self.write(name, b"previous contents")
+                os.chmod(target, 0o600)
+                before = sorted(os.listdir(self.dir))
+                result = subprocess.run([TOOL, *args, target], capture_output=True, text=True,
+                                        preexec_fn=small_file_limit)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("ovelund-3mf: error: ", result.stderr)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"previous contents")
+                self.assertEqual(sorted(os.listdir(self.dir)), before, "no temporary file left")
+                # Without the limit the same command replaces the file and keeps its mode.
+                self.assertEqual(run(*args, target).returncode, 0)
+                self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_usage_errors(self):
         mesh = self.write("t.obj", tetra_obj())
@@ -310,11 +381,11 @@ class LongConversion(ToolTest):
     def big_mesh(self):
         return self.example_mesh("big.stl", "--rings", "1000", "--sides", "400")  # 800,000
 
-    def test_terminal_shows_progress_and_a_summary(self):
-        mesh = self.big_mesh()
+    def read_terminal(self, *args):
+        """Runs the tool with standard error on a terminal; returns what it showed."""
         master, slave = pty.openpty()
-        process = subprocess.Popen([TOOL, "convert", mesh, self.path("big.3mf")],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=slave)
+        process = subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         shown = b""
         while True:
@@ -329,24 +400,61 @@ class LongConversion(ToolTest):
         self.assertEqual(process.wait(), 0)
         self.assertEqual(process.stdout.read(), b"")
         process.stdout.close()
-        text = shown.decode()
-        self.assertIn("\rovelund-3mf: writing  ", text)
+        return shown.decode()
+
+    def test_terminal_shows_a_summary(self):
+        text = self.read_terminal("convert", self.big_mesh(), self.path("big.3mf"))
         self.assertRegex(text, r"ovelund-3mf: wrote \S*big\.3mf: 800000 triangles, 400000 vertices, "
                                r"[\d.]+ (MB|kB), [\d.]+ s\r?\n")
 
-    def test_interrupted_conversion_leaves_nothing(self):
-        mesh = self.big_mesh()
-        out = self.path("big.3mf")
-        process = subprocess.Popen([TOOL, "convert", mesh, out], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+    def test_progress_option_draws_from_the_start(self):
+        mesh = self.write("t.obj", tetra_obj())
+        on_terminal = self.read_terminal("convert", mesh, self.path("a.3mf"), "--progress")
+        on_pipe = subprocess.run([TOOL, "convert", mesh, self.path("b.3mf"), "--progress"],
+                                 capture_output=True)  # bytes: keep the carriage returns
+        self.assertEqual(on_pipe.returncode, 0, on_pipe.stderr)
+        for text in (on_terminal, on_pipe.stderr.decode()):
+            # The write's last step is always drawn, then the line is cleared.
+            self.assertIn("\rovelund-3mf: writing  100%\x1b[K", text)
+            self.assertIn("\r\x1b[K", text)
+            self.assertRegex(text, r"ovelund-3mf: wrote \S*\.3mf: 4 triangles, 4 vertices, ")
+
+    def start_when_writing(self, out, **popen):
+        """Starts a long conversion into `out`; returns once its temporary file exists."""
+        process = subprocess.Popen([TOOL, "convert", self.big_mesh(), out],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
         deadline = time.monotonic() + 120
         while not any(".tmp-" in f for f in os.listdir(self.dir)):
-            self.assertIsNone(process.poll(), "finished before the interrupt could be sent")
+            self.assertIsNone(process.poll(), "finished before the signal could be sent")
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.005)
-        process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(), -signal.SIGINT)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["big.stl"])
+        return process
+
+    def test_interrupted_conversion_leaves_the_old_file(self):
+        out = self.path("big.3mf")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal.Signals(sig).name):
+                self.write("big.3mf", b"previous package")
+                process = self.start_when_writing(out)
+                process.send_signal(sig)
+                self.assertEqual(process.wait(), -sig)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["big.3mf", "big.stl"])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"previous package")
+
+    def test_signal_ignored_at_start_stays_ignored(self):
+        # As under nohup (SIGHUP) or in a background job of a script (SIGINT).
+        out = self.path("big.3mf")
+        for sig in (signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal.Signals(sig).name):
+                process = self.start_when_writing(
+                    out, preexec_fn=lambda: signal.signal(sig, signal.SIG_IGN))
+                process.send_signal(sig)
+                self.assertEqual(process.wait(), 0)
+                with zipfile.ZipFile(out) as z:
+                    self.assertIsNone(z.testzip())
+                self.assertEqual(sorted(os.listdir(self.dir)), ["big.3mf", "big.stl"])
+                os.remove(out)
 
 
 def main():
