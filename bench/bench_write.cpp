@@ -30,6 +30,7 @@
 
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -48,24 +49,8 @@ Document GridDocument(size_t triangles) {
   return b.Build();
 }
 
-// A "VmHWM:" or "VmRSS:" line of /proc/self/status, in KiB; -1 when unreadable.
-long StatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  }
-  return -1;
-}
-
-// Resets the kernel's peak-RSS mark to the current RSS; false when not allowed.
-bool ResetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
+using ovelund_3mf::testing::ResetPeak;
+using ovelund_3mf::testing::StatusKiB;
 
 struct Measurement {
   double median_seconds = 0;

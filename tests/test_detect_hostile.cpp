@@ -16,6 +16,7 @@
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/detect.hpp"
+#include "process_memory.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -23,23 +24,8 @@ namespace {
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr long kMemoryLimitKiB = 64 * 1024;
 
-long StatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  }
-  return -1;
-}
-
-// Resets the kernel's peak-RSS mark to the current RSS; false when not allowed.
-bool ResetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, "5", 1) == 1;
-  ::close(fd);
-  return ok;
-}
+using ovelund_3mf::testing::ResetPeak;
+using ovelund_3mf::testing::StatusKiB;
 
 struct Case {
   const char* name;
