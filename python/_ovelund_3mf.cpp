@@ -1302,7 +1302,7 @@ void BindFunctions(nb::module_& m) {
   m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
         nb::arg("key") = nb::bytes(""));
   m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
-  m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream"), nb::arg("doc"),
+  m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
         nb::sig("def write_to_stream(stream: typing.BinaryIO, doc: Document, "
                 "opts: WriteOptions = WriteOptions()) -> None"),
