@@ -73,7 +73,8 @@ def write(
     builder.add_build_item(builder.add_mesh_object(name, mesh))
     doc = builder.build()
     if isinstance(target, (str, bytes, os.PathLike)):
-        write_to_file(target, doc, opts)
+        # The module takes bytes paths too, though its signature names str and PathLike.
+        write_to_file(cast("str | os.PathLike[str]", target), doc, opts)
     elif callable(getattr(target, "write", None)):
         write_to_stream(cast(BinaryIO, target), doc, opts)
     else:
