@@ -1308,7 +1308,8 @@ void BindFunctions(nb::module_& m) {
                 "opts: WriteOptions = WriteOptions()) -> None"),
         "Writes the package to a binary file object: anything whose write() takes\n"
         "bytes. Writes from the object's current position; does not flush or close\n"
-        "it. An error raised by write() propagates unchanged.");
+        "it. An error raised by write() propagates unchanged; what was written\n"
+        "before a failure stays in the object.");
 }
 
 void RegisterForkHandler() {
