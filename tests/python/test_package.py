@@ -297,6 +297,8 @@ USER_CODE = textwrap.dedent(
 def test_mypy_accepts_typical_use_and_catches_misuse(tmp_path):
     if shutil.which("mypy") is None and importlib_missing("mypy"):
         pytest.skip("mypy is not installed")
+    if not os.path.exists(os.path.join(os.path.dirname(_ovelund_3mf.__file__), "_ovelund_3mf.pyi")):
+        pytest.skip("the extension module was built without its type stubs")
     good = tmp_path / "good.py"
     good.write_text(USER_CODE)
     bad = tmp_path / "bad.py"
