@@ -3,6 +3,7 @@
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/array.h>
 #include <nanobind/stl/filesystem.h>
+#include <nanobind/stl/function.h>
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
@@ -13,7 +14,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -480,6 +483,55 @@ size_t RemoveDegenerateTriangles(o3::Mesh& self) {
 }
 
 // ---------------------------------------------------------------------------
+// Array views
+//
+// vertex_array() and triangle_array() hand out read-only NumPy arrays over a
+// mesh's own storage. A view of a Mesh is tied to the same anchor as the items
+// of its list properties: it keeps the mesh alive, and when a binding replaces
+// or reshapes the vector, the view keeps the old storage (a snapshot of the
+// contents at that moment) while the mesh continues with fresh storage. A view
+// of a document object's mesh keeps the Object item, and through it the
+// document, alive; a document's mesh storage never changes.
+// ---------------------------------------------------------------------------
+
+static_assert(sizeof(o3::Vec3f) == 3 * sizeof(float) && std::is_standard_layout_v<o3::Vec3f>);
+static_assert(sizeof(o3::IndexTriangle) == 3 * sizeof(uint32_t) &&
+              std::is_standard_layout_v<o3::IndexTriangle>);
+
+using VertexArray = nb::ndarray<nb::numpy, const float, nb::shape<-1, 3>, nb::c_contig>;
+using TriangleArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 3>, nb::c_contig>;
+
+// An (N, 3) array over the N elements at `rows`, which are `Scalar` triples.
+template <class Array, class Scalar, class Element>
+Array RowsOfThree(std::span<const Element> rows, nb::handle owner) {
+  // NumPy wants a valid address even for an empty array.
+  static const Scalar kNoRows[3] = {};
+  const Scalar* data = rows.empty() ? kNoRows : reinterpret_cast<const Scalar*>(rows.data());
+  return Array(data, {rows.size(), 3}, owner);
+}
+
+VertexArray MeshVertexArray(nb::pointer_and_handle<o3::Mesh> self) {
+  std::vector<o3::Vec3f>& vertices = self.p->vertices;
+  nb::object anchor = AnchorFor(self.h, &vertices);
+  return RowsOfThree<VertexArray, float>(std::span<const o3::Vec3f>(vertices), anchor);
+}
+
+TriangleArray MeshTriangleArray(nb::pointer_and_handle<o3::Mesh> self) {
+  std::vector<o3::IndexTriangle>& triangles = self.p->triangles;
+  nb::object anchor = AnchorFor(self.h, &triangles);
+  return RowsOfThree<TriangleArray, uint32_t>(std::span<const o3::IndexTriangle>(triangles),
+                                              anchor);
+}
+
+VertexArray ObjectVertexArray(nb::pointer_and_handle<o3::Object> self) {
+  return RowsOfThree<VertexArray, float>(self.p->mesh.vertices, self.h);
+}
+
+TriangleArray ObjectTriangleArray(nb::pointer_and_handle<o3::Object> self) {
+  return RowsOfThree<TriangleArray, uint32_t>(self.p->mesh.triangles, self.h);
+}
+
+// ---------------------------------------------------------------------------
 // Builder helpers
 // ---------------------------------------------------------------------------
 
@@ -643,6 +695,14 @@ void BindMesh(nb::module_& m) {
       .def("validate", &o3::Mesh::Validate)
       .def("remove_degenerate_triangles", &RemoveDegenerateTriangles)
       .def("append", &AppendMesh, nb::arg("other"))
+      .def("vertex_array", &MeshVertexArray,
+           "The vertices as a read-only (N, 3) float32 array viewing the mesh's\n"
+           "storage. It keeps the mesh alive. Replacing the vertices, append() and\n"
+           "remove_degenerate_triangles() leave an array taken before them with the\n"
+           "contents it had then.")
+      .def("triangle_array", &MeshTriangleArray,
+           "The triangles as a read-only (M, 3) uint32 array viewing the mesh's\n"
+           "storage, under the same rules as vertex_array().")
       .def_static("from_arrays", &MeshFromArrays, nb::arg("vertices"), nb::arg("triangles"),
                   nb::sig("def from_arrays(vertices: numpy.ndarray, triangles: numpy.ndarray)"
                           " -> Mesh"))
@@ -720,6 +780,13 @@ void BindObject(nb::module_& m) {
   DefItemListRo<&o3::Object::metadata>(object, "metadata");
   object.def_ro("component_transform", &o3::Object::component_transform)
       .def_ro("uuid", &o3::Object::uuid)
+      .def("vertex_array", &ObjectVertexArray,
+           "The vertices of the object's mesh as a read-only (N, 3) float32 array\n"
+           "viewing the document's storage; it keeps the document alive. Empty for\n"
+           "a component object.")
+      .def("triangle_array", &ObjectTriangleArray,
+           "The triangles of the object's mesh as a read-only (M, 3) uint32 array\n"
+           "viewing the document's storage; it keeps the document alive.")
       .def("__repr__", [](const o3::Object& obj) {
         return "Object(id=" + std::to_string(obj.id) + ", name='" + obj.name + "')";
       });
@@ -862,6 +929,22 @@ void BindWatermark(nb::module_& m) {
   });
 }
 
+using ProgressCallback = std::function<void(uint64_t, uint64_t)>;
+
+// The callable, or None. A callable set from Python comes back as itself.
+std::optional<ProgressCallback> ProgressOf(const o3::WriteOptions& self) {
+  if (!self.progress) return std::nullopt;
+  return self.progress;
+}
+
+// The callable is called with the interpreter lock taken, from the thread that
+// called the write function; copies of it made by the library take the lock
+// to count their reference.
+void SetProgress(o3::WriteOptions& self, std::optional<ProgressCallback> progress) {
+  RequireNotBeingWritten(&self);
+  self.progress = progress ? std::move(*progress) : ProgressCallback{};
+}
+
 void BindWriteOptions(nb::module_& m) {
   using Options = o3::WriteOptions;
   nb::class_<Options> options(m, "WriteOptions");
@@ -876,7 +959,13 @@ void BindWriteOptions(nb::module_& m) {
       .def_prop_rw("deterministic", GetMember<&Options::deterministic>, SetMember<&Options::deterministic>)
       .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>)
       .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>)
-      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>);
+      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>)
+      .def_prop_rw("progress", &ProgressOf, &SetProgress,
+                   "None, or a callable(done, total) called as the write goes on: the unit\n"
+                   "is a line of mesh data (vertices and triangles of all objects), and the\n"
+                   "last call, when the package is complete, has done == total. It runs\n"
+                   "with the interpreter lock held; an exception it raises stops the write\n"
+                   "and propagates (write_to_file then leaves no file behind).");
 }
 
 void BindBuilderObjects(nb::class_<o3::DocumentBuilder>& builder) {
@@ -1077,6 +1166,134 @@ bool HasL2SignatureUnlocked(const nb::bytes& data) {
   return o3::HasL2Signature(package);
 }
 
+// ---------------------------------------------------------------------------
+// Writing to a Python file object
+//
+// The package is produced without the interpreter lock into a buffer; each
+// full buffer is handed to the object's write() with the lock taken. An error
+// raised by write() is kept and raised again, unchanged, once the write has
+// stopped. A write() that takes only part of the data is called again with
+// the rest, so nothing is reported as written that was not accepted.
+// ---------------------------------------------------------------------------
+
+class PythonStreamBuffer : public std::streambuf {
+ public:
+  explicit PythonStreamBuffer(nb::handle stream)
+      : stream_(nb::borrow(stream)), write_(WriteMethodOf(stream)), buffer_(kSize) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+
+  // Hands what is still buffered to write(); call with the interpreter lock.
+  void Flush() {
+    if (!SendBuffered()) RethrowError();
+  }
+
+  // Raises the error that stopped the writes, if there was one.
+  void RethrowError() {
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (!SendBuffered()) return traits_type::eof();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    if (count < epptr() - pptr()) {
+      std::memcpy(pptr(), data, static_cast<size_t>(count));
+      pbump(static_cast<int>(count));
+      return count;
+    }
+    // A large piece goes out directly, after what is already buffered.
+    if (!SendBuffered() || !Send(data, static_cast<size_t>(count))) return 0;
+    return count;
+  }
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 20;
+
+  bool SendBuffered() {
+    const size_t pending = static_cast<size_t>(pptr() - pbase());
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return pending == 0 || Send(buffer_.data(), pending);
+  }
+
+  bool Send(const char* data, size_t size) {
+    if (error_) return false;
+    nb::gil_scoped_acquire locked;
+    try {
+      while (size > 0) {
+        const size_t taken = WriteOnce(data, size);
+        data += taken;
+        size -= taken;
+      }
+      return true;
+    } catch (...) {
+      error_ = std::current_exception();
+      return false;
+    }
+  }
+
+  // Calls write() once; returns how many of the `size` bytes it took.
+  size_t WriteOnce(const char* data, size_t size) {
+    nb::object result = write_(nb::bytes(data, size));
+    if (result.is_none()) {
+      // A raw stream says None when it would block and took nothing; other
+      // writers commonly return nothing once they have taken everything.
+      if (IsRawStream()) throw o3::IOError("Output stream would block: nothing was written");
+      return size;
+    }
+    if (!nb::isinstance<nb::int_>(result)) return size;
+    const long long taken = nb::cast<long long>(result);
+    if (taken <= 0 || static_cast<unsigned long long>(taken) > size) {
+      throw o3::IOError("Output stream write() returned " + std::to_string(taken) + " for " +
+                        std::to_string(size) + " bytes");
+    }
+    return static_cast<size_t>(taken);
+  }
+
+  static nb::object WriteMethodOf(nb::handle stream) {
+    nb::object write = nb::getattr(stream, "write", nb::none());
+    if (!PyCallable_Check(write.ptr())) {
+      throw nb::type_error(
+          "write_to_stream: expected a binary file object with a write() method");
+    }
+    return write;
+  }
+
+  bool IsRawStream() const {
+    return nb::isinstance(stream_, nb::module_::import_("io").attr("RawIOBase"));
+  }
+
+  nb::object stream_;
+  nb::object write_;
+  std::vector<char> buffer_;
+  std::exception_ptr error_;
+};
+
+void WriteToStreamUnlocked(nb::handle stream, const o3::Document& doc,
+                           const o3::WriteOptions& opts) {
+  PythonStreamBuffer buffer(stream);
+  const o3::WriteOptions options = opts;
+  {
+    WritingScope writing(doc);
+    try {
+      nb::gil_scoped_release unlocked;
+      std::ostream out(&buffer);
+      o3::WriteToStream(out, doc, options);
+    } catch (...) {
+      buffer.RethrowError();
+      throw;
+    }
+  }
+  buffer.Flush();
+}
+
 void BindFunctions(nb::module_& m) {
   m.def("write_to_buffer", &WriteToBufferUnlocked, nb::arg("doc"),
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
@@ -1085,6 +1302,14 @@ void BindFunctions(nb::module_& m) {
   m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
         nb::arg("key") = nb::bytes(""));
   m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
+  m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
+        nb::sig("def write_to_stream(stream: typing.BinaryIO, doc: Document, "
+                "opts: WriteOptions = WriteOptions()) -> None"),
+        "Writes the package to a binary file object: anything whose write() takes\n"
+        "bytes. Writes from the object's current position; does not flush or close\n"
+        "it. An error raised by write() propagates unchanged; what was written\n"
+        "before a failure stays in the object.");
 }
 
 void RegisterForkHandler() {

@@ -13,7 +13,7 @@ REGISTRATION_ORDER = [
     "Object", "BuildItem", "Thumbnail", "CustomPart", "CustomRelationship",
     "CustomContentType", "ProductionConfig", "Document", "WatermarkConfig",
     "WatermarkResult", "WriteOptions", "DocumentBuilder", "write_to_buffer",
-    "write_to_file", "detect_watermark", "has_l2_signature",
+    "write_to_file", "detect_watermark", "has_l2_signature", "write_to_stream",
 ]
 
 

@@ -1,0 +1,87 @@
+"""Writing 3MF packages, with an optional watermark hidden in the triangles' vertex order.
+
+Everything of the extension module ``_ovelund_3mf`` is here under the same
+names, together with the conveniences :func:`write` (one call from a mesh or a
+pair of arrays to a file or a file object) and :func:`as_mesh`.
+"""
+
+from _ovelund_3mf import (
+    IOError as IOError,
+    BBox as BBox,
+    BaseMaterial as BaseMaterial,
+    BaseMaterialGroup as BaseMaterialGroup,
+    BuildItem as BuildItem,
+    Color as Color,
+    Component as Component,
+    CustomContentType as CustomContentType,
+    CustomPart as CustomPart,
+    CustomRelationship as CustomRelationship,
+    Document as Document,
+    DocumentBuilder as DocumentBuilder,
+    IndexTriangle as IndexTriangle,
+    InputError as InputError,
+    Mesh as Mesh,
+    Metadata as Metadata,
+    Object as Object,
+    ObjectType as ObjectType,
+    ProductionConfig as ProductionConfig,
+    Thumbnail as Thumbnail,
+    Transform as Transform,
+    TriangleProperty as TriangleProperty,
+    Unit as Unit,
+    ValidationResult as ValidationResult,
+    Vec3f as Vec3f,
+    WatermarkConfig as WatermarkConfig,
+    WatermarkResult as WatermarkResult,
+    WriteOptions as WriteOptions,
+    XmlNamespace as XmlNamespace,
+    detect_watermark as detect_watermark,
+    has_l2_signature as has_l2_signature,
+    write_to_buffer as write_to_buffer,
+    write_to_file as write_to_file,
+    write_to_stream as write_to_stream,
+)
+
+from ._convert import as_mesh as as_mesh
+from ._write import BinaryWriter as BinaryWriter
+from ._write import write as write
+
+__all__ = [
+    "BBox",
+    "BaseMaterial",
+    "BaseMaterialGroup",
+    "BinaryWriter",
+    "BuildItem",
+    "Color",
+    "Component",
+    "CustomContentType",
+    "CustomPart",
+    "CustomRelationship",
+    "Document",
+    "DocumentBuilder",
+    "IOError",
+    "IndexTriangle",
+    "InputError",
+    "Mesh",
+    "Metadata",
+    "Object",
+    "ObjectType",
+    "ProductionConfig",
+    "Thumbnail",
+    "Transform",
+    "TriangleProperty",
+    "Unit",
+    "ValidationResult",
+    "Vec3f",
+    "WatermarkConfig",
+    "WatermarkResult",
+    "WriteOptions",
+    "XmlNamespace",
+    "as_mesh",
+    "detect_watermark",
+    "has_l2_signature",
+    "write",
+    "write_to_buffer",
+    "write_to_file",
+    "write_to_stream",
+]
