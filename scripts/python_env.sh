@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The project's Python environment, sourced by the scripts that run Python.
 #
 # Python packages go into a virtual environment in .venv/ of the repository,
