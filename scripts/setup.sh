@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Installs everything the project needs to build, test and run on a fresh Debian machine.
+# Installs everything the project needs to build, test and run on a fresh Debian
+# machine: Debian packages with apt, Python packages into the repository's
+# virtual environment .venv/ (see python_env.sh).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libgtest-dev libisal-dev
   clang libclang-rt-14-dev
   unzip libxml2-utils
+  python3 python3-venv python3-dev
 )
-PIP_PACKAGES=(numpy pytest "nanobind>=3.0,<4" "scikit-build-core>=0.10" "lib3mf==2.5.0")
+# Build tools of the extension, and the test dependencies of pyproject.toml's
+# "test" extra, so the environment is ready for the tests and for a build of
+# the module with CMake.
+PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
@@ -21,5 +28,5 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-PYTHON=${PYTHON:-python3}
-"$PYTHON" -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}"
+source scripts/python_env.sh
+"$VENV_PYTHON" -m pip install -q --disable-pip-version-check "${PIP_PACKAGES[@]}"

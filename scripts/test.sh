@@ -3,11 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-2}
+# The script-driven C++ tests run under the repository's Python environment.
+source scripts/python_env.sh
 
 run_cpp_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DOVELUND_3MF_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DOVELUND_3MF_WERROR=ON -DPython3_EXECUTABLE="$VENV_PYTHON" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
   ctest --test-dir "$dir" --output-on-failure -j"$JOBS"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Python package into the current Python and runs its test suite.
+# Installs the Python package with its test dependencies into the repository's
+# virtual environment (.venv/, made when missing) and runs its test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
-"$PYTHON" -m pip install -q --disable-pip-version-check ".[test]"
-"$PYTHON" -m pytest tests/python -q
+source scripts/python_env.sh
+"$VENV_PYTHON" -m pip install -q --disable-pip-version-check ".[test]"
+"$VENV_PYTHON" -m pytest tests/python -q

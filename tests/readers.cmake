@@ -10,5 +10,5 @@ add_test(NAME readers.independent_check
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readers/check_packages.py
     --writer $<TARGET_FILE:write_samples>
     --out ${CMAKE_CURRENT_BINARY_DIR}/reader_samples
-    --schemas ${PROJECT_SOURCE_DIR}/../shared/schemas)
+    --schemas ${CMAKE_CURRENT_SOURCE_DIR}/data/schemas)
 set_tests_properties(readers.independent_check PROPERTIES TIMEOUT 600)

@@ -7,9 +7,10 @@ keep its OPC relationships and content types consistent, carry the model
 content that write_samples put in, and validate against the 3MF core schema
 with xmllint.
 
-The schema folder and the command-line tools may be missing on a developer
-machine; those checks are then skipped with a message. When the environment
-variable CI is "true" they are required.
+The schemas are test data of the repository and must be there. The
+command-line tools may be missing on a developer machine; their checks are
+then skipped with a message. When the environment variable CI is "true" they
+are required.
 """
 
 import argparse
@@ -352,8 +353,9 @@ def main():
     try:
         tools = {"unzip": required("unzip", shutil.which("unzip"))}
         schema = os.path.join(args.schemas, "3mf-core-1.2.2.xsd")
-        schema_ok = required("schema folder %s" % args.schemas, os.path.isfile(schema))
-        schema_ok = required("xmllint", shutil.which("xmllint")) and schema_ok
+        if not os.path.isfile(schema):
+            raise Failure("schema %s is missing" % schema)
+        schema_ok = required("xmllint", shutil.which("xmllint"))
     except Failure as error:
         print("FAIL: %s" % error)
         return 1
