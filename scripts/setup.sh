@@ -15,7 +15,7 @@ APT_PACKAGES=(
 # Build tools of the extension, and the test dependencies of pyproject.toml's
 # "test" extra, so the environment is ready for the tests and for a build of
 # the module with CMake.
-PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh)
+PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh mypy)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
