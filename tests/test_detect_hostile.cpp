@@ -15,7 +15,7 @@
 
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/watermark.hpp"
-#include "watermark/detect.hpp"
+#include "watermark/read_rotations.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
 constexpr std::string_view kContentTypesContentType = "application/xml";
-constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr size_t kBytesPerEntryLine = 128;
 
 // Relationships keyed by source part; "" is the package itself.
@@ -218,8 +217,6 @@ std::string AbsolutePartName(std::string_view path) {
   name.reserve(path.size() + 1);
   return name.append("/").append(path);
 }
-
-std::string ObjectPartPath(size_t k) { return "3D/Objects/object_" + std::to_string(k) + ".model"; }
 
 std::string NormalizePartPath(const std::string& path) {
   if (path.empty()) throw InputError("OPC part path is empty");

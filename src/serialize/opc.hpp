@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "format/part_names.hpp"
+#include "format/xml_names.hpp"
 #include "ovelund_3mf/document.hpp"
 
 namespace ovelund_3mf::detail {
 
-inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
 inline constexpr std::string_view kModelContentType =
     "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
 inline constexpr std::string_view kRelationshipsContentType =
@@ -25,12 +26,6 @@ inline constexpr std::string_view kRelationshipsNs =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view kContentTypesNs =
     "http://schemas.openxmlformats.org/package/2006/content-types";
-inline constexpr std::string_view kProductionNs =
-    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
-
-// "3D/Objects/object_" + k + ".model": the part of object k (from 1) in a
-// production package.
-std::string ObjectPartPath(size_t k);
 
 // True for the production layout with one part per object: each mesh object
 // then has a part of its own, and component objects stay in the root model,
