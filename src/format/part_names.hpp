@@ -8,6 +8,7 @@
 namespace ovelund_3mf::detail {
 
 inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
+inline constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
 // Object part k (from 1) of a production package is kObjectPartStem + k + kModelPartSuffix.
 inline constexpr std::string_view kObjectPartsFolder = "3D/Objects/";
 inline constexpr std::string_view kObjectPartStem = "3D/Objects/object_";
