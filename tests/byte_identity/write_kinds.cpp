@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "readers/sample_documents.hpp"
 
@@ -57,11 +58,21 @@ WriteOptions DeflateLevel(int level) {
   return options;
 }
 
-struct Kind {
-  const char* file;
-  Document doc;
-  WriteOptions options;
-};
+// The readers' samples and further kinds: production with component objects
+// and with a watermark, every repetition, precisions, another deflate level.
+std::vector<Sample> AllKinds() {
+  std::vector<Sample> kinds = ReaderSamples();
+  kinds.push_back({"production_components_split.3mf", ProductionWithComponents(false), {}});
+  kinds.push_back({"production_components_merged.3mf", ProductionWithComponents(true), {}});
+  kinds.push_back({"production_watermarked.3mf", ProductionDocument(false), Watermarked()});
+  kinds.push_back({"deflate_level_6.3mf", MaterialsDocument(), DeflateLevel(6)});
+  kinds.push_back({"grid_precision_4_compact.3mf", GridDocument(40), Precision(4, true)});
+  kinds.push_back({"grid_precision_17.3mf", GridDocument(40), Precision(17, false)});
+  kinds.push_back({"grid_watermarked_r1.3mf", GridDocument(40), WatermarkedWith(1)});
+  kinds.push_back({"grid_watermarked_r5.3mf", GridDocument(40), WatermarkedWith(5)});
+  kinds.push_back({"large_parallel_watermarked.3mf", GridDocument(240), Watermarked()});
+  return kinds;
+}
 
 }  // namespace
 
@@ -71,33 +82,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path dir = argv[1];
-  using C = WriteOptions::Compression;
   try {
-    const Kind kinds[] = {
-        {"plain.3mf", CubeBuilder().Build(), {}},
-        {"thumbnail_custom.3mf", CubeWithExtras("Sample notes.\n"), {}},
-        {"materials.3mf", MaterialsDocument(), {}},
-        {"components.3mf", ComponentsDocument(), {}},
-        {"production_split.3mf", ProductionDocument(false), {}},
-        {"production_merged.3mf", ProductionDocument(true), {}},
-        {"production_components_split.3mf", ProductionWithComponents(false), {}},
-        {"production_components_merged.3mf", ProductionWithComponents(true), {}},
-        {"production_watermarked.3mf", ProductionDocument(false), Watermarked()},
-        {"compact_stored.3mf", CubeWithExtras("Sample notes.\n"), Options(C::Store, true)},
-        {"pretty_deflated.3mf", CubeWithExtras(RepeatedNotes()), Options(C::Deflate, false)},
-        {"deflate_level_6.3mf", MaterialsDocument(), DeflateLevel(6)},
-        {"grid.3mf", GridDocument(40), {}},
-        {"grid_precision_4_compact.3mf", GridDocument(40), Precision(4, true)},
-        {"grid_precision_17.3mf", GridDocument(40), Precision(17, false)},
-        {"grid_watermarked.3mf", GridDocument(40), Watermarked()},
-        {"grid_watermarked_r1.3mf", GridDocument(40), WatermarkedWith(1)},
-        {"grid_watermarked_r5.3mf", GridDocument(40), WatermarkedWith(5)},
-        {"large_parallel.3mf", GridDocument(240), {}},
-        {"large_parallel_watermarked.3mf", GridDocument(240), Watermarked()},
-    };
-    for (const Kind& kind : kinds) {
-      WriteToFile(dir / kind.file, kind.doc, kind.options);
-    }
+    for (const Sample& kind : AllKinds()) WriteToFile(dir / kind.file, kind.doc, kind.options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_kinds: %s\n", e.what());
     return 1;

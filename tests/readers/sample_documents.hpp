@@ -156,4 +156,30 @@ inline WriteOptions Watermarked() {
   return options;
 }
 
+struct Sample {
+  const char* file;
+  Document doc;
+  WriteOptions options;
+};
+
+// One package of every kind that the independent readers check.
+inline std::vector<Sample> ReaderSamples() {
+  using C = WriteOptions::Compression;
+  std::vector<Sample> samples;
+  samples.push_back({"plain.3mf", CubeBuilder().Build(), {}});
+  samples.push_back({"thumbnail_custom.3mf", CubeWithExtras("Sample notes.\n"), {}});
+  samples.push_back({"materials.3mf", MaterialsDocument(), {}});
+  samples.push_back({"components.3mf", ComponentsDocument(), {}});
+  samples.push_back({"production_split.3mf", ProductionDocument(false), {}});
+  samples.push_back({"production_merged.3mf", ProductionDocument(true), {}});
+  samples.push_back(
+      {"compact_stored.3mf", CubeWithExtras("Sample notes.\n"), Options(C::Store, true)});
+  samples.push_back(
+      {"pretty_deflated.3mf", CubeWithExtras(RepeatedNotes()), Options(C::Deflate, false)});
+  samples.push_back({"grid.3mf", GridDocument(40), {}});
+  samples.push_back({"grid_watermarked.3mf", GridDocument(40), Watermarked()});
+  samples.push_back({"large_parallel.3mf", GridDocument(240), {}});
+  return samples;
+}
+
 }  // namespace ovelund_3mf::samples
