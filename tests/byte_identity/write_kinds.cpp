@@ -1,8 +1,5 @@
 // Writes every kind of package from fixed documents into a directory, so that
 // their bytes can be compared with the digests recorded in expected.sha256.
-#include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "readers/sample_documents.hpp"
@@ -76,17 +73,4 @@ std::vector<Sample> AllKinds() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path dir = argv[1];
-  try {
-    for (const Sample& kind : AllKinds()) WriteToFile(dir / kind.file, kind.doc, kind.options);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "write_kinds: %s\n", e.what());
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return WriteSamplesMain(argc, argv, AllKinds, false); }

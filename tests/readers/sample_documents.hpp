@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,28 @@ inline std::vector<Sample> ReaderSamples() {
   samples.push_back({"grid_watermarked.3mf", GridDocument(40), Watermarked()});
   samples.push_back({"large_parallel.3mf", GridDocument(240), {}});
   return samples;
+}
+
+// The whole of a sample writer's main: writes the samples that `make` gives
+// into the directory argv[1], naming each written file on stdout when
+// `list_paths`. Returns the exit status.
+inline int WriteSamplesMain(int argc, char** argv, std::vector<Sample> (*make)(),
+                            bool list_paths) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  try {
+    for (const Sample& sample : make()) {
+      WriteToFile(dir / sample.file, sample.doc, sample.options);
+      if (list_paths) std::printf("%s\n", (dir / sample.file).c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace ovelund_3mf::samples
