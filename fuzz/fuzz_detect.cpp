@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "ovelund_3mf/watermark.hpp"
-#include "watermark/detect.hpp"
+#include "watermark/decode.hpp"
+#include "watermark/read_rotations.hpp"
 #include "watermark/triangle_scan.hpp"
 
 namespace {

@@ -4,6 +4,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_executable(write_samples ${CMAKE_CURRENT_SOURCE_DIR}/readers/write_samples.cpp)
 target_link_libraries(write_samples PRIVATE ovelund_3mf::ovelund_3mf)
+target_include_directories(write_samples PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 ovelund_3mf_set_warnings(write_samples)
 
 add_test(NAME readers.independent_check

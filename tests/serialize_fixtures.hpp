@@ -58,8 +58,12 @@ inline std::vector<std::string> ModelChunks(const Document& doc, detail::ModelPa
   const detail::ModelChunkSink sink = [&chunks](const char* data, size_t size) {
     chunks.emplace_back(data, size);
   };
-  detail::WriteModelXml(doc, kind, r.compact, r.precision, r.rotation.data(), r.rotation.size(),
-                        r.rotation_base, sink);
+  detail::ModelPartOptions options;
+  options.kind = kind;
+  options.compact_xml = r.compact;
+  options.vertex_precision = r.precision;
+  options.rotation = {r.rotation.data(), r.rotation.size(), r.rotation_base};
+  detail::WriteModelXml(doc, options, sink);
   return chunks;
 }
 

@@ -227,7 +227,7 @@ TEST(ParallelWrite, ModelEntryHoldsTheModelWritersText) {
   const detail::ModelChunkSink sink = [&text](const char* data, size_t size) {
     text.append(data, size);
   };
-  detail::WriteModelXml(doc, detail::Root, false, 9, nullptr, 0, 0, sink);
+  detail::WriteModelXml(doc, {}, sink);
   ASSERT_GT(text.size(), kBatch);
   EXPECT_TRUE(ModelEntryText(WriteToBuffer(doc)) == text);
 }

@@ -9,6 +9,15 @@
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/write.hpp"
 
+namespace ovelund_3mf::detail {
+
+// Where the builder keeps a pending object, for the relocation test.
+struct BuilderAccess {
+  static const Object& Find(DocumentBuilder& b, uint32_t id) { return b.FindObjectById(id); }
+};
+
+}  // namespace ovelund_3mf::detail
+
 namespace ovelund_3mf {
 namespace {
 
@@ -77,7 +86,6 @@ TEST(BuilderTest, BuildConsumesTheBuilder) {
   EXPECT_EQ(InputErrorOf([&] { b.SetUnit(Unit::Inch); }), consumed);
   EXPECT_EQ(InputErrorOf([&] { b.AddMeshObject("b", Tetrahedron()); }), consumed);
   EXPECT_EQ(InputErrorOf([&] { b.AddBuildItem(1); }), consumed);
-  EXPECT_EQ(InputErrorOf([&] { b.CheckNotBuilt(); }), consumed);
 }
 
 TEST(BuilderTest, FailedBuildStillConsumes) {
@@ -198,7 +206,7 @@ TEST(BuilderTest, AddingObjectsMovesTheStoredObjectsRarely) {
   const Mesh shared = Tetrahedron();
   DocumentBuilder b;
   const uint32_t first = b.AddMeshObject("first", Tetrahedron());
-  std::set<const Object*> places{&b.FindObjectById(first)};
+  std::set<const Object*> places{&detail::BuilderAccess::Find(b, first)};
   int relocations = 0;
   for (int i = 1; i < kObjects; ++i) {
     switch (i % 3) {
@@ -206,7 +214,7 @@ TEST(BuilderTest, AddingObjectsMovesTheStoredObjectsRarely) {
       case 1: b.AddMeshObject("view", shared.View()); break;
       default: b.AddComponentObject("assembly", {{first, {}}}); break;
     }
-    if (places.insert(&b.FindObjectById(first)).second) ++relocations;
+    if (places.insert(&detail::BuilderAccess::Find(b, first)).second) ++relocations;
   }
   EXPECT_LT(relocations, 64);
   b.AddBuildItem(first);

@@ -15,8 +15,8 @@
 
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/watermark.hpp"
-#include "watermark/detect.hpp"
 #include "process_memory.hpp"
+#include "watermark/read_rotations.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

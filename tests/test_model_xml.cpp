@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ovelund_3mf/write_options.hpp"
+#include "package/model_entry.hpp"
 #include "package/zip_writer.hpp"
+#include "serialize/mesh_lists.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize_fixtures.hpp"
 
@@ -530,7 +532,7 @@ TEST(ModelXml, StagedTextIsPassedOnBeforeAFailureLeaves) {
   const detail::ModelChunkSink sink = [&](const char* data, size_t size) {
     received.append(data, size);
   };
-  EXPECT_THROW(detail::WriteModelXml(doc, Root, false, 9, nullptr, 0, 0, sink), InputError);
+  EXPECT_THROW(detail::WriteModelXml(doc, {}, sink), InputError);
   EXPECT_EQ(received, kDeclaration + kStartTag + "\n" +
                           "  <resources>\n"
                           "    <object id=\"1\" name=\"Cube\" type=\"model\">\n"
@@ -543,7 +545,7 @@ TEST(ModelXml, StagedTextIsPassedOnBeforeAFailureLeaves) {
   const detail::ModelChunkSink failing = [](const char*, size_t) {
     throw IOError("sink failed");
   };
-  EXPECT_EQ(InputErrorOf([&] { detail::WriteModelXml(doc, Root, false, 9, nullptr, 0, 0, failing); }),
+  EXPECT_EQ(InputErrorOf([&] { detail::WriteModelXml(doc, {}, failing); }),
             "Non-finite float in 3MF serialization");
 }
 
@@ -603,9 +605,9 @@ TEST(ModelXml, WritesIntoAnOpenZipEntry) {
   std::vector<uint8_t> zip;
   {
     detail::StreamingZipWriter writer(zip, options);
-    writer.BeginDeflateEntry("3D/3dmodel.model");
-    detail::WriteModelXml(doc, Root, false, 9, stream.data(), stream.size(), 0, writer);
-    writer.EndEntry();
+    detail::ModelPartOptions part;
+    part.rotation = {stream.data(), stream.size(), 0};
+    detail::WriteModelEntry(writer, "3D/3dmodel.model", doc, part);
   }
 
   // A stored streamed entry: local header, name, extra field, data, 16-byte descriptor.

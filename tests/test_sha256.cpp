@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "watermark/sha256.hpp"
+#include "core/sha256.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

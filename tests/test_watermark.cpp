@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "format/package_marker.hpp"
+#include "format/triangle_rotation.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
-#include "package/l2_marker.hpp"
-#include "watermark/detect.hpp"
 #include "watermark/embed.hpp"
 #include "watermark/keystream.hpp"
+#include "watermark/read_rotations.hpp"
+#include "watermark/triangle_scan.hpp"
+#include "watermark/zip_reader.hpp"
 #include "watermark_fixtures.hpp"
 
 namespace ovelund_3mf {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "format/triangle_rotation.hpp"
 #include "watermark/triangle_scan.hpp"
 
 namespace ovelund_3mf::detail {

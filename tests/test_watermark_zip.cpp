@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "format/package_marker.hpp"
 #include "ovelund_3mf/watermark.hpp"
-#include "package/l2_marker.hpp"
-#include "watermark/detect.hpp"
 #include "watermark/embed.hpp"
+#include "watermark/read_rotations.hpp"
+#include "watermark/zip_reader.hpp"
 #include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
 
@@ -198,7 +199,7 @@ TEST(InflateRaw, OutputMustMatchTheExpectedSize) {
 }
 
 TEST(HasL2Signature, FindsTheTwelveMarkerBytesAnywhere) {
-  const std::vector<uint8_t> marker(kL2ExtraField.begin(), kL2ExtraField.end());
+  const std::vector<uint8_t> marker(kPackageMarkerField.begin(), kPackageMarkerField.end());
   EXPECT_TRUE(HasL2Signature(marker));
   EXPECT_FALSE(HasL2Signature(std::span(marker).first(11)));
   EXPECT_FALSE(HasL2Signature({}));
@@ -341,7 +342,7 @@ TEST(DetectWatermark, ForeignAndBrokenInputGiveAResult) {
   EXPECT_FALSE(none.payload_truncated);
   EXPECT_TRUE(none.payload.empty());
 
-  noise.insert(noise.begin() + 100, kL2ExtraField.begin(), kL2ExtraField.end());
+  noise.insert(noise.begin() + 100, kPackageMarkerField.begin(), kPackageMarkerField.end());
   const WatermarkResult marked = DetectWatermark(noise, key);
   EXPECT_TRUE(marked.has_l2_signature);
   EXPECT_FALSE(marked.has_l1_payload);

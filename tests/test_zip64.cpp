@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "format/package_marker.hpp"
 #include "ovelund_3mf/write_options.hpp"
-#include "package/l2_marker.hpp"
 #include "package/zip_records.hpp"
 #include "package/zip_writer.hpp"
 #include "zip_reader.hpp"
@@ -23,7 +23,7 @@
 namespace {
 
 using ovelund_3mf::WriteOptions;
-using ovelund_3mf::detail::kL2ExtraField;
+using ovelund_3mf::detail::kPackageMarkerField;
 using ovelund_3mf::detail::StreamingZipWriter;
 using ByteVector = std::vector<uint8_t>;
 
@@ -227,7 +227,7 @@ TEST(Zip64, EntryOf4GiBAndAnEntryBeyondIt) {
   EXPECT_EQ(model_local.flags, 0);
   EXPECT_EQ(model_local.compressed_size, model.size());
   EXPECT_EQ(model_local.uncompressed_size, model.size());
-  EXPECT_EQ(model_local.extra, ByteVector(kL2ExtraField.begin(), kL2ExtraField.end()));
+  EXPECT_EQ(model_local.extra, ByteVector(kPackageMarkerField.begin(), kPackageMarkerField.end()));
 
   const zip_test::Archive archive = zip_test::ReadArchive(tail, base);
   ASSERT_EQ(archive.entries.size(), 2u);
@@ -322,7 +322,7 @@ TEST(Zip64, WholeEntryOf4GiBIsStoredAndTheDeflatedEntryAfterItUsesZip64) {
   ExpectZip64Header(streamed, model.size(), streamed.compressed_size, base);
   const zip_test::LocalHeader streamed_local = zip_test::ReadLocalHeader(sink.Tail(), base, base);
   EXPECT_EQ(streamed_local.version_needed, 20);
-  EXPECT_EQ(streamed_local.extra, ByteVector(kL2ExtraField.begin(), kL2ExtraField.end()));
+  EXPECT_EQ(streamed_local.extra, ByteVector(kPackageMarkerField.begin(), kPackageMarkerField.end()));
   const ByteVector extracted = zip_test::ExtractEntry(sink.Tail(), streamed, base);
   EXPECT_EQ(std::string(extracted.begin(), extracted.end()), model);
   ExpectZip64EndRecords(archive, 2, sink.Count());
@@ -357,7 +357,7 @@ TEST(Zip64, WholeEntryLocalHeaderCarriesSizesOf4GiBAndMore) {
     EXPECT_EQ(local.data_offset, out.size());
     EXPECT_EQ(local.crc32, 0xCAFEF00Du);
     const bool marked = local.name == "3D/3dmodel.model";
-    const ByteVector marker(kL2ExtraField.begin(), kL2ExtraField.end());
+    const ByteVector marker(kPackageMarkerField.begin(), kPackageMarkerField.end());
     if (!c.zip64) {
       EXPECT_EQ(local.version_needed, 20);
       EXPECT_EQ(local.compressed_size, c.compressed);

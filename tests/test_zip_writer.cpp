@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "format/package_marker.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/write_options.hpp"
 #include "package/dos_time.hpp"
-#include "package/l2_marker.hpp"
 #include "package/zip_writer.hpp"
 #include "zip_reader.hpp"
 
@@ -28,7 +28,7 @@ namespace {
 using ovelund_3mf::InputError;
 using ovelund_3mf::IOError;
 using ovelund_3mf::WriteOptions;
-using ovelund_3mf::detail::kL2ExtraField;
+using ovelund_3mf::detail::kPackageMarkerField;
 using ovelund_3mf::detail::StreamingZipWriter;
 using Compression = WriteOptions::Compression;
 using ByteVector = std::vector<uint8_t>;
@@ -343,7 +343,7 @@ TEST(ZipWriterMarker, OnlyModelPartLocalHeadersCarryTheMarker) {
     const zip_test::LocalHeader local = zip_test::ReadLocalHeader(out, entry.local_header_offset);
     if (marked) {
       ++marked_entries;
-      EXPECT_EQ(local.extra, ByteVector(kL2ExtraField.begin(), kL2ExtraField.end()));
+      EXPECT_EQ(local.extra, ByteVector(kPackageMarkerField.begin(), kPackageMarkerField.end()));
       const std::vector<zip_test::ExtraField> fields = zip_test::ParseExtraFields(local.extra);
       ASSERT_EQ(fields.size(), 1u);
       EXPECT_EQ(fields[0].data.size(), 8u);
@@ -352,10 +352,10 @@ TEST(ZipWriterMarker, OnlyModelPartLocalHeadersCarryTheMarker) {
     }
     EXPECT_EQ(zip_test::ExtractEntry(out, entry), data);
   }
-  EXPECT_EQ(CountOccurrences(out, kL2ExtraField), marked_entries);
+  EXPECT_EQ(CountOccurrences(out, kPackageMarkerField), marked_entries);
   const ByteVector directory(out.begin() + static_cast<std::ptrdiff_t>(archive.cd_offset),
                              out.end());
-  EXPECT_EQ(CountOccurrences(directory, kL2ExtraField), 0u);
+  EXPECT_EQ(CountOccurrences(directory, kPackageMarkerField), 0u);
 }
 
 TEST(ZipWriterWholeEntry, NameLengthLimitIs65535Bytes) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/triangle_rotation.hpp"
 #include "ovelund_3mf/document.hpp"
-#include "serialize/model_xml.hpp"
 
 namespace watermark_test {
 

@@ -11,19 +11,16 @@
 
 namespace ovelund_3mf {
 
+namespace detail {
+struct BuilderAccess;
+}  // namespace detail
+
 // Collects resources and settings, then moves them into a Document with one
 // Build() call. Every method throws InputError once Build() has started, and a
 // method that throws leaves the builder as it was.
 class DocumentBuilder {
  public:
   DocumentBuilder() = default;
-
-  // Throws "Builder already consumed by Build()" once consumed.
-  void CheckNotBuilt() const;
-  // Returns the next resource id and advances the counter.
-  uint32_t NextId();
-  // The pending object with `id`; throws "No object with id N" when there is none.
-  Object& FindObjectById(uint32_t id);
 
   // Objects. Each returns the new object's id.
   uint32_t AddMeshObject(std::string name, Mesh&& mesh,
@@ -71,6 +68,16 @@ class DocumentBuilder {
   Document Build();
 
  private:
+  // Lets the tests see where a pending object is stored.
+  friend struct detail::BuilderAccess;
+
+  // Throws "Builder already consumed by Build()" once consumed.
+  void CheckNotBuilt() const;
+  // Returns the next resource id and advances the counter.
+  uint32_t NextId();
+  // The pending object with `id`; throws "No object with id N" when there is none.
+  Object& FindObjectById(uint32_t id);
+
   // Gives `object` the next id and appends it to the pending objects; with
   // `owned_mesh`, first moves that mesh into the pending storage and points
   // the object's view at it.

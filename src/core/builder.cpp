@@ -5,15 +5,12 @@
 #include <utility>
 
 #include "core/validate.hpp"
+#include "format/xml_names.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf {
 
 namespace {
-
-constexpr std::string_view kProductionPrefix = "p";
-constexpr std::string_view kProductionNamespace =
-    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
 
 // Makes room for one more element, doubling the capacity when it is full, so
 // that a run of adds costs amortised constant time and the push_back that
@@ -206,8 +203,8 @@ DocumentBuilder& DocumentBuilder::AddCustomContentType(CustomContentType ct) {
 DocumentBuilder& DocumentBuilder::EnableProduction(Transform assembly_transform) {
   CheckNotBuilt();
   // A "p" namespace the caller declared is kept, whatever its URI.
-  if (!namespace_index_.contains(std::string(kProductionPrefix))) {
-    AddNamespace(std::string(kProductionPrefix), std::string(kProductionNamespace));
+  if (!namespace_index_.contains(std::string(detail::kProductionPrefix))) {
+    AddNamespace(std::string(detail::kProductionPrefix), std::string(detail::kProductionNs));
   }
   pending_.production.enabled = true;
   pending_.production.assembly_build_transform = assembly_transform;

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/part_layout.hpp"
 #include "core/xml_text_check.hpp"
 #include "ovelund_3mf/errors.hpp"
-#include "serialize/opc.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -1,14 +1,11 @@
-// Compression side of the ZIP writer: whole entries in one zlib call, streamed ones in blocks.
+// Compression of ZIP entries: CRC-32, the raw deflate stream set-up, whole-entry bodies.
 #include "package/deflate.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "package/block_deflate.hpp"
-#include "package/deflate_engines.hpp"
 #include "package/zip_records.hpp"
-#include "package/zip_writer_impl.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -67,36 +64,6 @@ WholeEntryBody CompressWholeEntry(std::span<const uint8_t> data, const WriteOpti
   out.resize(stream.total_out);
   if (out.size() >= data.size()) return {};
   return {kMethodDeflated, std::move(out)};
-}
-
-bool StreamingZipWriter::Impl::StartDeflate() {
-  // Every level that zlib accepts is compressed; the others leave the entry
-  // stored. The level is the writer's, so it is probed once.
-  if (!deflate_level_accepted) {
-    z_stream probe;
-    deflate_level_accepted = InitRawDeflate(probe, options.deflate_level);
-    if (*deflate_level_accepted) deflateEnd(&probe);
-  }
-  if (!*deflate_level_accepted) return false;
-  // One deflater serves every streamed entry of the package, so that its
-  // buffers and engine state are set up once, not once per object part.
-  if (deflater) {
-    deflater->Restart();
-  } else {
-    deflater = std::make_unique<BlockDeflater>(
-        EngineForLevel(options.deflate_level),
-        [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
-  }
-  return true;
-}
-
-void StreamingZipWriter::Impl::DeflateChunk(const void* data, size_t size) {
-  deflater->Append(data, size);
-}
-
-void StreamingZipWriter::Impl::FinishDeflate() {
-  deflater->Finish();
-  crc = deflater->Crc();
 }
 
 }  // namespace ovelund_3mf::detail

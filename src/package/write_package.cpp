@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "format/part_names.hpp"
+#include "package/model_entry.hpp"
 #include "package/zip_writer.hpp"
 #include "serialize/line_progress.hpp"
 #include "serialize/model_xml.hpp"
@@ -28,11 +30,13 @@ struct ModelPartSink {
   // `rotation_base` of the whole document.
   void Write(const std::string& name, const Document& doc, ModelPartKind kind,
              size_t rotation_base) const {
-    writer.BeginDeflateEntry(name);
-    WriteModelXml(doc, kind, options.compact_xml, options.vertex_precision,
-                  rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base,
-                  writer, &progress);
-    writer.EndEntry();
+    ModelPartOptions part;
+    part.kind = kind;
+    part.compact_xml = options.compact_xml;
+    part.vertex_precision = options.vertex_precision;
+    part.rotation = {rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base};
+    part.progress = &progress;
+    WriteModelEntry(writer, name, doc, part);
   }
 };
 
@@ -43,10 +47,6 @@ uint64_t ModelLineCount(const Document& doc) {
     lines += object.mesh.vertices.size() + object.mesh.triangles.size();
   }
   return lines;
-}
-
-std::string ObjectPartName(size_t number) {
-  return "3D/Objects/object_" + std::to_string(number) + ".model";
 }
 
 // Adds the ids of the material groups that `object` names, at object level or
@@ -87,7 +87,7 @@ Document ReducedDocument(const Document& doc, const Object* first, size_t count)
 // Production split: every object in "3D/Objects/object_1.model".
 void WriteMergedObjectPart(const ModelPartSink& sink, const Document& doc) {
   const Document reduced = ReducedDocument(doc, doc.objects.data(), doc.objects.size());
-  sink.Write(ObjectPartName(1), reduced, External, 0);
+  sink.Write(ObjectPartPath(1), reduced, External, 0);
 }
 
 // Production split: mesh object n in "3D/Objects/object_<n>.model", keeping
@@ -98,7 +98,7 @@ void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
   for (size_t i = 0; i < doc.objects.size(); ++i) {
     if (!HasOwnObjectPart(doc.objects[i])) continue;
     const Document reduced = ReducedDocument(doc, &doc.objects[i], 1);
-    sink.Write(ObjectPartName(i + 1), reduced, External, rotation_base);
+    sink.Write(ObjectPartPath(i + 1), reduced, External, rotation_base);
     rotation_base += doc.objects[i].mesh.triangles.size();
   }
 }

@@ -1,23 +1,23 @@
 // Encodes the ZIP records little-endian into byte buffers.
 #include "package/zip_records.hpp"
 
-#include "package/l2_marker.hpp"
+#include "format/package_marker.hpp"
+#include "format/part_names.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
 constexpr uint64_t k32BitLimit = uint64_t{1} << 32;
-constexpr uint32_t kSaturated32 = 0xFFFFFFFF;
 constexpr uint16_t kSaturated16 = 0xFFFF;
 constexpr uint16_t kVersionClassic = 20;
 constexpr uint16_t kVersionZip64 = 45;
-constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kZip64ExtraDataSize = 24;
 constexpr uint16_t kZip64ExtraFieldSize = 4 + kZip64ExtraDataSize;
 // A local header's ZIP64 field: the two sizes, no offset.
 constexpr uint16_t kZip64LocalExtraDataSize = 16;
 constexpr uint16_t kZip64LocalExtraFieldSize = 4 + kZip64LocalExtraDataSize;
-constexpr uint64_t kZip64EndRestSize = 44;
+// The ZIP64 end record's size field counts the bytes after itself.
+constexpr uint64_t kZip64EndRestSize = kZip64EndRecordBytes - 12;
 
 void PutU16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
@@ -39,7 +39,7 @@ void PutBytes(std::vector<uint8_t>& out, std::string_view bytes) {
 uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
 
 uint32_t Saturate32(uint64_t value) {
-  return value >= k32BitLimit ? kSaturated32 : static_cast<uint32_t>(value);
+  return value >= k32BitLimit ? kZip64Marker : static_cast<uint32_t>(value);
 }
 
 void AppendZip64End(std::vector<uint8_t>& out, const CentralDirectoryTotals& totals) {
@@ -80,7 +80,7 @@ void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& field
   const bool zip64 =
       fields.compressed_size >= k32BitLimit || fields.uncompressed_size >= k32BitLimit;
   const size_t extra_length = (zip64 ? kZip64LocalExtraFieldSize : 0) +
-                              (marked ? kL2ExtraField.size() : 0);
+                              (marked ? kPackageMarkerField.size() : 0);
   PutU32(out, kLocalHeaderSignature);
   PutU16(out, zip64 ? kVersionZip64 : kVersionClassic);
   PutU16(out, fields.flags);
@@ -88,8 +88,8 @@ void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& field
   PutU16(out, fields.dos_time);
   PutU16(out, fields.dos_date);
   PutU32(out, fields.crc32);
-  PutU32(out, zip64 ? kSaturated32 : Low32(fields.compressed_size));
-  PutU32(out, zip64 ? kSaturated32 : Low32(fields.uncompressed_size));
+  PutU32(out, zip64 ? kZip64Marker : Low32(fields.compressed_size));
+  PutU32(out, zip64 ? kZip64Marker : Low32(fields.uncompressed_size));
   PutU16(out, static_cast<uint16_t>(fields.name.size()));
   PutU16(out, static_cast<uint16_t>(extra_length));
   PutBytes(out, fields.name);
@@ -99,7 +99,7 @@ void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& field
     PutU64(out, fields.uncompressed_size);
     PutU64(out, fields.compressed_size);
   }
-  if (marked) out.insert(out.end(), kL2ExtraField.begin(), kL2ExtraField.end());
+  if (marked) out.insert(out.end(), kPackageMarkerField.begin(), kPackageMarkerField.end());
 }
 
 void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,
@@ -121,15 +121,15 @@ void AppendCentralHeader(std::vector<uint8_t>& out, const CentralDirectoryEntry&
   PutU16(out, entry.dos_time);
   PutU16(out, entry.dos_date);
   PutU32(out, entry.crc32);
-  PutU32(out, zip64 ? kSaturated32 : Low32(entry.compressed_size));
-  PutU32(out, zip64 ? kSaturated32 : Low32(entry.uncompressed_size));
+  PutU32(out, zip64 ? kZip64Marker : Low32(entry.compressed_size));
+  PutU32(out, zip64 ? kZip64Marker : Low32(entry.uncompressed_size));
   PutU16(out, static_cast<uint16_t>(entry.name.size()));
   PutU16(out, zip64 ? kZip64ExtraFieldSize : uint16_t{0});
   PutU16(out, 0);  // file comment length
   PutU16(out, 0);  // disk number start
   PutU16(out, 0);  // internal file attributes
   PutU32(out, 0);  // external file attributes
-  PutU32(out, zip64 ? kSaturated32 : Low32(entry.local_header_offset));
+  PutU32(out, zip64 ? kZip64Marker : Low32(entry.local_header_offset));
   PutBytes(out, entry.name);
   if (!zip64) return;
   PutU16(out, kZip64ExtraId);

@@ -6,19 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "format/zip_constants.hpp"
+
 namespace ovelund_3mf::detail {
-
-inline constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
-inline constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
-inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
-inline constexpr uint32_t kZip64EndSignature = 0x06064b50;
-inline constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-inline constexpr uint32_t kEndSignature = 0x06054b50;
-
-inline constexpr uint16_t kMethodStored = 0;
-inline constexpr uint16_t kMethodDeflated = 8;
-// General purpose flag bit 3: CRC and sizes follow the data in a data descriptor.
-inline constexpr uint16_t kFlagDataDescriptor = 8;
 
 // One finished entry, remembered until the central directory is written.
 struct CentralDirectoryEntry {

@@ -1,20 +1,71 @@
 // Streaming ZIP writer: sinks, the entry state machine and the central directory.
 #include "package/zip_writer.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <ios>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "ovelund_3mf/errors.hpp"
+#include "package/block_deflate.hpp"
 #include "package/deflate.hpp"
+#include "package/deflate_engines.hpp"
 #include "package/dos_time.hpp"
 #include "package/zip_records.hpp"
-#include "package/zip_writer_impl.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
 constexpr size_t kMaxNameLength = 0xFFFF;
 
+enum class SinkKind : int { Vector = 0, File = 1, Stream = 2 };
+
 }  // namespace
+
+struct StreamingZipWriter::Impl {
+  SinkKind sink_kind = SinkKind::Vector;
+  std::vector<uint8_t>* out_vector = nullptr;
+  std::ofstream file;
+  std::ostream* out_stream = nullptr;
+  uint64_t bytes_written = 0;  // also the archive offset of the next byte
+  WriteOptions options;
+  std::vector<CentralDirectoryEntry> entries;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  bool in_entry = false;
+  bool deflating = false;
+  std::string entry_name;
+  uint64_t local_header_offset = 0;
+  uint64_t data_start = 0;
+  uint64_t uncompressed_size = 0;
+  uint32_t crc = 0;  // of a stored entry; a deflated one takes its CRC from the deflater
+  // The compressor of deflated streamed entries, kept from one entry to the next.
+  std::unique_ptr<BlockDeflater> deflater;
+  std::optional<bool> deflate_level_accepted;  // zlib's answer, once asked
+
+  explicit Impl(const WriteOptions& writer_options);
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Every byte of the archive goes through here.
+  void SinkAppend(const void* data, size_t size);
+  void SinkAppend(const std::vector<uint8_t>& bytes) { SinkAppend(bytes.data(), bytes.size()); }
+  void WriteCentralDirectory();
+
+  // Deflate side of streamed entries.
+  // Starts the compressor of the open entry; false, when zlib refuses the
+  // level, leaves the entry stored.
+  bool StartDeflate();
+  // Hands one chunk to the compressor, which passes compressed blocks to the sink.
+  void DeflateChunk(const void* data, size_t size);
+  // Closes the compressed stream, takes its CRC-32 and ends the compressor.
+  void FinishDeflate();
+};
 
 StreamingZipWriter::Impl::Impl(const WriteOptions& writer_options) : options(writer_options) {
   const DosTimestamp stamp = MakeDosTimestamp(options.deterministic);
@@ -62,6 +113,36 @@ void StreamingZipWriter::Impl::WriteCentralDirectory() {
   record.clear();
   AppendEndRecords(record, totals);
   SinkAppend(record);
+}
+
+bool StreamingZipWriter::Impl::StartDeflate() {
+  // Every level that zlib accepts is compressed; the others leave the entry
+  // stored. The level is the writer's, so it is probed once.
+  if (!deflate_level_accepted) {
+    z_stream probe;
+    deflate_level_accepted = InitRawDeflate(probe, options.deflate_level);
+    if (*deflate_level_accepted) deflateEnd(&probe);
+  }
+  if (!*deflate_level_accepted) return false;
+  // One deflater serves every streamed entry of the package, so that its
+  // buffers and engine state are set up once, not once per object part.
+  if (deflater) {
+    deflater->Restart();
+  } else {
+    deflater = std::make_unique<BlockDeflater>(
+        EngineForLevel(options.deflate_level),
+        [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
+  }
+  return true;
+}
+
+void StreamingZipWriter::Impl::DeflateChunk(const void* data, size_t size) {
+  deflater->Append(data, size);
+}
+
+void StreamingZipWriter::Impl::FinishDeflate() {
+  deflater->Finish();
+  crc = deflater->Crc();
 }
 
 StreamingZipWriter::StreamingZipWriter(std::vector<uint8_t>& out, const WriteOptions& options)

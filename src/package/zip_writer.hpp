@@ -41,9 +41,8 @@ class StreamingZipWriter {
   // Bytes handed to the sink so far.
   uint64_t BytesWritten() const;
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

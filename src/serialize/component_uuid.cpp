@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "watermark/sha256.hpp"
+#include "core/sha256.hpp"
 
 namespace ovelund_3mf::detail {
 

@@ -13,11 +13,10 @@
 #include <cstring>
 
 #include "serialize/decimal_digits.hpp"
+#include "serialize/uint128.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
-
-__extension__ typedef unsigned __int128 Uint128;
 
 constexpr int kMaxFastPrecision = 17;
 constexpr int kMaxPow10 = 38;      // 10^38 is the largest power of ten below 2^128
@@ -58,7 +57,7 @@ bool ScaleAndRound(uint32_t m, int e, int s, uint64_t& result) {
   Uint128 denominator = 1;
   if (s > 0 && s <= kMaxPow10In64) {
     numerator = Uint128(m) * static_cast<uint64_t>(kPow10[s]);  // below 2^88
-  } else if (s > 0 && __builtin_mul_overflow(numerator, kPow10[s], &numerator)) {
+  } else if (s > 0 && MultiplyOverflows(numerator, kPow10[s], &numerator)) {
     return false;
   }
   if (s < 0) denominator = kPow10[-s];

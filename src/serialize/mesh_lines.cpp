@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "serialize/decimal_digits.hpp"
-#include "serialize/model_xml.hpp"
+#include "format/triangle_rotation.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

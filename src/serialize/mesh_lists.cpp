@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/parallel.hpp"
-#include "serialize/model_xml.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -1,6 +1,7 @@
 // Writing a mesh's vertex and triangle lists, on OpenMP threads when they are long.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -10,6 +11,9 @@
 #include "serialize/mesh_lines.hpp"
 
 namespace ovelund_3mf::detail {
+
+// Lists of more than this many vertices or triangles render on several threads.
+inline constexpr size_t kParallelSerializeThreshold = 50'000;
 
 // One line per vertex. Above kParallelSerializeThreshold vertices the lines are
 // rendered on several threads; the text is the same either way. The lines

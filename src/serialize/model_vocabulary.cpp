@@ -1,4 +1,4 @@
-// Keywords and metadata lines shared by the writers of model part text.
+// Keywords, metadata lines and object start tags shared by the writers of model part text.
 #include "serialize/model_vocabulary.hpp"
 
 #include "serialize/text.hpp"
@@ -42,6 +42,28 @@ void AppendMetadataLines(std::string& out, std::string_view indent,
 void AppendTransformAttribute(std::string& out, const Transform& transform) {
   if (transform.IsIdentity(kIdentityTolerance)) return;
   out.append(" transform=\"").append(SerializeTransform(transform)).append("\"");
+}
+
+void AppendObjectStartTag(std::string& out, std::string_view indent, const Object& object) {
+  const auto attribute = [&out](std::string_view name, const std::string& value) {
+    out.append(" ").append(name).append("=\"").append(EscapeXml(value)).append("\"");
+  };
+  const auto number = [&out](std::string_view name, uint32_t value) {
+    out.append(" ").append(name).append("=\"");
+    AppendUint32(out, value);
+    out.append("\"");
+  };
+  out.append(indent).append("<object");
+  number("id", object.id);
+  if (!object.name.empty()) attribute("name", object.name);
+  if (!object.partnumber.empty()) attribute("partnumber", object.partnumber);
+  out.append(" type=\"").append(ObjectTypeName(object.type)).append("\"");
+  if (object.pid) {
+    number("pid", *object.pid);
+    if (object.pindex) number("pindex", *object.pindex);
+  }
+  if (!object.uuid.empty()) attribute("p:UUID", object.uuid);
+  out.append(">\n");
 }
 
 }  // namespace ovelund_3mf::detail

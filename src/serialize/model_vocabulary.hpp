@@ -1,4 +1,4 @@
-// Keywords and metadata lines shared by the writers of model part text.
+// Keywords, metadata lines and object start tags shared by the writers of model part text.
 #pragma once
 
 #include <string>
@@ -22,5 +22,9 @@ void AppendMetadataLines(std::string& out, std::string_view indent,
 
 // Appends ` transform="..."`, or nothing for an identity within kIdentityTolerance.
 void AppendTransformAttribute(std::string& out, const Transform& transform);
+
+// `indent`, then "<object" with the object's id, name, part number, type,
+// material and UUID attributes, then ">" and a line break.
+void AppendObjectStartTag(std::string& out, std::string_view indent, const Object& object);
 
 }  // namespace ovelund_3mf::detail

@@ -1,14 +1,14 @@
-// The model XML writer: streams one 3MF model part into an open ZIP entry.
+// The model XML writer: streams the text of one 3MF model part to a chunk sink.
 #include "serialize/model_xml.hpp"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "package/zip_writer.hpp"
+#include "format/xml_names.hpp"
 #include "serialize/mesh_lists.hpp"
+#include "serialize/model_start_tag.hpp"
 #include "serialize/model_vocabulary.hpp"
-#include "serialize/opc.hpp"
 #include "serialize/text.hpp"
 
 namespace ovelund_3mf::detail {
@@ -17,9 +17,9 @@ namespace {
 // Nesting levels of the model part's lines.
 enum Level { kModel = 0, kTop = 1, kResource = 2, kObjectBody = 3, kMeshList = 4, kMeshLine = 5 };
 
-bool HasPrefixP(const std::vector<XmlNamespace>& namespaces) {
+bool HasProductionPrefix(const std::vector<XmlNamespace>& namespaces) {
   return std::any_of(namespaces.begin(), namespaces.end(),
-                     [](const XmlNamespace& ns) { return ns.prefix == "p"; });
+                     [](const XmlNamespace& ns) { return ns.prefix == kProductionPrefix; });
 }
 
 // True when the part will carry a "p:UUID" attribute.
@@ -33,23 +33,16 @@ void AppendAttribute(std::string& out, std::string_view name, const std::string&
   out.append(" ").append(name).append("=\"").append(EscapeXml(value)).append("\"");
 }
 
-void AppendUintAttribute(std::string& out, std::string_view name, uint32_t value) {
-  out.append(" ").append(name).append("=\"");
-  AppendUint32(out, value);
-  out.append("\"");
-}
-
 // Writes one model part into a staging buffer, element by element.
 class ModelPartWriter {
  public:
-  ModelPartWriter(const Document& doc, ModelPartKind kind, bool compact_xml,
-                  int vertex_precision, TriangleRotation rotation, ModelChunkBuffer& out,
+  ModelPartWriter(const Document& doc, const ModelPartOptions& options, ModelChunkBuffer& out,
                   LineProgress& progress)
       : doc_(doc),
-        kind_(kind),
-        compact_(compact_xml),
-        precision_(vertex_precision),
-        rotation_(rotation),
+        kind_(options.kind),
+        compact_(options.compact_xml),
+        precision_(options.vertex_precision),
+        rotation_(options.rotation),
         out_(out),
         progress_(progress) {}
 
@@ -76,16 +69,11 @@ class ModelPartWriter {
   }
 
   void WriteStartTag() {
-    std::string tag = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"";
-    tag.append(UnitName(doc_.unit));
-    tag.append("\" xml:lang=\"").append(EscapeXml(doc_.language));
-    tag.append("\" xmlns=\"").append(kCoreNs).append("\"");
-    for (const XmlNamespace& ns : doc_.custom_namespaces) {
-      if (ns.prefix.empty()) continue;
-      AppendAttribute(tag, "xmlns:" + EscapeXml(ns.prefix), ns.uri);
-    }
-    if (WritesUuid(doc_, kind_) && !HasPrefixP(doc_.custom_namespaces)) {
-      tag.append(" xmlns:p=\"").append(kProductionNs).append("\"");
+    std::string tag;
+    AppendModelTagStart(tag, doc_);
+    AppendPrefixedNamespaces(tag, doc_);
+    if (WritesUuid(doc_, kind_) && !HasProductionPrefix(doc_.custom_namespaces)) {
+      AppendProductionNamespace(tag);
     }
     tag.append(">\n");
     out_.Append(tag);
@@ -131,19 +119,8 @@ class ModelPartWriter {
   }
 
   void WriteObjectStartTag(const Object& object) {
-    std::string tag(Indent(kResource));
-    tag.append("<object id=\"");
-    AppendUint32(tag, object.id);
-    tag.append("\"");
-    if (!object.name.empty()) AppendAttribute(tag, "name", object.name);
-    if (!object.partnumber.empty()) AppendAttribute(tag, "partnumber", object.partnumber);
-    tag.append(" type=\"").append(ObjectTypeName(object.type)).append("\"");
-    if (object.pid) {
-      AppendUintAttribute(tag, "pid", *object.pid);
-      if (object.pindex) AppendUintAttribute(tag, "pindex", *object.pindex);
-    }
-    if (!object.uuid.empty()) AppendAttribute(tag, "p:UUID", object.uuid);
-    tag.append(">\n");
+    std::string tag;
+    AppendObjectStartTag(tag, Indent(kResource), object);
     out_.Append(tag);
   }
 
@@ -204,30 +181,18 @@ class ModelPartWriter {
 
 }  // namespace
 
-void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
-                   int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, const ModelChunkSink& sink, LineProgress* progress) {
+void WriteModelXml(const Document& doc, const ModelPartOptions& options,
+                   const ModelChunkSink& sink) {
   ModelChunkBuffer buffer(sink);
-  const TriangleRotation stream{rotation, rotation_len, rotation_base};
   LineProgress silent;
-  LineProgress& lines = progress != nullptr ? *progress : silent;
+  LineProgress& lines = options.progress != nullptr ? *options.progress : silent;
   try {
-    ModelPartWriter(doc, kind, compact_xml, vertex_precision, stream, buffer, lines).Write();
+    ModelPartWriter(doc, options, buffer, lines).Write();
     buffer.Flush();
   } catch (...) {
     buffer.FlushQuietly();
     throw;
   }
-}
-
-void WriteModelXml(const Document& doc, ModelPartKind kind, bool compact_xml,
-                   int vertex_precision, const uint8_t* rotation, size_t rotation_len,
-                   size_t rotation_base, StreamingZipWriter& writer, LineProgress* progress) {
-  const ModelChunkSink sink = [&writer](const char* data, size_t size) {
-    writer.WriteChunk(data, size);
-  };
-  WriteModelXml(doc, kind, compact_xml, vertex_precision, rotation, rotation_len, rotation_base,
-                sink, progress);
 }
 
 }  // namespace ovelund_3mf::detail

@@ -13,9 +13,7 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
 constexpr std::string_view kContentTypesContentType = "application/xml";
-constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr size_t kBytesPerEntryLine = 128;
 
 // Relationships keyed by source part; "" is the package itself.
@@ -52,11 +50,6 @@ std::string NormalizeCustomPartPath(const std::string& path) {
 std::string RelationshipSource(const std::string& source_part) {
   if (source_part.empty() || source_part == "/") return {};
   return NormalizeCustomPartPath(source_part);
-}
-
-std::string ThumbnailPath(const Thumbnail& thumbnail) {
-  return thumbnail.content_type == "image/jpeg" ? "Metadata/thumbnail.jpeg"
-                                                : "Metadata/thumbnail.png";
 }
 
 // Returns the thumbnail part's path, or "" when the document has none.
@@ -98,16 +91,6 @@ void AddProductionParts(const Document& doc, std::vector<OpcPart>& parts,
     root_relationships.push_back(
         {"rel-obj-" + std::to_string(k), Str(kModelRelationshipType), AbsolutePartName(path)});
   }
-}
-
-// "_rels/.rels" for the package, else the source's folder + "/_rels/" + its
-// file name + ".rels".
-std::string RelationshipPartPath(const std::string& source) {
-  if (source.empty()) return "_rels/.rels";
-  const std::string path = NormalizePartPath(source);
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "_rels/" + path + ".rels";
-  return path.substr(0, slash) + "/_rels/" + path.substr(slash + 1) + ".rels";
 }
 
 std::string RelationshipsText(std::vector<OpcRelationship> relationships) {
@@ -186,49 +169,6 @@ std::string ContentTypesText(const ContentTypeMap& defaults, const ContentTypeMa
 }
 
 }  // namespace
-
-bool SplitsObjectsIntoParts(const Document& doc) {
-  return doc.production.enabled && !doc.production.merge_objects;
-}
-
-bool HasOwnObjectPart(const Object& object) { return object.components.empty(); }
-
-std::vector<std::string> GeneratedPartPaths(const Document& doc) {
-  std::vector<std::string> paths{Str(kContentTypesPath), Str(kRootModelPath),
-                                 RelationshipPartPath("")};
-  if (doc.thumbnail && !doc.thumbnail->data.empty()) paths.push_back(ThumbnailPath(*doc.thumbnail));
-  if (doc.production.enabled) {
-    paths.push_back(RelationshipPartPath(Str(kRootModelPath)));
-    if (doc.production.merge_objects) paths.push_back(ObjectPartPath(1));
-    for (size_t k = 1; k <= doc.objects.size() && !doc.production.merge_objects; ++k) {
-      if (HasOwnObjectPart(doc.objects[k - 1])) paths.push_back(ObjectPartPath(k));
-    }
-  }
-  for (const CustomRelationship& rel : doc.custom_relationships) {
-    const std::string& source = rel.source_part;
-    // A source made only of slashes is refused by the write itself.
-    if (source.find_first_not_of("/\\") == std::string::npos) continue;
-    paths.push_back(RelationshipPartPath(NormalizePartPath(source)));
-  }
-  return paths;
-}
-
-std::string AbsolutePartName(std::string_view path) {
-  std::string name;
-  name.reserve(path.size() + 1);
-  return name.append("/").append(path);
-}
-
-std::string ObjectPartPath(size_t k) { return "3D/Objects/object_" + std::to_string(k) + ".model"; }
-
-std::string NormalizePartPath(const std::string& path) {
-  if (path.empty()) throw InputError("OPC part path is empty");
-  std::string normalized = path;
-  std::replace(normalized.begin(), normalized.end(), '\\', '/');
-  normalized.erase(0, normalized.find_first_not_of('/'));
-  if (normalized.empty()) throw InputError("OPC part path is empty after normalization");
-  return normalized;
-}
 
 void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,
                          const std::string& content_type, const std::string& kind) {

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/part_layout.hpp"
+#include "format/part_names.hpp"
+#include "format/xml_names.hpp"
 #include "ovelund_3mf/document.hpp"
 
 namespace ovelund_3mf::detail {
 
-inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
 inline constexpr std::string_view kModelContentType =
     "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
 inline constexpr std::string_view kRelationshipsContentType =
@@ -25,30 +27,6 @@ inline constexpr std::string_view kRelationshipsNs =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view kContentTypesNs =
     "http://schemas.openxmlformats.org/package/2006/content-types";
-inline constexpr std::string_view kProductionNs =
-    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
-
-// "3D/Objects/object_" + k + ".model": the part of object k (from 1) in a
-// production package.
-std::string ObjectPartPath(size_t k);
-
-// True for the production layout with one part per object: each mesh object
-// then has a part of its own, and component objects stay in the root model,
-// since only the root model may name objects of other parts.
-bool SplitsObjectsIntoParts(const Document& doc);
-
-// True when, in that layout, `object` has a part of its own: the mesh objects
-// do; the object at position i (from 0) is then in ObjectPartPath(i + 1).
-bool HasOwnObjectPart(const Object& object);
-
-// Every part path the writer generates for `doc` besides the custom parts:
-// model parts, thumbnail, ".rels" parts and "[Content_Types].xml". Custom
-// relationship sources that cannot be normalized are left out (the write
-// refuses them).
-std::vector<std::string> GeneratedPartPaths(const Document& doc);
-
-// "/" + path: the part name as relationship targets and overrides spell it.
-std::string AbsolutePartName(std::string_view path);
 
 // One part of the package with its complete bytes.
 struct OpcPart {
@@ -67,10 +45,6 @@ struct OpcRelationship {
 // The whole entries of the package, in writing order: thumbnail, custom parts,
 // production root model, ".rels" parts, "[Content_Types].xml".
 std::vector<OpcPart> BuildOpcParts(const Document& doc);
-
-// Backslashes to slashes, leading slashes removed; throws on an empty input or
-// result. "." and ".." segments are kept (BuildOpcParts rejects them).
-std::string NormalizePartPath(const std::string& path);
 
 // Inserts key -> content_type; `kind` is "default" or "override" for messages.
 void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "format/xml_names.hpp"
 #include "serialize/component_uuid.hpp"
 #include "serialize/model_vocabulary.hpp"
-#include "serialize/model_xml.hpp"
+#include "serialize/model_start_tag.hpp"
 #include "serialize/opc.hpp"
 #include "serialize/text.hpp"
 
@@ -21,17 +22,10 @@ uint32_t AssemblyObjectId(const std::vector<Object>& objects) {
 }
 
 void AppendStartTag(std::string& out, const Document& doc) {
-  out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"");
-  out.append(UnitName(doc.unit));
-  out.append("\" xml:lang=\"").append(EscapeXml(doc.language));
-  out.append("\" xmlns=\"").append(kCoreNs);
-  out.append("\" xmlns:p=\"").append(kProductionNs).append("\"");
-  for (const XmlNamespace& ns : doc.custom_namespaces) {
-    if (ns.prefix.empty() || ns.prefix == "p") continue;
-    out.append(" xmlns:").append(EscapeXml(ns.prefix));
-    out.append("=\"").append(EscapeXml(ns.uri)).append("\"");
-  }
-  out.append(" requiredextensions=\"p\">\n");
+  AppendModelTagStart(out, doc);
+  AppendProductionNamespace(out);
+  AppendPrefixedNamespaces(out, doc, kProductionPrefix);
+  out.append(" requiredextensions=\"").append(kProductionPrefix).append("\">\n");
 }
 
 // Part number of each object that has a part of its own, by object id.
@@ -62,34 +56,11 @@ void AppendComponentStart(std::string& out, std::string_view indent, size_t part
   out.append("\"");
 }
 
-void AppendObjectStartTag(std::string& out, const Object& object) {
-  out.append("    <object id=\"");
-  AppendUint32(out, object.id);
-  out.append("\"");
-  if (!object.name.empty()) out.append(" name=\"").append(EscapeXml(object.name)).append("\"");
-  if (!object.partnumber.empty()) {
-    out.append(" partnumber=\"").append(EscapeXml(object.partnumber)).append("\"");
-  }
-  out.append(" type=\"").append(ObjectTypeName(object.type)).append("\"");
-  if (object.pid) {
-    out.append(" pid=\"");
-    AppendUint32(out, *object.pid);
-    out.append("\"");
-    if (object.pindex) {
-      out.append(" pindex=\"");
-      AppendUint32(out, *object.pindex);
-      out.append("\"");
-    }
-  }
-  if (!object.uuid.empty()) out.append(" p:UUID=\"").append(EscapeXml(object.uuid)).append("\"");
-  out.append(">\n");
-}
-
 // A component object of the one-part-per-object layout, written in the root
 // model: components that name a mesh object point into its part.
 void AppendRootComponentObject(std::string& out, const Object& object,
                                const PartNumbers& part_numbers) {
-  AppendObjectStartTag(out, object);
+  AppendObjectStartTag(out, "    ", object);
   if (!object.metadata.empty()) {
     out.append("      <metadatagroup>\n");
     AppendMetadataLines(out, "        ", object.metadata);

@@ -5,8 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "package/l2_marker.hpp"
-#include "watermark/detect.hpp"
+#include "format/package_marker.hpp"
+#include "format/part_names.hpp"
+#include "format/triangle_rotation.hpp"
+#include "watermark/decode.hpp"
+#include "watermark/read_rotations.hpp"
+#include "watermark/triangle_scan.hpp"
+#include "watermark/zip_reader.hpp"
 
 namespace ovelund_3mf {
 namespace detail {
@@ -212,8 +217,8 @@ std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork*
 }
 
 std::optional<uint32_t> ModelPartOrder(std::string_view name) {
-  constexpr std::string_view kObjectStem = "3D/Objects/object_";
-  constexpr std::string_view kSuffix = ".model";
+  constexpr std::string_view kObjectStem = kObjectPartStem;
+  constexpr std::string_view kSuffix = kModelPartSuffix;
   if (!IsModelPartName(name)) return std::nullopt;
   if (!name.starts_with(kObjectStem) || name.size() <= kObjectStem.size() + kSuffix.size()) {
     return 0;
@@ -231,7 +236,7 @@ std::optional<uint32_t> ModelPartOrder(std::string_view name) {
 }  // namespace detail
 
 bool HasL2Signature(std::span<const uint8_t> data) {
-  const auto& marker = detail::kL2ExtraField;
+  const auto& marker = detail::kPackageMarkerField;
   if (data.size() < marker.size()) return false;
   const uint8_t* pos = data.data();
   const uint8_t* const last = data.data() + (data.size() - marker.size());

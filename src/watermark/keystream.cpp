@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "watermark/sha256.hpp"
+#include "core/sha256.hpp"
 
 namespace ovelund_3mf::detail::watermark_impl {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ovelund_3mf/types.hpp"
-#include "serialize/model_xml.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -22,12 +21,6 @@ inline constexpr size_t kLongestTriangleTag = 1024;
 // empty or non-numeric one, or longer than kLongestTriangleTag are skipped.
 // No XML parsing: byte searches only.
 std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml);
-
-// How far the written order (v1, v2, v3) is rotated from its canonical order:
-// 0, 1 or 2. A triangle written with rotation stream value b gives back b.
-constexpr int RotationOf(uint32_t v1, uint32_t v2, uint32_t v3) {
-  return (3 - CanonicalRotationStart(v1, v2, v3)) % 3;
-}
 
 // ScanTrianglesFromXml over text that arrives in pieces: gives the same
 // triangles as one scan of the whole text, keeping only the unfinished tail,

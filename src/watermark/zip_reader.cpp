@@ -6,23 +6,10 @@
 
 #include <zlib.h>
 
+#include "format/zip_constants.hpp"
+
 namespace ovelund_3mf::detail {
 namespace {
-
-constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr uint32_t kEndRecordSignature = 0x06054b50;
-constexpr uint32_t kZip64EndRecordSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-
-constexpr uint64_t kLocalHeaderBytes = 30;
-constexpr uint64_t kCentralHeaderBytes = 46;
-constexpr uint64_t kEndRecordBytes = 22;
-constexpr uint64_t kZip64EndRecordBytes = 56;
-constexpr uint64_t kZip64LocatorBytes = 20;
-constexpr uint64_t kLongestComment = 0xFFFF;
-constexpr uint16_t kZip64ExtraId = 0x0001;
-constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
 // [offset, offset + length) lies within `size` bytes; no arithmetic wrap-around.
 bool Fits(uint64_t offset, uint64_t length, uint64_t size) {
@@ -58,10 +45,10 @@ std::optional<uint64_t> FindEndRecord(std::span<const uint8_t> data) {
   const uint64_t n = data.size();
   if (n < kEndRecordBytes) return std::nullopt;
   const uint64_t last = n - kEndRecordBytes;
-  if (Read32(data, last) == kEndRecordSignature) return last;
+  if (Read32(data, last) == kEndSignature) return last;
   const uint64_t lowest = n > kEndRecordBytes + kLongestComment ? n - kEndRecordBytes - kLongestComment : 0;
   for (uint64_t pos = last; pos-- > lowest;) {
-    if (Read32(data, pos) == kEndRecordSignature) return pos;
+    if (Read32(data, pos) == kEndSignature) return pos;
   }
   return std::nullopt;
 }
@@ -75,7 +62,7 @@ std::optional<Directory> ApplyZip64(std::span<const uint8_t> data, uint64_t end_
   if (Read32(data, locator) != kZip64LocatorSignature) return dir;
   const uint64_t record = Read64(data, locator + 8);
   if (!Fits(record, kZip64EndRecordBytes, data.size())) return dir;
-  if (Read32(data, record) != kZip64EndRecordSignature) return dir;
+  if (Read32(data, record) != kZip64EndSignature) return dir;
   Directory zip64{Read64(data, record + 32), Read64(data, record + 40), Read64(data, record + 48)};
   if (!Fits(zip64.offset, zip64.size, data.size())) return std::nullopt;
   return zip64;

@@ -1,4 +1,4 @@
-// SHA-256 and HMAC-SHA-256, the hash behind the watermark keystream.
+// SHA-256 and HMAC-SHA-256: the hash behind the watermark keystream and derived UUIDs.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
-// SHA-256 and HMAC-SHA-256, the hash behind the watermark keystream.
-#include "watermark/sha256.hpp"
+// SHA-256 and HMAC-SHA-256: the hash behind the watermark keystream and derived UUIDs.
+#include "core/sha256.hpp"
 
 #include <algorithm>
 

@@ -1,15 +1,13 @@
-// Watermark detection internals: ZIP reading, triangle scanning, frame decoding.
+// Reading the rotation values of every model part of a package, in reading order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "watermark/decode.hpp"
-#include "watermark/triangle_scan.hpp"
-#include "watermark/zip_reader.hpp"
 
 namespace ovelund_3mf::detail {
 

@@ -1,0 +1,67 @@
+// Where the generated parts of a package go: the paths the writer derives from a document.
+#include "core/part_layout.hpp"
+
+#include <algorithm>
+
+#include "format/part_names.hpp"
+#include "ovelund_3mf/errors.hpp"
+
+namespace ovelund_3mf::detail {
+
+std::string NormalizePartPath(const std::string& path) {
+  if (path.empty()) throw InputError("OPC part path is empty");
+  std::string normalized = path;
+  std::replace(normalized.begin(), normalized.end(), '\\', '/');
+  normalized.erase(0, normalized.find_first_not_of('/'));
+  if (normalized.empty()) throw InputError("OPC part path is empty after normalization");
+  return normalized;
+}
+
+std::string AbsolutePartName(std::string_view path) {
+  std::string name;
+  name.reserve(path.size() + 1);
+  return name.append("/").append(path);
+}
+
+bool SplitsObjectsIntoParts(const Document& doc) {
+  return doc.production.enabled && !doc.production.merge_objects;
+}
+
+bool HasOwnObjectPart(const Object& object) { return object.components.empty(); }
+
+std::string ThumbnailPath(const Thumbnail& thumbnail) {
+  return thumbnail.content_type == "image/jpeg" ? "Metadata/thumbnail.jpeg"
+                                                : "Metadata/thumbnail.png";
+}
+
+// "_rels/.rels" for the package, else the source's folder + "/_rels/" + its
+// file name + ".rels".
+std::string RelationshipPartPath(const std::string& source) {
+  if (source.empty()) return "_rels/.rels";
+  const std::string path = NormalizePartPath(source);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "_rels/" + path + ".rels";
+  return path.substr(0, slash) + "/_rels/" + path.substr(slash + 1) + ".rels";
+}
+
+std::vector<std::string> GeneratedPartPaths(const Document& doc) {
+  std::vector<std::string> paths{std::string(kContentTypesPath), std::string(kRootModelPath),
+                                 RelationshipPartPath("")};
+  if (doc.thumbnail && !doc.thumbnail->data.empty()) paths.push_back(ThumbnailPath(*doc.thumbnail));
+  if (doc.production.enabled) {
+    paths.push_back(RelationshipPartPath(std::string(kRootModelPath)));
+    if (doc.production.merge_objects) paths.push_back(ObjectPartPath(1));
+    for (size_t k = 1; k <= doc.objects.size() && !doc.production.merge_objects; ++k) {
+      if (HasOwnObjectPart(doc.objects[k - 1])) paths.push_back(ObjectPartPath(k));
+    }
+  }
+  for (const CustomRelationship& rel : doc.custom_relationships) {
+    const std::string& source = rel.source_part;
+    // A source made only of slashes is refused by the write itself.
+    if (source.find_first_not_of("/\\") == std::string::npos) continue;
+    paths.push_back(RelationshipPartPath(NormalizePartPath(source)));
+  }
+  return paths;
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,41 @@
+// Where the generated parts of a package go: the paths the writer derives from a document.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ovelund_3mf/document.hpp"
+
+namespace ovelund_3mf::detail {
+
+// Backslashes to slashes, leading slashes removed; throws on an empty input or
+// result. "." and ".." segments are kept (the package assembly rejects them).
+std::string NormalizePartPath(const std::string& path);
+
+// "/" + path: the part name as relationship targets and overrides spell it.
+std::string AbsolutePartName(std::string_view path);
+
+// True for the production layout with one part per object: each mesh object
+// then has a part of its own, and component objects stay in the root model,
+// since only the root model may name objects of other parts.
+bool SplitsObjectsIntoParts(const Document& doc);
+
+// True when, in that layout, `object` has a part of its own: the mesh objects
+// do; the object at position i (from 0) is then in ObjectPartPath(i + 1).
+bool HasOwnObjectPart(const Object& object);
+
+// "Metadata/thumbnail.jpeg" for a JPEG thumbnail, else "Metadata/thumbnail.png".
+std::string ThumbnailPath(const Thumbnail& thumbnail);
+
+// "_rels/.rels" for the package (empty source), else the source's folder +
+// "/_rels/" + its file name + ".rels".
+std::string RelationshipPartPath(const std::string& source);
+
+// Every part path the writer generates for `doc` besides the custom parts:
+// model parts, thumbnail, ".rels" parts and "[Content_Types].xml". Custom
+// relationship sources that cannot be normalized are left out (the write
+// refuses them).
+std::vector<std::string> GeneratedPartPaths(const Document& doc);
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,30 @@
+// Names of the model parts inside a package: the root model and the object parts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ovelund_3mf::detail {
+
+inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
+inline constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
+// Object part k (from 1) of a production package is kObjectPartStem + k + kModelPartSuffix.
+inline constexpr std::string_view kObjectPartsFolder = "3D/Objects/";
+inline constexpr std::string_view kObjectPartStem = "3D/Objects/object_";
+inline constexpr std::string_view kModelPartSuffix = ".model";
+
+// "3D/Objects/object_" + k + ".model": the part of object k (from 1) in a
+// production package.
+inline std::string ObjectPartPath(size_t k) {
+  return std::string(kObjectPartStem) + std::to_string(k) + std::string(kModelPartSuffix);
+}
+
+// "3D/3dmodel.model", or "3D/Objects/" + anything + ".model".
+constexpr bool IsModelPartName(std::string_view name) {
+  if (name == kRootModelPath) return true;
+  return name.size() >= kObjectPartsFolder.size() + kModelPartSuffix.size() &&
+         name.starts_with(kObjectPartsFolder) && name.ends_with(kModelPartSuffix);
+}
+
+}  // namespace ovelund_3mf::detail
