@@ -1,0 +1,37 @@
+// Read-only NumPy arrays over the vertex and triangle storage of a mesh.
+//
+// A view of a Mesh is tied to the same anchor as the items of its list
+// properties: it keeps the mesh alive, and when a binding replaces or reshapes
+// the vector, the view keeps the old storage (a snapshot of the contents at
+// that moment) while the mesh continues with fresh storage. A view of a
+// document object's mesh keeps the Object item, and through it the document,
+// alive; a document's mesh storage never changes.
+#pragma once
+
+#include <nanobind/ndarray.h>
+
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "common.hpp"
+
+namespace ovelund_3mf_python {
+
+static_assert(sizeof(o3::Vec3f) == 3 * sizeof(float) && std::is_standard_layout_v<o3::Vec3f>);
+static_assert(sizeof(o3::IndexTriangle) == 3 * sizeof(uint32_t) &&
+              std::is_standard_layout_v<o3::IndexTriangle>);
+
+using VertexArray = nb::ndarray<nb::numpy, const float, nb::shape<-1, 3>, nb::c_contig>;
+using TriangleArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 3>, nb::c_contig>;
+
+// An (N, 3) array over the N elements at `rows`, which are `Scalar` triples.
+template <class Array, class Scalar, class Element>
+Array RowsOfThree(std::span<const Element> rows, nb::handle owner) {
+  // NumPy wants a valid address even for an empty array.
+  static const Scalar kNoRows[3] = {};
+  const Scalar* data = rows.empty() ? kNoRows : reinterpret_cast<const Scalar*>(rows.data());
+  return Array(data, {rows.size(), 3}, owner);
+}
+
+}  // namespace ovelund_3mf_python

@@ -1,0 +1,76 @@
+// Bindings of the write options: WatermarkConfig, WriteOptions and its progress callable.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bindings.hpp"
+#include "bytes.hpp"
+#include "member_properties.hpp"
+
+namespace ovelund_3mf_python {
+namespace {
+
+using ProgressCallback = std::function<void(uint64_t, uint64_t)>;
+
+// The callable, or None. A callable set from Python comes back as itself.
+std::optional<ProgressCallback> ProgressOf(const o3::WriteOptions& self) {
+  if (!self.progress) return std::nullopt;
+  return self.progress;
+}
+
+// The callable is called with the interpreter lock taken, from the thread that
+// called the write function; copies of it made by the library take the lock
+// to count their reference.
+void SetProgress(o3::WriteOptions& self, std::optional<ProgressCallback> progress) {
+  RequireNotBeingWritten(&self);
+  self.progress = progress ? std::move(*progress) : ProgressCallback{};
+}
+
+}  // namespace
+
+void BindWatermarkConfig(nb::module_& m) {
+  nb::class_<o3::WatermarkConfig> config(m, "WatermarkConfig");
+  config.def(
+      "__init__",
+      [](o3::WatermarkConfig* self, const nb::bytes& payload, const nb::bytes& key,
+         int repetition) {
+        new (self) o3::WatermarkConfig{BytesToVector(payload), BytesToVector(key), repetition};
+      },
+      nb::arg("payload") = nb::bytes(""), nb::arg("key") = nb::bytes(""),
+      nb::arg("repetition") = 3);
+  DefBytes<&o3::WatermarkConfig::payload>(config, "payload");
+  DefBytes<&o3::WatermarkConfig::key>(config, "key");
+  config.def_prop_rw("repetition", GetMember<&o3::WatermarkConfig::repetition>, SetMember<&o3::WatermarkConfig::repetition>)
+      .def("__repr__", [](const o3::WatermarkConfig& c) {
+        return "WatermarkConfig(payload=" + std::to_string(c.payload.size()) +
+               "B, key=" + std::to_string(c.key.size()) +
+               "B, repetition=" + std::to_string(c.repetition) + ")";
+      });
+}
+
+void BindWriteOptions(nb::module_& m) {
+  using Options = o3::WriteOptions;
+  nb::class_<Options> options(m, "WriteOptions");
+  nb::enum_<Options::Compression>(options, "Compression")
+      .value("Store", Options::Compression::Store)
+      .value("Deflate", Options::Compression::Deflate)
+      .value("Auto", Options::Compression::Auto);
+  options.def(nb::init<>())
+      .def_prop_rw("compression", GetMember<&Options::compression>, SetMember<&Options::compression>)
+      .def_prop_rw("compression_threshold", GetMember<&Options::compression_threshold>, SetMember<&Options::compression_threshold>)
+      .def_prop_rw("deflate_level", GetMember<&Options::deflate_level>, SetMember<&Options::deflate_level>)
+      .def_prop_rw("deterministic", GetMember<&Options::deterministic>, SetMember<&Options::deterministic>)
+      .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>)
+      .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>)
+      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>)
+      .def_prop_rw("progress", &ProgressOf, &SetProgress,
+                   "None, or a callable(done, total) called as the write goes on: the unit\n"
+                   "is a line of mesh data (vertices and triangles of all objects), and the\n"
+                   "last call, when the package is complete, has done == total. It runs\n"
+                   "with the interpreter lock held; an exception it raises stops the write\n"
+                   "and propagates (write_to_file then leaves no file behind).");
+}
+
+}  // namespace ovelund_3mf_python

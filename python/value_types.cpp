@@ -1,0 +1,167 @@
+// Bindings of the exceptions, the enumerations and the small value types.
+#include <string>
+
+#include "bindings.hpp"
+#include "member_properties.hpp"
+
+namespace ovelund_3mf_python {
+namespace {
+
+std::string FloatText(float value) { return std::to_string(value); }
+
+std::string Vec3Text(const o3::Vec3f& v) {
+  return FloatText(v.x) + ", " + FloatText(v.y) + ", " + FloatText(v.z);
+}
+
+void BindErrors(nb::module_& m) {
+  nb::exception<o3::InputError>(m, "InputError", PyExc_ValueError);
+  nb::exception<o3::IOError>(m, "IOError", PyExc_OSError);
+}
+
+void BindEnums(nb::module_& m) {
+  nb::enum_<o3::Unit>(m, "Unit")
+      .value("Micron", o3::Unit::Micron)
+      .value("Millimeter", o3::Unit::Millimeter)
+      .value("Centimeter", o3::Unit::Centimeter)
+      .value("Inch", o3::Unit::Inch)
+      .value("Foot", o3::Unit::Foot)
+      .value("Meter", o3::Unit::Meter);
+  nb::enum_<o3::ObjectType>(m, "ObjectType")
+      .value("Model", o3::ObjectType::Model)
+      .value("SolidSupport", o3::ObjectType::SolidSupport)
+      .value("Support", o3::ObjectType::Support)
+      .value("Surface", o3::ObjectType::Surface)
+      .value("Other", o3::ObjectType::Other);
+}
+
+void BindVec3f(nb::module_& m) {
+  nb::class_<o3::Vec3f>(m, "Vec3f")
+      .def(
+          "__init__",
+          [](o3::Vec3f* self, float x, float y, float z) { new (self) o3::Vec3f{x, y, z}; },
+          nb::arg("x") = 0.0f, nb::arg("y") = 0.0f, nb::arg("z") = 0.0f)
+      .def_prop_rw("x", GetMember<&o3::Vec3f::x>, SetMember<&o3::Vec3f::x>)
+      .def_prop_rw("y", GetMember<&o3::Vec3f::y>, SetMember<&o3::Vec3f::y>)
+      .def_prop_rw("z", GetMember<&o3::Vec3f::z>, SetMember<&o3::Vec3f::z>)
+      .def("is_finite", &o3::Vec3f::IsFinite)
+      .def("__eq__", [](const o3::Vec3f& a, const o3::Vec3f& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__",
+           [](const o3::Vec3f& v) { return "Vec3f(" + Vec3Text(v) + ")"; });
+}
+
+void BindIndexTriangle(nb::module_& m) {
+  nb::class_<o3::IndexTriangle>(m, "IndexTriangle")
+      .def(
+          "__init__",
+          [](o3::IndexTriangle* self, uint32_t v1, uint32_t v2, uint32_t v3) {
+            new (self) o3::IndexTriangle{v1, v2, v3};
+          },
+          nb::arg("v1") = 0, nb::arg("v2") = 0, nb::arg("v3") = 0)
+      .def_prop_rw("v1", GetMember<&o3::IndexTriangle::v1>, SetMember<&o3::IndexTriangle::v1>)
+      .def_prop_rw("v2", GetMember<&o3::IndexTriangle::v2>, SetMember<&o3::IndexTriangle::v2>)
+      .def_prop_rw("v3", GetMember<&o3::IndexTriangle::v3>, SetMember<&o3::IndexTriangle::v3>)
+      .def("__eq__",
+           [](const o3::IndexTriangle& a, const o3::IndexTriangle& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::IndexTriangle& t) {
+        return "IndexTriangle(" + std::to_string(t.v1) + ", " + std::to_string(t.v2) + ", " +
+               std::to_string(t.v3) + ")";
+      });
+}
+
+void BindTriangleProperty(nb::module_& m) {
+  nb::class_<o3::TriangleProperty>(m, "TriangleProperty")
+      .def(
+          "__init__",
+          [](o3::TriangleProperty* self, uint32_t pid, uint32_t p1, uint32_t p2, uint32_t p3) {
+            new (self) o3::TriangleProperty{pid, p1, p2, p3};
+          },
+          nb::arg("pid") = 0, nb::arg("p1") = 0, nb::arg("p2") = 0, nb::arg("p3") = 0)
+      .def_prop_rw("pid", GetMember<&o3::TriangleProperty::pid>, SetMember<&o3::TriangleProperty::pid>)
+      .def_prop_rw("p1", GetMember<&o3::TriangleProperty::p1>, SetMember<&o3::TriangleProperty::p1>)
+      .def_prop_rw("p2", GetMember<&o3::TriangleProperty::p2>, SetMember<&o3::TriangleProperty::p2>)
+      .def_prop_rw("p3", GetMember<&o3::TriangleProperty::p3>, SetMember<&o3::TriangleProperty::p3>)
+      .def("__eq__",
+           [](const o3::TriangleProperty& a, const o3::TriangleProperty& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::TriangleProperty& p) {
+        return "TriangleProperty(pid=" + std::to_string(p.pid) + ", p1=" + std::to_string(p.p1) +
+               ", p2=" + std::to_string(p.p2) + ", p3=" + std::to_string(p.p3) + ")";
+      });
+}
+
+void BindColor(nb::module_& m) {
+  nb::class_<o3::Color>(m, "Color")
+      .def(
+          "__init__",
+          [](o3::Color* self, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+            new (self) o3::Color{r, g, b, a};
+          },
+          nb::arg("r") = 0, nb::arg("g") = 0, nb::arg("b") = 0, nb::arg("a") = 255)
+      .def_prop_rw("r", GetMember<&o3::Color::r>, SetMember<&o3::Color::r>)
+      .def_prop_rw("g", GetMember<&o3::Color::g>, SetMember<&o3::Color::g>)
+      .def_prop_rw("b", GetMember<&o3::Color::b>, SetMember<&o3::Color::b>)
+      .def_prop_rw("a", GetMember<&o3::Color::a>, SetMember<&o3::Color::a>)
+      .def("to_hex", &o3::Color::ToHex)
+      .def_static("from_hex", &o3::Color::FromHex, nb::arg("hex"))
+      .def("__eq__", [](const o3::Color& a, const o3::Color& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::Color& c) {
+        return "Color(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " +
+               std::to_string(c.b) + ", " + std::to_string(c.a) + ")";
+      });
+}
+
+void BindTransform(nb::module_& m) {
+  nb::class_<o3::Transform>(m, "Transform")
+      .def(nb::init<>())
+      .def_prop_rw("m", GetMember<&o3::Transform::m>, SetMember<&o3::Transform::m>)
+      .def_static("identity", &o3::Transform::Identity)
+      .def_static("translation", &o3::Transform::Translation, nb::arg("tx"), nb::arg("ty"),
+                  nb::arg("tz"))
+      .def("is_identity", &o3::Transform::IsIdentity, nb::arg("eps") = 1e-6)
+      .def("__eq__", [](const o3::Transform& a, const o3::Transform& b) { return a == b; },
+           nb::arg("other"))
+      .def("__repr__", [](const o3::Transform& t) -> std::string {
+        return t.IsIdentity(o3::kIdentityTolerance) ? "Transform.identity()" : "Transform(...)";
+      });
+}
+
+void BindBBox(nb::module_& m) {
+  nb::class_<o3::BBox>(m, "BBox")
+      .def(nb::init<>())
+      .def_prop_rw("min", GetMember<&o3::BBox::min>, SetMember<&o3::BBox::min>)
+      .def_prop_rw("max", GetMember<&o3::BBox::max>, SetMember<&o3::BBox::max>)
+      .def("__repr__", [](const o3::BBox& box) {
+        return "BBox(min=(" + Vec3Text(box.min) + "), max=(" + Vec3Text(box.max) + "))";
+      });
+}
+
+void BindValidationResult(nb::module_& m) {
+  nb::class_<o3::ValidationResult>(m, "ValidationResult")
+      .def(nb::init<>())
+      .def_ro("degenerate_count", &o3::ValidationResult::degenerate_count)
+      .def_ro("out_of_range_count", &o3::ValidationResult::out_of_range_count)
+      .def("valid", &o3::ValidationResult::IsValid)
+      .def("__repr__", [](const o3::ValidationResult& r) {
+        return "ValidationResult(degenerate=" + std::to_string(r.degenerate_count) +
+               ", out_of_range=" + std::to_string(r.out_of_range_count) + ")";
+      });
+}
+
+}  // namespace
+
+void BindValueTypes(nb::module_& m) {
+  BindErrors(m);
+  BindEnums(m);
+  BindVec3f(m);
+  BindIndexTriangle(m);
+  BindTriangleProperty(m);
+  BindColor(m);
+  BindTransform(m);
+  BindBBox(m);
+  BindValidationResult(m);
+}
+
+}  // namespace ovelund_3mf_python

@@ -1,0 +1,115 @@
+// Bindings of the write and detection functions and of WatermarkResult.
+//
+// The write and detection functions run without the interpreter lock. What
+// they read meanwhile is either private to the call (copied options, copied
+// key), immutable (the caller's bytes, kept referenced by the call) or a
+// document marked as being written, which Python cannot change.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "being_written.hpp"
+#include "bindings.hpp"
+#include "bytes.hpp"
+#include "member_properties.hpp"
+#include "python_stream.hpp"
+
+namespace ovelund_3mf_python {
+namespace {
+
+std::string YesNo(bool flag) { return flag ? "yes" : "no"; }
+
+nb::bytes WriteToBufferUnlocked(const o3::Document& doc, const o3::WriteOptions& opts) {
+  const o3::WriteOptions options = opts;
+  std::vector<uint8_t> package;
+  {
+    WritingScope writing(doc);
+    nb::gil_scoped_release unlocked;
+    package = o3::WriteToBuffer(doc, options);
+  }
+  return VectorToBytes(package);
+}
+
+void WriteToFileUnlocked(const std::filesystem::path& path, const o3::Document& doc,
+                         const o3::WriteOptions& opts) {
+  const o3::WriteOptions options = opts;
+  WritingScope writing(doc);
+  nb::gil_scoped_release unlocked;
+  o3::WriteToFile(path, doc, options);
+}
+
+o3::WatermarkResult DetectWatermarkUnlocked(const nb::bytes& data, const nb::bytes& key) {
+  const std::vector<uint8_t> key_bytes = BytesToVector(key);
+  const std::span<const uint8_t> package = BytesView(data);
+  nb::gil_scoped_release unlocked;
+  return o3::DetectWatermark(package, key_bytes);
+}
+
+bool HasL2SignatureUnlocked(const nb::bytes& data) {
+  const std::span<const uint8_t> package = BytesView(data);
+  nb::gil_scoped_release unlocked;
+  return o3::HasL2Signature(package);
+}
+
+void WriteToStreamUnlocked(nb::handle stream, const o3::Document& doc,
+                           const o3::WriteOptions& opts) {
+  PythonStreamBuffer buffer(stream);
+  const o3::WriteOptions options = opts;
+  {
+    WritingScope writing(doc);
+    try {
+      nb::gil_scoped_release unlocked;
+      std::ostream out(&buffer);
+      o3::WriteToStream(out, doc, options);
+    } catch (...) {
+      buffer.RethrowError();
+      throw;
+    }
+  }
+  buffer.Flush();
+}
+
+}  // namespace
+
+void BindWatermarkResult(nb::module_& m) {
+  nb::class_<o3::WatermarkResult> result(m, "WatermarkResult");
+  result.def(nb::init<>())
+      .def_ro("has_l2_signature", &o3::WatermarkResult::has_l2_signature)
+      .def_ro("has_l1_payload", &o3::WatermarkResult::has_l1_payload)
+      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated);
+  DefBytesRo<&o3::WatermarkResult::payload>(result, "payload");
+  result.def("__repr__", [](const o3::WatermarkResult& r) {
+    std::string text = "WatermarkResult(l2=" + YesNo(r.has_l2_signature) +
+                       ", l1=" + YesNo(r.has_l1_payload);
+    if (r.has_l1_payload) {
+      text += ", payload=" + std::to_string(r.payload.size()) + "B";
+    }
+    if (r.payload_truncated) {
+      text += ", truncated";
+    }
+    return text + ")";
+  });
+}
+
+void BindWriteAndDetect(nb::module_& m) {
+  m.def("write_to_buffer", &WriteToBufferUnlocked, nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def("write_to_file", &WriteToFileUnlocked, nb::arg("path"), nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+  m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
+        nb::arg("key") = nb::bytes(""));
+  m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
+  m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
+        nb::sig("def write_to_stream(stream: typing.BinaryIO, doc: Document, "
+                "opts: WriteOptions = WriteOptions()) -> None"),
+        "Writes the package to a binary file object: anything whose write() takes\n"
+        "bytes. Writes from the object's current position; does not flush or close\n"
+        "it. An error raised by write() propagates unchanged; what was written\n"
+        "before a failure stays in the object.");
+}
+
+}  // namespace ovelund_3mf_python
