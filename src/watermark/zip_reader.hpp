@@ -14,9 +14,10 @@
 namespace ovelund_3mf::detail {
 
 // One central directory record as read; the 64-bit fields hold the ZIP64
-// values where the record has them.
-struct ZipEntry {
-  std::string name;
+// values where the record has them. `Name` owns the name or views the archive.
+template <class Name>
+struct BasicZipRecord {
+  Name name;
   uint16_t method = 0;
   uint16_t flags = 0;
   uint32_t crc32 = 0;
@@ -24,6 +25,9 @@ struct ZipEntry {
   uint64_t uncompressed_size = 0;
   uint64_t local_header_offset = 0;
 };
+
+// A record with its own copy of the name.
+using ZipEntry = BasicZipRecord<std::string>;
 
 // The central directory of the archive in `data`, in directory order (ZIP64
 // aware, comment after the end record allowed). Empty when no usable
@@ -31,16 +35,8 @@ struct ZipEntry {
 // gives the records that fit. Never reads outside `data`.
 std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data);
 
-// One central directory record as read, its name viewing the archive's bytes.
-struct ZipRecord {
-  std::string_view name;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint64_t local_header_offset = 0;
-};
+// A record whose name views the archive's bytes.
+using ZipRecord = BasicZipRecord<std::string_view>;
 
 // Walks the central directory of an archive in memory without copying it:
 // records are visited in directory order, each with its position, and can be
