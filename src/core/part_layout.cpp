@@ -29,6 +29,23 @@ bool SplitsObjectsIntoParts(const Document& doc) {
 
 bool HasOwnObjectPart(const Object& object) { return object.components.empty(); }
 
+std::optional<size_t> ObjectPartNumber(const Document& doc, size_t index) {
+  if (!doc.production.enabled) return std::nullopt;
+  if (doc.production.merge_objects) return 1;
+  if (!HasOwnObjectPart(doc.objects[index])) return std::nullopt;
+  return index + 1;
+}
+
+std::vector<size_t> ObjectPartNumbers(const Document& doc) {
+  if (!doc.production.enabled) return {};
+  if (doc.production.merge_objects) return {1};
+  std::vector<size_t> numbers;
+  for (size_t i = 0; i < doc.objects.size(); ++i) {
+    if (const auto number = ObjectPartNumber(doc, i)) numbers.push_back(*number);
+  }
+  return numbers;
+}
+
 std::string ThumbnailPath(const Thumbnail& thumbnail) {
   return thumbnail.content_type == "image/jpeg" ? "Metadata/thumbnail.jpeg"
                                                 : "Metadata/thumbnail.png";
@@ -50,11 +67,8 @@ std::vector<std::string> GeneratedPartPaths(const Document& doc) {
   if (doc.thumbnail && !doc.thumbnail->data.empty()) paths.push_back(ThumbnailPath(*doc.thumbnail));
   if (doc.production.enabled) {
     paths.push_back(RelationshipPartPath(std::string(kRootModelPath)));
-    if (doc.production.merge_objects) paths.push_back(ObjectPartPath(1));
-    for (size_t k = 1; k <= doc.objects.size() && !doc.production.merge_objects; ++k) {
-      if (HasOwnObjectPart(doc.objects[k - 1])) paths.push_back(ObjectPartPath(k));
-    }
   }
+  for (const size_t k : ObjectPartNumbers(doc)) paths.push_back(ObjectPartPath(k));
   for (const CustomRelationship& rel : doc.custom_relationships) {
     const std::string& source = rel.source_part;
     // A source made only of slashes is refused by the write itself.

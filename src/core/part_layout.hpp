@@ -1,6 +1,7 @@
 // Where the generated parts of a package go: the paths the writer derives from a document.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,17 @@ bool SplitsObjectsIntoParts(const Document& doc);
 // True when, in that layout, `object` has a part of its own: the mesh objects
 // do; the object at position i (from 0) is then in ObjectPartPath(i + 1).
 bool HasOwnObjectPart(const Object& object);
+
+// The k of the part "3D/Objects/object_k.model" that holds the object at
+// position `index` (from 0): 1 for every object when production merges the
+// objects, index + 1 for a mesh object of the one-part-per-object layout;
+// nothing for an object written in the root model itself.
+std::optional<size_t> ObjectPartNumber(const Document& doc, size_t index);
+
+// The object parts a document has, in the order they are written: {1} when
+// production merges the objects, the mesh objects' numbers when it splits
+// them, none without production.
+std::vector<size_t> ObjectPartNumbers(const Document& doc);
 
 // "Metadata/thumbnail.jpeg" for a JPEG thumbnail, else "Metadata/thumbnail.png".
 std::string ThumbnailPath(const Thumbnail& thumbnail);

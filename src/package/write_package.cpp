@@ -1,6 +1,7 @@
 // The write driver: whole entries first, then the streamed model parts, then the directory.
 #include "package/write_package.hpp"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -96,9 +97,10 @@ void WriteMergedObjectPart(const ModelPartSink& sink, const Document& doc) {
 void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
   size_t rotation_base = 0;
   for (size_t i = 0; i < doc.objects.size(); ++i) {
-    if (!HasOwnObjectPart(doc.objects[i])) continue;
+    const std::optional<size_t> number = ObjectPartNumber(doc, i);
+    if (!number) continue;
     const Document reduced = ReducedDocument(doc, &doc.objects[i], 1);
-    sink.Write(ObjectPartPath(i + 1), reduced, External, rotation_base);
+    sink.Write(ObjectPartPath(*number), reduced, External, rotation_base);
     rotation_base += doc.objects[i].mesh.triangles.size();
   }
 }

@@ -82,10 +82,8 @@ void AddProductionParts(const Document& doc, std::vector<OpcPart>& parts,
                         RelationshipsBySource& relationships, OverrideCandidates& overrides) {
   parts.push_back({Str(kRootModelPath), Str(kModelContentType),
                    Bytes(BuildProductionRootModel(doc))});
-  const size_t object_parts = doc.production.merge_objects ? 1 : doc.objects.size();
   auto& root_relationships = relationships[Str(kRootModelPath)];
-  for (size_t k = 1; k <= object_parts; ++k) {
-    if (SplitsObjectsIntoParts(doc) && !HasOwnObjectPart(doc.objects[k - 1])) continue;
+  for (const size_t k : ObjectPartNumbers(doc)) {
     const std::string path = ObjectPartPath(k);
     overrides.try_emplace(path, kModelContentType);
     root_relationships.push_back(

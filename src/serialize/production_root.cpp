@@ -33,8 +33,8 @@ using PartNumbers = std::unordered_map<uint32_t, size_t>;
 
 PartNumbers OwnPartNumbers(const Document& doc) {
   PartNumbers numbers;
-  for (size_t k = 1; k <= doc.objects.size(); ++k) {
-    if (HasOwnObjectPart(doc.objects[k - 1])) numbers.emplace(doc.objects[k - 1].id, k);
+  for (size_t i = 0; i < doc.objects.size(); ++i) {
+    if (const auto number = ObjectPartNumber(doc, i)) numbers.emplace(doc.objects[i].id, *number);
   }
   return numbers;
 }
@@ -90,12 +90,10 @@ void AppendRootComponentObjects(std::string& out, const Document& doc) {
 // The assembly's components: one per object, pointing into the object's part
 // unless the object is in the root model.
 void AppendComponents(std::string& out, const Document& doc) {
-  const bool merged = doc.production.merge_objects;
-  for (size_t k = 1; k <= doc.objects.size(); ++k) {
-    const Object& object = doc.objects[k - 1];
-    const bool in_root = SplitsObjectsIntoParts(doc) && !HasOwnObjectPart(object);
-    const size_t part = in_root ? kInRootModel : (merged ? 1 : k);
-    AppendComponentStart(out, "        ", part, object.id);
+  for (size_t i = 0; i < doc.objects.size(); ++i) {
+    const Object& object = doc.objects[i];
+    AppendComponentStart(out, "        ", ObjectPartNumber(doc, i).value_or(kInRootModel),
+                         object.id);
     AppendTransformAttribute(out, object.component_transform);
     if (!object.uuid.empty()) {
       out.append(" p:UUID=\"").append(DeriveComponentUuid(object.uuid)).append("\"");
