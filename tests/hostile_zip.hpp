@@ -20,6 +20,26 @@ inline void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
+// The ZIP64 end record and its locator for a directory of `count` records,
+// `cd_size` bytes at `cd_offset`; they go where `out` ends now.
+inline void PutZip64End(std::vector<uint8_t>& out, uint64_t count, uint64_t cd_size,
+                        uint64_t cd_offset) {
+  const uint64_t record = out.size();
+  Put(out, 0x06064b50, 4);
+  Put(out, 44, 8);
+  Put(out, 45, 2);
+  Put(out, 45, 2);
+  Put(out, 0, 8);
+  Put(out, count, 8);
+  Put(out, count, 8);
+  Put(out, cd_size, 8);
+  Put(out, cd_offset, 8);
+  Put(out, 0x07064b50, 4);
+  Put(out, 0, 4);
+  Put(out, record, 8);
+  Put(out, 1, 4);
+}
+
 // Raw deflate of `text` by a fresh stream, ended by `flush` (Z_FULL_FLUSH
 // leaves the stream open on a byte boundary, Z_FINISH closes it).
 inline std::vector<uint8_t> DeflateSegment(std::string_view text, int flush) {
@@ -134,21 +154,7 @@ class Archive {
   std::vector<uint8_t> Finish() {
     const uint64_t cd_offset = out_.size();
     out_.insert(out_.end(), central_.begin(), central_.end());
-    const uint64_t cd_size = central_.size();
-    const uint64_t record = out_.size();
-    Put(out_, 0x06064b50, 4);
-    Put(out_, 44, 8);
-    Put(out_, 45, 2);
-    Put(out_, 45, 2);
-    Put(out_, 0, 8);
-    Put(out_, records_, 8);
-    Put(out_, records_, 8);
-    Put(out_, cd_size, 8);
-    Put(out_, cd_offset, 8);
-    Put(out_, 0x07064b50, 4);
-    Put(out_, 0, 4);
-    Put(out_, record, 8);
-    Put(out_, 1, 4);
+    PutZip64End(out_, records_, central_.size(), cd_offset);
     Put(out_, 0x06054b50, 4);
     Put(out_, 0, 4);
     Put(out_, 0xFFFF, 2);

@@ -25,6 +25,7 @@
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
 #include "package/temp_file.hpp"
+#include "readers/sample_documents.hpp"
 #include "serialize/opc.hpp"
 
 namespace ovelund_3mf {
@@ -134,14 +135,7 @@ std::set<std::string> DirectoryListing(const fs::path& dir) {
 // ---------------------------------------------------------------------------
 // Documents.
 
-Mesh Cube() {
-  Mesh m;
-  m.vertices = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-                {0, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}};
-  m.triangles = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                 {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  return m;
-}
+using samples::Cube;
 
 // A strip of `columns` quads: 2 * columns triangles.
 Mesh Strip(uint32_t columns) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/triangle_rotation.hpp"
+#include "hostile_zip.hpp"
 #include "ovelund_3mf/document.hpp"
 
 namespace watermark_test {
@@ -20,9 +21,7 @@ using ovelund_3mf::IndexTriangle;
 
 inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-inline void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using hostile_zip::Put;
 
 inline void Patch(std::vector<uint8_t>& out, size_t pos, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.at(pos + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
@@ -103,23 +102,7 @@ class HandZip {
     for (size_t i = 0; i < entries_.size(); ++i) AppendCentral(out, entries_[i], offsets[i]);
     const uint64_t cd_size = out.size() - cd_offset;
     const uint64_t count = tail.declared_entries.value_or(entries_.size());
-    if (tail.zip64_end) {
-      const uint64_t record = out.size();
-      Put(out, 0x06064b50, 4);
-      Put(out, 44, 8);
-      Put(out, 45, 2);
-      Put(out, 45, 2);
-      Put(out, 0, 4);
-      Put(out, 0, 4);
-      Put(out, count, 8);
-      Put(out, count, 8);
-      Put(out, cd_size, 8);
-      Put(out, cd_offset, 8);
-      Put(out, 0x07064b50, 4);
-      Put(out, 0, 4);
-      Put(out, record, 8);
-      Put(out, 1, 4);
-    }
+    if (tail.zip64_end) hostile_zip::PutZip64End(out, count, cd_size, cd_offset);
     Put(out, 0x06054b50, 4);
     Put(out, 0, 4);
     Put(out, tail.zip64_end ? 0xFFFF : count, 2);
