@@ -9,7 +9,7 @@
 
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/decode.hpp"
-#include "watermark/read_rotations.hpp"
+#include "watermark/read_triangles.hpp"
 #include "watermark/triangle_scan.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ void CheckDetection(std::span<const uint8_t> data, const std::vector<uint8_t>& k
 
 void CheckWorkBound(std::span<const uint8_t> data) {
   ovelund_3mf::detail::DetectionWork work;
-  const std::vector<uint8_t> values = ovelund_3mf::detail::ReadRotations(data, &work);
+  const std::vector<uint8_t> values = ovelund_3mf::detail::ReadTriangles(data, &work).index_rotations;
   Require(work.bytes_consumed <= data.size());
   Require(values.size() <= ovelund_3mf::detail::kMaxFrameValues);
 }

@@ -16,7 +16,7 @@
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "process_memory.hpp"
-#include "watermark/read_rotations.hpp"
+#include "watermark/read_triangles.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -42,7 +42,7 @@ void CheckBounded(const Case& c) {
   const bool measured = ResetPeak();
   const long before = StatusKiB("VmRSS:");
   DetectionWork work;
-  ReadRotations(data, &work);
+  ReadTriangles(data, &work);
   const long added = StatusKiB("VmHWM:") - before;
   const WatermarkResult result = DetectWatermark(data, {'k'});
 

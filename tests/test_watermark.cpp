@@ -13,7 +13,7 @@
 #include "ovelund_3mf/write.hpp"
 #include "watermark/embed.hpp"
 #include "watermark/keystream.hpp"
-#include "watermark/read_rotations.hpp"
+#include "watermark/read_triangles.hpp"
 #include "watermark/triangle_scan.hpp"
 #include "watermark/zip_reader.hpp"
 #include "watermark_fixtures.hpp"

@@ -8,7 +8,7 @@
 #include "format/package_marker.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/embed.hpp"
-#include "watermark/read_rotations.hpp"
+#include "watermark/read_triangles.hpp"
 #include "watermark/zip_reader.hpp"
 #include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
@@ -405,11 +405,11 @@ TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
     zip.Central("3D/Objects/object_9.model", 8, second.size(), second_size, b);
   }
   const std::vector<uint8_t> data = zip.Finish();
-  const std::vector<uint8_t> expected = ReadRotations(data);
+  const std::vector<uint8_t> expected = ReadTriangles(data).index_rotations;
   for (const size_t per_pass : {kModelPartsPerPass, size_t{1}, size_t{2}, size_t{3}, size_t{50}}) {
     SCOPED_TRACE(per_pass);
     DetectionWork work;
-    const std::vector<uint8_t> values = ReadRotations(data, &work, per_pass);
+    const std::vector<uint8_t> values = ReadTriangles(data, &work, per_pass).index_rotations;
     EXPECT_EQ(values.size(), 400u);
     EXPECT_EQ(values, expected);
     EXPECT_EQ(work.parts_read, 2u);
@@ -426,7 +426,7 @@ TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
   const std::vector<uint8_t> data = hostile_zip::OverlappingEntries(kInflated, 64);
   ASSERT_EQ(FindZipEntries(data).size(), 64u);
   DetectionWork work;
-  ReadRotations(data, &work);
+  ReadTriangles(data, &work);
   EXPECT_LE(work.bytes_consumed, data.size());
   EXPECT_GE(work.bytes_inflated, kInflated);  // the first entry is read whole
   EXPECT_LT(work.bytes_inflated, 2 * kInflated);
@@ -460,11 +460,11 @@ TEST(DetectWatermark, ManyPartsThroughOneInflater) {
     }
   }
   const std::vector<uint8_t> data = zip.Build();
-  const std::vector<uint8_t> expected = ReadRotations(data);
+  const std::vector<uint8_t> expected = ReadTriangles(data).index_rotations;
   EXPECT_EQ(expected.size(), kParts * kPerPart);
   // Parts taken from the directory in passes keep the same reading order.
   for (const size_t per_pass : {size_t{1}, size_t{7}, size_t{64}}) {
-    EXPECT_EQ(ReadRotations(data, nullptr, per_pass), expected) << per_pass;
+    EXPECT_EQ(ReadTriangles(data, nullptr, per_pass).index_rotations, expected) << per_pass;
   }
   EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("many"));
 }

@@ -8,6 +8,20 @@
 
 namespace ovelund_3mf {
 
+// What a triangle's written vertex order is measured from.
+enum class WatermarkAnchor : int {
+  // The corner with the smallest vertex index. Survives tools that keep the
+  // vertex indices (3MF readers and writers, slicers re-exporting 3MF).
+  Index = 0,
+  // A corner picked by the triangle's shape: the one opposite its longest
+  // edge, else opposite its shortest. Also survives re-indexing, welding,
+  // triangle soup, STL/OBJ/PLY conversion, moving, rotating, mirroring,
+  // uniform scaling and rounding of the coordinates, as long as the triangles
+  // keep their order and their corners their cyclic order. Triangles whose
+  // edges are too close in length to tell apart carry no bit.
+  Geometry = 1,
+};
+
 // A payload hidden in the vertex order of the triangles. Empty payload: none.
 struct WatermarkConfig {
   std::vector<uint8_t> payload;
@@ -15,6 +29,7 @@ struct WatermarkConfig {
   std::vector<uint8_t> key;
   // Triangles per frame bit: 1, 3 or 5; any other value counts as 3.
   int repetition = 3;
+  WatermarkAnchor anchor = WatermarkAnchor::Index;
 };
 
 struct WriteOptions {

@@ -18,6 +18,11 @@ void CheckWriteOptions(const WriteOptions& options) {
                      " and " + std::to_string(kMaxVertexPrecision) + ", got " +
                      std::to_string(precision));
   }
+  const WatermarkAnchor anchor = options.watermark.anchor;
+  if (anchor != WatermarkAnchor::Index && anchor != WatermarkAnchor::Geometry) {
+    throw InputError("watermark anchor must be Index or Geometry, got " +
+                     std::to_string(static_cast<int>(anchor)));
+  }
 }
 
 }  // namespace ovelund_3mf::detail

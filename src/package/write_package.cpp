@@ -35,7 +35,8 @@ struct ModelPartSink {
     part.kind = kind;
     part.compact_xml = options.compact_xml;
     part.vertex_precision = options.vertex_precision;
-    part.rotation = {rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base};
+    part.rotation = {rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base,
+                     options.watermark.anchor == WatermarkAnchor::Geometry};
     part.progress = &progress;
     WriteModelEntry(writer, name, doc, part);
   }

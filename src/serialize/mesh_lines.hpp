@@ -28,6 +28,9 @@ struct TriangleRotation {
   const uint8_t* stream = nullptr;
   size_t length = 0;  // 0: every triangle keeps its stored order
   size_t base = 0;
+  // False: each byte is a step (0 or 1) from the triangle's canonical start,
+  // its smallest index. True: each byte is the row of kTriRotation itself.
+  bool holds_rows = false;
 };
 
 // Renders `indent` and the vertex line at `out`, which has kMaxVertexLineBytes

@@ -16,7 +16,8 @@ using watermark_impl::kFrameChecksumBytes;
 using watermark_impl::kFrameHeaderBytes;
 using watermark_impl::kFrameOverheadBytes;
 
-// Frame bits read by majority vote over `rep` consecutive unmasked values.
+// Frame bits read by majority vote over `rep` consecutive unmasked values;
+// kNoVote values abstain.
 class FrameReader {
  public:
   FrameReader(const std::vector<uint8_t>& bits, size_t rep) : bits_(bits), rep_(rep) {}
@@ -40,7 +41,9 @@ class FrameReader {
     const size_t first = frame_bit * rep_;
     const size_t last = std::min(first + rep_, bits_.size());
     long votes = 0;
-    for (size_t i = first; i < last; ++i) votes += bits_[i] ? 1 : -1;
+    for (size_t i = first; i < last; ++i) {
+      if (bits_[i] != kNoVote) votes += bits_[i] ? 1 : -1;
+    }
     return votes > 0 ? 1 : 0;
   }
 
@@ -59,11 +62,6 @@ size_t RepetitionOfFlags(uint8_t flags) {
 uint32_t LoadLittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-
-struct DecodedFrame {
-  std::vector<uint8_t> payload;
-  bool truncated = false;
-};
 
 std::optional<DecodedFrame> TryRepetition(const std::vector<uint8_t>& bits, size_t values,
                                           size_t rep) {
@@ -86,22 +84,32 @@ std::optional<DecodedFrame> TryRepetition(const std::vector<uint8_t>& bits, size
 
 }  // namespace
 
+FrameDecoder::FrameDecoder(const std::vector<uint8_t>& key, size_t triangles)
+    : keystream_(watermark_impl::GenerateKeystream(key, std::min(triangles, kMaxFrameValues))) {}
+
+std::optional<DecodedFrame> FrameDecoder::Decode(const std::vector<uint8_t>& votes) const {
+  const size_t used = std::min(votes.size(), keystream_.size());
+  std::vector<uint8_t> bits(used);
+  for (size_t i = 0; i < used; ++i) {
+    bits[i] = votes[i] == kNoVote ? kNoVote : static_cast<uint8_t>(votes[i] ^ keystream_[i]);
+  }
+  for (size_t rep : {1, 3, 5}) {
+    std::optional<DecodedFrame> frame = TryRepetition(bits, votes.size(), rep);
+    if (frame) return frame;
+  }
+  return std::nullopt;
+}
+
 std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
                                    const std::vector<uint8_t>& values, bool* truncated) {
   if (truncated != nullptr) *truncated = false;
   if (values.empty()) return {};
-
-  const size_t used = std::min(values.size(), kMaxFrameValues);
-  std::vector<uint8_t> bits = watermark_impl::GenerateKeystream(key, used);
-  for (size_t i = 0; i < used; ++i) bits[i] ^= values[i] & 1;
-
-  for (size_t rep : {1, 3, 5}) {
-    std::optional<DecodedFrame> frame = TryRepetition(bits, values.size(), rep);
-    if (!frame) continue;
-    if (truncated != nullptr) *truncated = frame->truncated;
-    return std::move(frame->payload);
-  }
-  return {};
+  std::vector<uint8_t> votes(values.size());
+  for (size_t i = 0; i < values.size(); ++i) votes[i] = values[i] & 1;
+  std::optional<DecodedFrame> frame = FrameDecoder(key, values.size()).Decode(votes);
+  if (!frame) return {};
+  if (truncated != nullptr) *truncated = frame->truncated;
+  return std::move(frame->payload);
 }
 
 }  // namespace ovelund_3mf::detail

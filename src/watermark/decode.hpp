@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "watermark/frame.hpp"
@@ -13,6 +14,33 @@ namespace ovelund_3mf::detail {
 // never looks at a value beyond it, so a reader may stop collecting there.
 inline constexpr size_t kMaxFrameValues =
     5 * 8 * (watermark_impl::kFrameOverheadBytes + watermark_impl::kMaxFramePayload);
+
+// A triangle that says nothing about its frame bit: it abstains from the vote.
+inline constexpr uint8_t kNoVote = 2;
+
+// A decoded frame's payload and truncated flag.
+struct DecodedFrame {
+  std::vector<uint8_t> payload;
+  bool truncated = false;
+};
+
+// Decodes frames from per-triangle votes, with one keystream for any number
+// of tries over the same triangles.
+class FrameDecoder {
+ public:
+  // The keystream of `key` for `triangles` triangles (at most kMaxFrameValues
+  // of it, all that decoding looks at).
+  FrameDecoder(const std::vector<uint8_t>& key, size_t triangles);
+
+  // `votes`: one per triangle in numbering order, `triangles` of them: the
+  // bit as written (0 or 1, before unmasking) or kNoVote. Tries repetitions
+  // 1, 3 and 5 in turn, voting over each frame bit's triangles, and returns
+  // the first frame whose magic, repetition flags, length and CRC-32 agree.
+  std::optional<DecodedFrame> Decode(const std::vector<uint8_t>& votes) const;
+
+ private:
+  std::vector<uint8_t> keystream_;
+};
 
 // `values` holds one rotation value per triangle in document order (only its
 // low bit counts). Unmasks them with the keystream of `key`, then tries

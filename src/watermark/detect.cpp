@@ -7,9 +7,9 @@
 
 #include "format/package_marker.hpp"
 #include "format/part_names.hpp"
-#include "format/triangle_rotation.hpp"
 #include "watermark/decode.hpp"
-#include "watermark/read_rotations.hpp"
+#include "watermark/read_triangles.hpp"
+#include "watermark/text_readings.hpp"
 #include "watermark/triangle_scan.hpp"
 #include "watermark/zip_reader.hpp"
 
@@ -102,17 +102,21 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 }
 
 // Reads model parts one after another with one inflater and one scanner,
-// turning their triangles into rotation values. The part data it reads adds
+// turning their triangles into readings. The part data it reads adds
 // up to at most the archive's size: a valid archive never reads a byte twice,
 // so only parts that overlap earlier ones (a trick of zip bombs) run out.
 class PartReader {
  public:
-  PartReader(std::span<const uint8_t> data, std::vector<uint8_t>& values, DetectionWork& work)
-      : data_(data), values_(values), work_(work), budget_(data.size()) {}
+  PartReader(std::span<const uint8_t> data, TriangleReadings& readings, DetectionWork& work)
+      : data_(data),
+        readings_(readings),
+        text_readings_(readings, VertexBudget(data)),
+        work_(work),
+        budget_(data.size()) {}
 
-  // Appends the rotation of every triangle of one part, up to the cap on
-  // values. False when the part is damaged or unsupported; `values` may then
-  // hold a partial tail.
+  // Appends the reading of every triangle of one part, up to the cap on
+  // readings. False when the part is damaged or unsupported; the readings may
+  // then hold a partial tail.
   bool Read(const ZipRecord& record) {
     const std::optional<std::span<const uint8_t>> stored =
         EntryData(data_, record.local_header_offset, record.compressed_size);
@@ -124,18 +128,18 @@ class PartReader {
     } else if (record.method == 8) {
       complete = ReadDeflated(*stored, record.uncompressed_size);
     }
-    if (!complete) {
-      scanner_.Finish(triangles_);
-      triangles_.clear();
-      return false;
-    }
-    scanner_.Finish(triangles_);
-    Drain();
-    return true;
+    scanner_.Finish(text_readings_);
+    text_readings_.EndPart();
+    return complete;
   }
 
  private:
   static constexpr size_t kStoredPiece = 256 * 1024;
+
+  // Vertices kept at once: their memory stays within the archive's size.
+  static size_t VertexBudget(std::span<const uint8_t> data) {
+    return data.size() / (2 * sizeof(Vec3f));
+  }
 
   bool ReadStored(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
     if (uncompressed_size != stored.size() || stored.size() > budget_) return false;
@@ -161,59 +165,49 @@ class PartReader {
     work_.bytes_consumed += bytes;
   }
 
-  // Once the values are complete the rest of the text need not be scanned;
+  // Once the readings are complete the rest of the text need not be scanned;
   // the part is still read to its end, since a part found damaged later is
   // dropped whole.
   void Feed(std::string_view text) {
-    if (values_.size() == kMaxFrameValues) return;
-    scanner_.Feed(text, triangles_);
-    Drain();
-  }
-
-  // Triangles past the cap would never be decoded.
-  void Drain() {
-    for (const IndexTriangle& t : triangles_) {
-      if (values_.size() == kMaxFrameValues) break;
-      values_.push_back(static_cast<uint8_t>(RotationOf(t.v1, t.v2, t.v3)));
-    }
-    triangles_.clear();
+    if (readings_.Full()) return;
+    scanner_.Feed(text, text_readings_);
   }
 
   std::span<const uint8_t> data_;
-  std::vector<uint8_t>& values_;
+  TriangleReadings& readings_;
+  TextReadings text_readings_;
   DetectionWork& work_;
   uint64_t budget_;
   RawInflater inflater_;
   TriangleStreamScanner scanner_;
-  std::vector<IndexTriangle> triangles_;
 };
 
 }  // namespace
 
-std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work,
-                                   size_t parts_per_pass) {
+TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* work,
+                               size_t parts_per_pass) {
   DetectionWork unused;
   const ZipDirectory directory(data);
-  std::vector<uint8_t> values;
-  PartReader reader(data, values, work != nullptr ? *work : unused);
+  TriangleReadings readings;
+  PartReader reader(data, readings, work != nullptr ? *work : unused);
   ReadEntries read(kRememberedEntries);
   std::optional<ModelPart> last;
-  while (values.size() < kMaxFrameValues) {
+  while (!readings.Full()) {
     const std::vector<ModelPart> parts = NextModelParts(directory, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < parts.size() && values.size() < kMaxFrameValues; ++i) {
+    for (size_t i = 0; i < parts.size() && !readings.Full(); ++i) {
       if (repeated[i]) continue;
       offsets.push_back(parts[i].local_offset);
       const std::optional<ZipRecord> record = directory.At(parts[i].record);
-      const size_t before = values.size();
-      if (!record || !reader.Read(*record)) values.resize(before);
+      const size_t before = readings.size();
+      if (!record || !reader.Read(*record)) readings.Truncate(before);
     }
     read.Add(std::move(offsets));
     last = parts.back();
   }
-  return values;
+  return readings;
 }
 
 std::optional<uint32_t> ModelPartOrder(std::string_view name) {
@@ -254,14 +248,7 @@ WatermarkResult DetectWatermark(std::span<const uint8_t> data, const std::vector
   WatermarkResult result;
   result.has_l2_signature = HasL2Signature(data);
   try {
-    const std::vector<uint8_t> values = detail::ReadRotations(data);
-    if (values.empty()) return result;
-    bool truncated = false;
-    std::vector<uint8_t> payload = detail::DecodePayload(key, values, &truncated);
-    if (payload.empty()) return result;
-    result.has_l1_payload = true;
-    result.payload_truncated = truncated;
-    result.payload = std::move(payload);
+    detail::FillResult(detail::DecodeReadings(key, detail::ReadTriangles(data)), result);
   } catch (const std::bad_alloc&) {
     // Memory ran out on a huge package: report the marker alone.
   }

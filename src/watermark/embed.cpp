@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/parallel.hpp"
+#include "format/geometry_anchor.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
 
@@ -17,23 +19,78 @@ size_t TotalTriangles(const Document& doc) {
   return total;
 }
 
+// The geometry anchor of every triangle of the document, in numbering order.
+struct GeometryAnchors {
+  std::vector<int8_t> corner;     // the corner the rotation starts from; -1: none
+  std::vector<uint8_t> carrier;   // 1 when the corner is clear by kCarrierMargin
+};
+
+void AnchorMesh(const MeshView& mesh, int8_t* corner, uint8_t* carrier) {
+  const auto count = static_cast<std::ptrdiff_t>(mesh.triangles.size());
+  const bool parallel = count > 65'536 && ParallelAllowed();
+#pragma omp parallel for schedule(static) if (parallel)
+  for (std::ptrdiff_t i = 0; i < count; ++i) {
+    const IndexTriangle& t = mesh.triangles[static_cast<size_t>(i)];
+    const TriangleShape shape = ShapeOf(mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]);
+    corner[i] = static_cast<int8_t>(shape.AnchorCorner(0));
+    carrier[i] = shape.AnchorCorner(kCarrierMargin) >= 0 ? 1 : 0;
+  }
+}
+
+GeometryAnchors AnchorDocument(const Document& doc, size_t triangles) {
+  GeometryAnchors anchors{std::vector<int8_t>(triangles), std::vector<uint8_t>(triangles)};
+  size_t base = 0;
+  for (const Object& object : doc.objects) {
+    AnchorMesh(object.mesh, anchors.corner.data() + base, anchors.carrier.data() + base);
+    base += object.mesh.triangles.size();
+  }
+  return anchors;
+}
+
+// The keystream with the frame's bits laid over it: frame bit j on triangles
+// j * rep to j * rep + rep - 1.
+std::vector<uint8_t> MaskedFrame(const WatermarkConfig& config, const FramePlan& plan,
+                                 size_t triangles) {
+  const std::vector<uint8_t> bits =
+      EncodeFrame(config.payload.data(), plan.length, plan.truncated, plan.repetition);
+  std::vector<uint8_t> stream = GenerateKeystream(config.key, triangles);
+  const size_t rep = static_cast<size_t>(plan.repetition);
+  const size_t covered = std::min(triangles, rep * bits.size());
+  for (size_t i = 0; i < covered; ++i) stream[i] ^= bits[i / rep];
+  return stream;
+}
+
+std::vector<uint8_t> IndexAnchoredStream(const WatermarkConfig& config, size_t triangles) {
+  const std::optional<FramePlan> plan =
+      PlanFrame(triangles, config.payload.size(), config.repetition);
+  if (!plan) return {};
+  return MaskedFrame(config, *plan, triangles);
+}
+
+// Rows: a triangle carrying 0 starts at its anchor corner, one carrying 1 at
+// the corner after it; a triangle without an anchor keeps its stored order.
+std::vector<uint8_t> GeometryAnchoredStream(const Document& doc, const WatermarkConfig& config,
+                                            size_t triangles) {
+  const GeometryAnchors anchors = AnchorDocument(doc, triangles);
+  const std::optional<FramePlan> plan =
+      PlanFrameOnCarriers(anchors.carrier, config.payload.size(), config.repetition);
+  if (!plan) return {};
+  std::vector<uint8_t> rows = MaskedFrame(config, *plan, triangles);
+  for (size_t i = 0; i < triangles; ++i) {
+    const int corner = anchors.corner[i];
+    rows[i] = corner < 0 ? 0 : static_cast<uint8_t>((corner + rows[i]) % 3);
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildRotationStream(const Document& doc, const WatermarkConfig& config) {
   const size_t triangles = TotalTriangles(doc);
-  const std::optional<FramePlan> plan =
-      PlanFrame(triangles, config.payload.size(), config.repetition);
-  if (!plan) return {};
-
-  const std::vector<uint8_t> bits =
-      EncodeFrame(config.payload.data(), plan->length, plan->truncated, plan->repetition);
-  // Every triangle carries its keystream bit; the first rep * bits of them
-  // also carry one frame bit each, rep triangles in a row per bit.
-  std::vector<uint8_t> stream = GenerateKeystream(config.key, triangles);
-  const size_t rep = static_cast<size_t>(plan->repetition);
-  const size_t covered = std::min(triangles, rep * bits.size());
-  for (size_t i = 0; i < covered; ++i) stream[i] ^= bits[i / rep];
-  return stream;
+  if (config.anchor == WatermarkAnchor::Geometry) {
+    return GeometryAnchoredStream(doc, config, triangles);
+  }
+  return IndexAnchoredStream(config, triangles);
 }
 
 }  // namespace ovelund_3mf::detail::watermark_impl

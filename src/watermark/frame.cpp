@@ -3,6 +3,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace ovelund_3mf::detail::watermark_impl {
 namespace {
 
@@ -15,6 +17,23 @@ uint8_t FlagsFor(bool truncated, int repetition) {
 
 void AppendBits(uint8_t byte, std::vector<uint8_t>& bits) {
   for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1);
+}
+
+int RequestedRepetition(int repetition) {
+  return (repetition == 1 || repetition == 3 || repetition == 5) ? repetition : 3;
+}
+
+// Leading frame bits, up to `wanted`, whose `rep` triangles all exist and
+// hold at least one carrier.
+size_t CarriedFrameBits(const std::vector<uint8_t>& carriers, size_t rep, size_t wanted) {
+  const size_t groups = std::min(wanted, carriers.size() / rep);
+  for (size_t j = 0; j < groups; ++j) {
+    const auto first = carriers.begin() + static_cast<std::ptrdiff_t>(j * rep);
+    if (std::none_of(first, first + static_cast<std::ptrdiff_t>(rep), [](uint8_t c) { return c != 0; })) {
+      return j;
+    }
+  }
+  return groups;
 }
 
 }  // namespace
@@ -37,7 +56,7 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool tru
 
 std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, int repetition) {
   if (payload_size == 0) return std::nullopt;
-  const int r = (repetition == 1 || repetition == 3 || repetition == 5) ? repetition : 3;
+  const int r = RequestedRepetition(repetition);
   const bool too_long = payload_size > kMaxFramePayload;
   const size_t n = too_long ? kMaxFramePayload : payload_size;
   const size_t need = 8 * n + kFrameOverheadBits;
@@ -46,6 +65,28 @@ std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, i
   if (triangle_count >= need) return FramePlan{n, 1, too_long};
   if (triangle_count < kFrameOverheadBits) return std::nullopt;
   return FramePlan{triangle_count / 8 - kFrameOverheadBytes, 1, true};
+}
+
+std::optional<FramePlan> PlanFrameOnCarriers(const std::vector<uint8_t>& carriers,
+                                             size_t payload_size, int repetition) {
+  if (payload_size == 0) return std::nullopt;
+  const int r = RequestedRepetition(repetition);
+  const bool too_long = payload_size > kMaxFramePayload;
+  const size_t n = too_long ? kMaxFramePayload : payload_size;
+  const size_t need = 8 * n + kFrameOverheadBits;
+
+  if (CarriedFrameBits(carriers, static_cast<size_t>(r), need) >= need) {
+    return FramePlan{n, r, too_long};
+  }
+  if (CarriedFrameBits(carriers, 1, need) >= need) return FramePlan{n, 1, too_long};
+  std::optional<FramePlan> best;
+  for (int rep : {5, 3, 1}) {
+    const size_t bits = CarriedFrameBits(carriers, static_cast<size_t>(rep), need);
+    if (bits < kFrameOverheadBits) continue;
+    const size_t length = std::min(n, bits / 8 - kFrameOverheadBytes);
+    if (!best || length > best->length) best = FramePlan{length, rep, too_long || length < n};
+  }
+  return best;
 }
 
 }  // namespace ovelund_3mf::detail::watermark_impl

@@ -51,4 +51,14 @@ struct FramePlan {
 // fewer than kFrameOverheadBits triangles exist or the payload is empty.
 std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, int repetition);
 
+// The capacity rule when only some triangles can carry a bit (`carriers`: one
+// byte per triangle, non-zero for a carrier). Frame bit j still lies on
+// triangles j * rep to j * rep + rep - 1, and it fits when at least one of
+// them is a carrier. The whole payload goes in at the requested repetition,
+// else at repetition 1; else the longest frame that fits at any repetition
+// (ties to the higher one), truncated. With every triangle a carrier this is
+// PlanFrame.
+std::optional<FramePlan> PlanFrameOnCarriers(const std::vector<uint8_t>& carriers,
+                                             size_t payload_size, int repetition);
+
 }  // namespace ovelund_3mf::detail::watermark_impl

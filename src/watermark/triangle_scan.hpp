@@ -1,4 +1,4 @@
-// Reading triangles back from model XML text, and their rotation values.
+// Reading triangles, and the vertices and meshes around them, back from model XML text.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,31 @@
 
 namespace ovelund_3mf::detail {
 
-// The longest triangle start tag that is read, from its '<' to its '>'. A real
-// one is under 200 bytes; a longer one is damage and is skipped, so that a
-// text that never closes a tag costs no more memory than this.
+// The longest start tag that is read, from its '<' to its '>'. A real one is
+// under 200 bytes; a longer one is damage and is skipped, so that a text that
+// never closes a tag costs no more memory than this.
 inline constexpr size_t kLongestTriangleTag = 1024;
+
+// Receives the tags a scan finds, in text order. Triangles always; with
+// `geometry`, also each "<mesh" start tag and each "<vertex" element.
+class ModelTagHandler {
+ public:
+  explicit ModelTagHandler(bool geometry) : geometry_(geometry) {}
+  bool geometry() const { return geometry_; }
+
+  // A triangle whose v1, v2 and v3 attributes were all read.
+  virtual void OnTriangle(const IndexTriangle& triangle) = 0;
+  virtual void OnMesh() {}
+  // The text between "<vertex" and '>'; empty for a vertex tag too long to
+  // read, which still takes its place in the vertex list.
+  virtual void OnVertex(std::string_view body) { (void)body; }
+
+ protected:
+  ~ModelTagHandler() = default;
+
+ private:
+  bool geometry_;
+};
 
 // The triangles of the "<triangle" elements in `xml`, with v1, v2, v3 taken
 // from their attributes in any order. Elements missing an index, with an
@@ -22,27 +43,27 @@ inline constexpr size_t kLongestTriangleTag = 1024;
 // No XML parsing: byte searches only.
 std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml);
 
-// ScanTrianglesFromXml over text that arrives in pieces: gives the same
-// triangles as one scan of the whole text, keeping only the unfinished tail,
-// at most kLongestTriangleTag bytes: a start tag that grows longer is dropped
-// and the text up to its '>' is passed over. One scanner may read many texts
-// in turn (Finish ends each); its buffer is kept for the next.
+// The scan of ScanTrianglesFromXml over text that arrives in pieces: gives
+// the same tags as one scan of the whole text, keeping only the unfinished
+// tail, at most kLongestTriangleTag bytes: a triangle start tag that grows
+// longer is dropped and the text up to its '>' is passed over (a vertex or
+// mesh tag that does is reported unreadable and the text after its name is
+// scanned on). One scanner may read many texts in turn (Finish ends each);
+// its buffer is kept for the next.
 class TriangleStreamScanner {
  public:
-  // Scans the next piece of the text; appends the triangles it completes.
-  void Feed(std::string_view piece, std::vector<IndexTriangle>& out);
+  // Scans the next piece of the text; reports the tags it completes.
+  void Feed(std::string_view piece, ModelTagHandler& handler);
   // The text has ended: scans what is left and gets ready for a new text.
+  void Finish(ModelTagHandler& handler);
+
+  // The same, collecting triangles only.
+  void Feed(std::string_view piece, std::vector<IndexTriangle>& out);
   void Finish(std::vector<IndexTriangle>& out);
 
  private:
-  std::span<char> Space(size_t min_size);
-  void Commit(size_t size, std::vector<IndexTriangle>& out);
-  void DropOverlongTag();
-
-  std::vector<char> buffer_;  // the unfinished tail, then free room
-  size_t filled_ = 0;
-  bool open_tag_ = false;  // buffer_ starts with a start tag whose '>' is still missing
-  bool skipping_ = false;  // inside an overlong start tag: bytes up to its '>' are passed over
+  std::vector<char> buffer_;  // the unfinished tail
+  bool skipping_ = false;     // inside an overlong triangle tag: bytes up to its '>' are passed over
 };
 
 }  // namespace ovelund_3mf::detail

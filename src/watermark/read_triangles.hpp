@@ -1,4 +1,4 @@
-// Reading the rotation values of every model part of a package, in reading order.
+// Reading every triangle of a package's model parts, in reading order, for both anchorings.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "watermark/triangle_readings.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -30,15 +31,16 @@ inline constexpr size_t kModelPartsPerPass = size_t{1} << 19;
 // passed over.
 inline constexpr size_t kRememberedEntries = size_t{1} << 19;
 
-// One rotation value per triangle of every readable model part, in reading
-// order, up to kMaxFrameValues of them. Parts are taken in passes of
+// A reading of every triangle of every readable model part, in reading order,
+// up to kMaxFrameValues of them. Vertex coordinates are kept for one mesh at
+// a time, at most one 12-byte vertex per byte of `data`. Parts are taken in passes of
 // `parts_per_pass`. Each local entry is read at most once, at the first place
 // in the reading order that names it (exactly so for the first
 // kRememberedEntries entries read; past them repeats are bounded by the
 // budget alone); the part data read adds up to no more than the size of `data`, so
 // entries whose data overlaps what was read already are passed over. `work`,
 // when given, receives the cost.
-std::vector<uint8_t> ReadRotations(std::span<const uint8_t> data, DetectionWork* work = nullptr,
-                                   size_t parts_per_pass = kModelPartsPerPass);
+TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* work = nullptr,
+                               size_t parts_per_pass = kModelPartsPerPass);
 
 }  // namespace ovelund_3mf::detail
