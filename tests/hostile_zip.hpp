@@ -200,6 +200,19 @@ inline std::vector<uint8_t> TriangleBomb(uint64_t inflated) {
   return zip.Finish();
 }
 
+// A model part inflating to about `inflated` bytes of vertex elements, then
+// one triangle: every vertex line would be kept if nothing bounded them.
+inline std::vector<uint8_t> VertexBomb(uint64_t inflated) {
+  const std::string unit = Lines("<vertex x=\"1.5\" y=\"2\" z=\"3\"/>\n", 1 << 20);
+  const Bomb bomb = RepeatedDeflate("<model><resources><object id=\"1\"><mesh><vertices>\n", unit,
+                                    inflated / unit.size(),
+                                    std::string("</vertices><triangles>") + std::string(kTriangleLine) +
+                                        "</triangles></mesh></object></resources></model>");
+  Archive zip;
+  zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
+  return zip.Finish();
+}
+
 // A model part whose triangle start tag is followed by `inflated` bytes of
 // spaces and never closes.
 inline std::vector<uint8_t> UnclosedTag(uint64_t inflated) {

@@ -65,6 +65,11 @@ TEST(HostileDetection, TriangleBomb) {
   CheckBounded({"bomb", [] { return hostile_zip::TriangleBomb(256 * kMiB); }, 1, 257 * kMiB});
 }
 
+TEST(HostileDetection, VertexBomb) {
+  // 256 MiB of vertex elements, 9 million of them: only a bounded number is kept.
+  CheckBounded({"vertex bomb", [] { return hostile_zip::VertexBomb(256 * kMiB); }, 1, 257 * kMiB});
+}
+
 TEST(HostileDetection, UnclosedTriangleTag) {
   CheckBounded({"unclosed", [] { return hostile_zip::UnclosedTag(256 * kMiB); }, 1, 257 * kMiB});
 }
