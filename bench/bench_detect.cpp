@@ -1,10 +1,12 @@
 // Detection benchmark: a watermarked grid surface written with WriteToBuffer,
-// then read back with DetectWatermark.
+// then read back with DetectWatermark, for both anchors and two layouts.
 //
 // Usage: bench_detect [--reps N] [TRIANGLES]   (default 4000000 triangles, 5 runs)
 //
-// Reports the median wall time of the write and of the detection, triangles
-// per second of the detection, the package size and the peak memory that one
+// For each anchor (index, geometry) and layout (one root part; the grid cut
+// into 16 objects written one part per object) it reports the median wall
+// time of the write and of the detection, their ratio (goal: detection at
+// most 0.5 of the write), the package size and the peak memory that one
 // detection added on top of what the process held before it.
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +46,52 @@ double MedianSeconds(int reps, const std::function<void()>& run) {
   return times[times.size() / 2];
 }
 
+// The grid as one object, or cut into 16 objects of consecutive triangles
+// (each keeping the whole vertex list) written one part per object.
+Document GridDocument(const Mesh& grid, bool split) {
+  DocumentBuilder builder;
+  const size_t pieces = split ? 16 : 1;
+  const size_t per_piece = (grid.triangles.size() + pieces - 1) / pieces;
+  for (size_t p = 0; p < pieces; ++p) {
+    const size_t first = std::min(grid.triangles.size(), p * per_piece);
+    const size_t last = std::min(grid.triangles.size(), first + per_piece);
+    const MeshView view{grid.vertices, std::span(grid.triangles).subspan(first, last - first), {}};
+    builder.AddBuildItem(builder.AddMeshObject("Grid " + std::to_string(p), view));
+  }
+  if (split) builder.EnableProduction();
+  return builder.Build();
+}
+
+bool Run(const Mesh& grid, WatermarkAnchor anchor, bool split, int reps) {
+  const Document doc = GridDocument(grid, split);
+  WriteOptions options;
+  options.watermark.key = {'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
+  const std::string text = "bench_detect payload, repetition 3";
+  options.watermark.payload.assign(text.begin(), text.end());
+  options.watermark.anchor = anchor;
+
+  std::vector<uint8_t> package;
+  const double write_s = MedianSeconds(reps, [&] { package = WriteToBuffer(doc, options); });
+  WatermarkResult result;
+  const double detect_s =
+      MedianSeconds(reps, [&] { result = DetectWatermark(package, options.watermark.key); });
+  if (!result.has_l1_payload || result.payload != options.watermark.payload ||
+      result.anchor != anchor) {
+    std::fprintf(stderr, "detection did not recover the payload under its anchor\n");
+    return false;
+  }
+  long detect_peak_kib = -1;
+  if (ResetPeak()) {
+    const long before = StatusKiB("VmRSS:");
+    result = DetectWatermark(package, options.watermark.key);
+    detect_peak_kib = StatusKiB("VmHWM:") - before;
+  }
+  std::printf("%-9s %-10s %10.1f %9.3f %9.3f %7.2f %11.1f\n",
+              anchor == WatermarkAnchor::Index ? "index" : "geometry", split ? "16 parts" : "one part",
+              package.size() / 1e6, write_s, detect_s, detect_s / write_s, detect_peak_kib / 1024.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,39 +106,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  DocumentBuilder builder;
-  builder.AddBuildItem(builder.AddMeshObject("Grid", GridSurface(triangles)));
-  const Document doc = builder.Build();
-  const size_t written_triangles = doc.objects[0].mesh.triangles.size();
-
-  WriteOptions options;
-  options.watermark.key = {'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
-  const std::string text = "bench_detect payload: 4M triangles, repetition 3";
-  options.watermark.payload.assign(text.begin(), text.end());
-
-  std::vector<uint8_t> package;
-  const double write_s = MedianSeconds(reps, [&] { package = WriteToBuffer(doc, options); });
-
-  WatermarkResult result;
-  const double detect_s =
-      MedianSeconds(reps, [&] { result = DetectWatermark(package, options.watermark.key); });
-  if (!result.has_l1_payload || result.payload != options.watermark.payload) {
-    std::fprintf(stderr, "detection did not recover the payload\n");
-    return 1;
+  const Mesh grid = GridSurface(triangles);
+  std::printf("%-9s %-10s %10s %9s %9s %7s %11s\n", "anchor", "layout", "package MB", "write s",
+              "detect s", "ratio", "detect MiB");
+  for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+    for (const bool split : {false, true}) {
+      if (!Run(grid, anchor, split, reps)) return 1;
+    }
   }
-
-  long detect_peak_kib = -1;
-  if (ResetPeak()) {
-    const long before = StatusKiB("VmRSS:");
-    result = DetectWatermark(package, options.watermark.key);
-    detect_peak_kib = StatusKiB("VmHWM:") - before;
-  }
-
-  std::printf("triangles            %zu\n", written_triangles);
-  std::printf("package bytes        %zu\n", package.size());
-  std::printf("write   median (s)   %.3f  (%d runs)\n", write_s, reps);
-  std::printf("detect  median (s)   %.3f  (%d runs, %.1f M triangles/s)\n", detect_s, reps,
-              written_triangles / detect_s / 1e6);
-  if (detect_peak_kib >= 0) std::printf("detect  peak extra   %.1f MiB\n", detect_peak_kib / 1024.0);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "watermark/decode.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/text_readings.hpp"
+#include "watermark/triangle_readings.hpp"
 #include "watermark/triangle_scan.hpp"
 
 namespace ovelund_3mf {
@@ -458,6 +459,66 @@ TEST(WatermarkAnchors, OutOfRangeIndicesCostOnlyTheirVote) {
 TEST(WatermarkAnchors, AnAnchorOutsideTheEnumIsRefused) {
   WriteOptions options = MarkedWith(static_cast<WatermarkAnchor>(7));
   EXPECT_THROW(WriteToBuffer(DocumentOf(GridMesh(4, 4)), options), InputError);
+}
+
+}  // namespace
+}  // namespace ovelund_3mf
+
+namespace ovelund_3mf {
+namespace {
+
+using detail::AnchoredFrame;
+using detail::DecodeReadings;
+using detail::FrameSearch;
+using detail::TriangleReadings;
+
+// Readings of a written mesh, optionally with junk triangles in front.
+TriangleReadings ReadingsOf(const Mesh& mesh) {
+  TriangleReadings readings;
+  for (const IndexTriangle& t : mesh.triangles) {
+    const std::array<Vec3f, 3> corners = {mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]};
+    readings.Add(t, corners.data());
+  }
+  return readings;
+}
+
+// Fed in pieces, the search settles on the same answer as the whole at once,
+// settles before the readings end, and a cut-back undoes what the cut
+// readings decided.
+TEST(FrameSearch, PiecewiseEqualsWholeAndStopsEarly) {
+  for (const auto anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+    const TriangleReadings all = ReadingsOf(WrittenMesh(TorusMesh(64, 32), anchor));
+    const std::optional<AnchoredFrame> whole = DecodeReadings(kKey, all);
+    ASSERT_TRUE(whole);
+    for (const size_t piece : {1u, 7u, 500u}) {
+      FrameSearch search(kKey);
+      TriangleReadings so_far;
+      bool settled = false;
+      for (size_t i = 0; i < all.size() && !settled; i += piece) {
+        for (size_t j = i; j < std::min(all.size(), i + piece); ++j) {
+          so_far.index_rotations.push_back(all.index_rotations[j]);
+          so_far.anchor_positions.push_back(all.anchor_positions[j]);
+        }
+        settled = search.Update(so_far, false);
+      }
+      EXPECT_TRUE(settled);
+      EXPECT_LT(so_far.size(), all.size() / 2);  // 8 * 21 * 3 triangles hold the frame
+      ASSERT_TRUE(search.Result());
+      EXPECT_EQ(search.Result()->frame.payload, whole->frame.payload);
+      EXPECT_EQ(search.Result()->anchor, anchor);
+    }
+  }
+  // 100 junk readings (too few to settle repetition 3), then cut back to none: the search then finds the
+  // frame in what follows, as if the junk had never been read.
+  const TriangleReadings marked = ReadingsOf(WrittenMesh(TorusMesh(64, 32), WatermarkAnchor::Geometry));
+  TriangleReadings junk;
+  for (size_t i = 0; i < 100; ++i) junk.Add({0, 1, static_cast<uint32_t>(2 + i % 3)}, nullptr);
+  FrameSearch search(kKey);
+  EXPECT_FALSE(search.Update(junk, false));
+  search.Truncate(0);
+  EXPECT_TRUE(search.Update(marked, true));
+  ASSERT_TRUE(search.Result());
+  EXPECT_EQ(search.Result()->frame.payload, kPayload);
 }
 
 }  // namespace

@@ -63,16 +63,24 @@ uint32_t LoadLittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-std::optional<DecodedFrame> TryRepetition(const std::vector<uint8_t>& bits, size_t values,
-                                          size_t rep) {
-  if (values < 8 * kFrameHeaderBytes * rep) return std::nullopt;
+}  // namespace
+
+std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t rep) {
   const FrameReader reader(bits, rep);
   const std::vector<uint8_t> header = reader.Bytes(0, kFrameHeaderBytes);
   if (!std::equal(kWmMagic.begin(), kWmMagic.end(), header.begin())) return std::nullopt;
-  const uint8_t flags = header[4];
-  if (RepetitionOfFlags(flags) != rep) return std::nullopt;
+  if (RepetitionOfFlags(header[4]) != rep) return std::nullopt;
   const size_t length = size_t{header[5]} | (size_t{header[6]} << 8);
-  if (values / rep / 8 < kFrameOverheadBytes + length) return std::nullopt;
+  return (kFrameOverheadBytes + length) * 8 * rep;
+}
+
+std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t values, size_t rep) {
+  if (values < 8 * kFrameHeaderBytes * rep) return std::nullopt;
+  const std::optional<size_t> needed = FrameTriangles(bits, rep);
+  if (!needed || values < *needed) return std::nullopt;
+  const FrameReader reader(bits, rep);
+  const uint8_t flags = reader.Byte(4);
+  const size_t length = *needed / rep / 8 - kFrameOverheadBytes;
 
   std::vector<uint8_t> payload = reader.Bytes(kFrameHeaderBytes, length);
   const std::vector<uint8_t> stored = reader.Bytes(kFrameHeaderBytes + length, kFrameChecksumBytes);
@@ -81,8 +89,6 @@ std::optional<DecodedFrame> TryRepetition(const std::vector<uint8_t>& bits, size
   if (checksum != LoadLittleEndian32(stored.data())) return std::nullopt;
   return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
 }
-
-}  // namespace
 
 FrameDecoder::FrameDecoder(const std::vector<uint8_t>& key, size_t triangles)
     : keystream_(watermark_impl::GenerateKeystream(key, std::min(triangles, kMaxFrameValues))) {}
@@ -94,7 +100,7 @@ std::optional<DecodedFrame> FrameDecoder::Decode(const std::vector<uint8_t>& vot
     bits[i] = votes[i] == kNoVote ? kNoVote : static_cast<uint8_t>(votes[i] ^ keystream_[i]);
   }
   for (size_t rep : {1, 3, 5}) {
-    std::optional<DecodedFrame> frame = TryRepetition(bits, votes.size(), rep);
+    std::optional<DecodedFrame> frame = FrameAt(bits, votes.size(), rep);
     if (frame) return frame;
   }
   return std::nullopt;

@@ -42,6 +42,15 @@ class FrameDecoder {
   std::vector<uint8_t> keystream_;
 };
 
+// What the first 56 * `rep` unmasked bits (0, 1 or kNoVote) say of a frame at
+// repetition `rep`: nothing when its magic or repetition flags do not match,
+// else how many triangles the whole frame needs. `bits` holds at least those.
+std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t rep);
+
+// The frame at repetition `rep` in unmasked bits, given `values` triangles in
+// all: the checks of FrameDecoder::Decode for one repetition.
+std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t values, size_t rep);
+
 // `values` holds one rotation value per triangle in document order (only its
 // low bit counts). Unmasks them with the keystream of `key`, then tries
 // repetitions 1, 3 and 5 in turn, voting over each frame bit's triangles, and

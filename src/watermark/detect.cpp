@@ -107,16 +107,19 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 // so only parts that overlap earlier ones (a trick of zip bombs) run out.
 class PartReader {
  public:
-  PartReader(std::span<const uint8_t> data, TriangleReadings& readings, DetectionWork& work)
+  PartReader(std::span<const uint8_t> data, TriangleReadings& readings, FrameSearch* search,
+             DetectionWork& work)
       : data_(data),
         readings_(readings),
+        search_(search),
         text_readings_(readings, VertexBudget(data)),
         work_(work),
         budget_(data.size()) {}
 
   // Appends the reading of every triangle of one part, up to the cap on
-  // readings. False when the part is damaged or unsupported; the readings may
-  // then hold a partial tail.
+  // readings. False when the part is damaged or unsupported, or when the
+  // search settled in it (settled() tells); the readings may then hold a
+  // partial tail.
   bool Read(const ZipRecord& record) {
     const std::optional<std::span<const uint8_t>> stored =
         EntryData(data_, record.local_header_offset, record.compressed_size);
@@ -133,6 +136,8 @@ class PartReader {
     return complete;
   }
 
+  bool settled() const { return settled_; }
+
  private:
   static constexpr size_t kStoredPiece = 256 * 1024;
 
@@ -148,7 +153,7 @@ class PartReader {
   bool ReadStored(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
     if (uncompressed_size != stored.size() || stored.size() > budget_) return false;
     Consume(stored.size());
-    for (size_t pos = 0; pos < stored.size(); pos += kStoredPiece) {
+    for (size_t pos = 0; pos < stored.size() && !settled_; pos += kStoredPiece) {
       Feed(AsText(stored.subspan(pos, std::min(kStoredPiece, stored.size() - pos))));
     }
     return true;
@@ -159,6 +164,7 @@ class PartReader {
     const bool complete = inflater_.Inflate(input, uncompressed_size, [&](std::span<const uint8_t> piece) {
       work_.bytes_inflated += piece.size();
       Feed(AsText(piece));
+      if (settled_) inflater_.Stop();
     });
     Consume(inflater_.consumed());
     return complete;
@@ -173,12 +179,15 @@ class PartReader {
   // the part is still read to its end, since a part found damaged later is
   // dropped whole.
   void Feed(std::string_view text) {
-    if (readings_.Full()) return;
+    if (readings_.Full() || settled_) return;
     scanner_.Feed(text, text_readings_);
+    if (search_ != nullptr && search_->Update(readings_, false)) settled_ = true;
   }
 
   std::span<const uint8_t> data_;
   TriangleReadings& readings_;
+  FrameSearch* search_;
+  bool settled_ = false;
   TextReadings text_readings_;
   DetectionWork& work_;
   uint64_t budget_;
@@ -189,24 +198,27 @@ class PartReader {
 }  // namespace
 
 TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* work,
-                               size_t parts_per_pass) {
+                               size_t parts_per_pass, FrameSearch* search) {
   DetectionWork unused;
   const ZipDirectory directory(data);
   TriangleReadings readings;
-  PartReader reader(data, readings, work != nullptr ? *work : unused);
+  PartReader reader(data, readings, search, work != nullptr ? *work : unused);
   ReadEntries read(kRememberedEntries);
   std::optional<ModelPart> last;
-  while (!readings.Full()) {
+  while (!readings.Full() && !reader.settled()) {
     const std::vector<ModelPart> parts = NextModelParts(directory, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < parts.size() && !readings.Full(); ++i) {
+    for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.settled(); ++i) {
       if (repeated[i]) continue;
       offsets.push_back(parts[i].local_offset);
       const std::optional<ZipRecord> record = directory.At(parts[i].record);
       const size_t before = readings.size();
-      if (!record || !reader.Read(*record)) readings.Truncate(before);
+      if (!record || (!reader.Read(*record) && !reader.settled())) {
+        readings.Truncate(before);
+        if (search != nullptr) search->Truncate(before);
+      }
     }
     read.Add(std::move(offsets));
     last = parts.back();
@@ -252,7 +264,11 @@ WatermarkResult DetectWatermark(std::span<const uint8_t> data, const std::vector
   WatermarkResult result;
   result.has_l2_signature = HasL2Signature(data);
   try {
-    detail::FillResult(detail::DecodeReadings(key, detail::ReadTriangles(data)), result);
+    detail::FrameSearch search(key);
+    const detail::TriangleReadings readings =
+        detail::ReadTriangles(data, nullptr, detail::kModelPartsPerPass, &search);
+    search.Update(readings, true);
+    detail::FillResult(search.Result(), result);
   } catch (const std::bad_alloc&) {
     // Memory ran out on a huge package: report the marker alone.
   }

@@ -40,7 +40,10 @@ inline constexpr size_t kRememberedEntries = size_t{1} << 19;
 // budget alone); the part data read adds up to no more than the size of `data`, so
 // entries whose data overlaps what was read already are passed over. `work`,
 // when given, receives the cost.
+// With `search`, every piece of text read updates it, and reading stops as
+// soon as it settles: a part damaged past that point is not found so.
 TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* work = nullptr,
-                               size_t parts_per_pass = kModelPartsPerPass);
+                               size_t parts_per_pass = kModelPartsPerPass,
+                               FrameSearch* search = nullptr);
 
 }  // namespace ovelund_3mf::detail

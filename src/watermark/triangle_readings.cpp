@@ -5,6 +5,7 @@
 
 #include "format/geometry_anchor.hpp"
 #include "format/triangle_rotation.hpp"
+#include "watermark/keystream.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -19,27 +20,12 @@ constexpr std::array<CornerOrder, 4> kWrittenOrders = {{
     {2, 1, 0},  // ... the first and the last
 }};
 
-// The bit of each triangle under `order`: the writer puts the anchor corner
+// The vote of a triangle under `order`: the writer puts the anchor corner
 // first for 0 and last for 1; anything else, or no anchor, abstains.
-std::vector<uint8_t> GeometryVotes(const std::vector<uint8_t>& positions, const CornerOrder& order) {
-  std::vector<uint8_t> votes(positions.size(), kNoVote);
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (positions[i] == kNoAnchor) continue;
-    const uint8_t written = order[positions[i]];
-    if (written == 0) votes[i] = 0;
-    if (written == 2) votes[i] = 1;
-  }
-  return votes;
-}
-
-std::vector<uint8_t> IndexVotes(const std::vector<uint8_t>& rotations) {
-  std::vector<uint8_t> votes(rotations.size());
-  for (size_t i = 0; i < rotations.size(); ++i) votes[i] = rotations[i] & 1;
-  return votes;
-}
-
-bool HasPayload(const std::optional<DecodedFrame>& frame) {
-  return frame && !frame->payload.empty();
+uint8_t GeometryVote(uint8_t position, const CornerOrder& order) {
+  if (position == kNoAnchor) return kNoVote;
+  const uint8_t written = order[position];
+  return written == 0 ? 0 : written == 2 ? 1 : kNoVote;
 }
 
 }  // namespace
@@ -57,17 +43,84 @@ void TriangleReadings::Truncate(size_t count) {
   anchor_positions.resize(count);
 }
 
+FrameSearch::FrameSearch(const std::vector<uint8_t>& key) : key_(key) {
+  for (size_t stream = 0; stream < kStreams; ++stream) {
+    for (size_t rep : {1, 3, 5}) candidates_.push_back({stream, rep});
+  }
+}
+
+void FrameSearch::Extend(const TriangleReadings& readings) {
+  const size_t from = bits_[0].size();
+  const size_t to = readings.size();
+  if (to > keystream_.size()) {
+    // A shorter keystream is a prefix of a longer one: grow it by doubling.
+    keystream_ = watermark_impl::GenerateKeystream(
+        key_, std::min(kMaxFrameValues, std::max(to, 2 * keystream_.size())));
+  }
+  const auto unmask = [&](uint8_t vote, size_t i) {
+    return vote == kNoVote ? kNoVote : static_cast<uint8_t>(vote ^ keystream_[i]);
+  };
+  for (size_t i = from; i < to; ++i) {
+    bits_[0].push_back(unmask(readings.index_rotations[i] & 1, i));
+    for (size_t o = 0; o < kWrittenOrders.size(); ++o) {
+      bits_[1 + o].push_back(unmask(GeometryVote(readings.anchor_positions[i], kWrittenOrders[o]), i));
+    }
+  }
+}
+
+bool FrameSearch::Settle(size_t c, bool complete) {
+  Candidate& candidate = candidates_[c];
+  const std::vector<uint8_t>& bits = bits_[candidate.stream];
+  const size_t values = bits.size();
+  if (candidate.needed == 0) {
+    if (values < 56 * candidate.rep) return candidate.failed = complete;
+    const std::optional<size_t> needed = FrameTriangles(bits, candidate.rep);
+    candidate.basis = 56 * candidate.rep;
+    if (!needed) return candidate.failed = true;
+    candidate.needed = *needed;
+  }
+  if (values < candidate.needed) return candidate.failed = complete;
+  std::optional<DecodedFrame> frame = FrameAt(bits, values, candidate.rep);
+  candidate.failed = true;
+  candidate.basis = candidate.needed;
+  if (!frame) return true;
+  if (!frame->payload.empty()) {
+    result_ = AnchoredFrame{std::move(*frame),
+                            candidate.stream == 0 ? WatermarkAnchor::Index : WatermarkAnchor::Geometry};
+    return true;
+  }
+  for (Candidate& later : candidates_) {
+    if (later.stream != candidate.stream || later.failed) continue;
+    later.failed = true;
+    later.basis = candidate.basis;
+  }
+  return true;
+}
+
+void FrameSearch::Truncate(size_t count) {
+  if (settled_ || count >= bits_[0].size()) return;
+  for (std::vector<uint8_t>& bits : bits_) bits.resize(count);
+  for (Candidate& candidate : candidates_) {
+    if (candidate.basis > count) candidate = {candidate.stream, candidate.rep};
+  }
+}
+
+bool FrameSearch::Update(const TriangleReadings& readings, bool complete) {
+  if (settled_) return true;
+  Extend(readings);
+  for (size_t c = 0; c < candidates_.size(); ++c) {
+    if (candidates_[c].failed) continue;
+    if (!Settle(c, complete)) return false;
+    if (result_) return settled_ = true;
+  }
+  return settled_ = true;
+}
+
 std::optional<AnchoredFrame> DecodeReadings(const std::vector<uint8_t>& key,
                                             const TriangleReadings& readings) {
-  if (readings.size() == 0) return std::nullopt;
-  const FrameDecoder decoder(key, readings.size());
-  std::optional<DecodedFrame> frame = decoder.Decode(IndexVotes(readings.index_rotations));
-  if (HasPayload(frame)) return AnchoredFrame{std::move(*frame), WatermarkAnchor::Index};
-  for (const CornerOrder& order : kWrittenOrders) {
-    frame = decoder.Decode(GeometryVotes(readings.anchor_positions, order));
-    if (HasPayload(frame)) return AnchoredFrame{std::move(*frame), WatermarkAnchor::Geometry};
-  }
-  return std::nullopt;
+  FrameSearch search(key);
+  search.Update(readings, true);
+  return search.Result();
 }
 
 void FillResult(std::optional<AnchoredFrame> decoded, WatermarkResult& result) {

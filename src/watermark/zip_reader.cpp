@@ -218,6 +218,7 @@ RawInflater::~RawInflater() {
 bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected_size,
                           const InflateSink& sink) {
   consumed_ = 0;
+  stop_ = false;
   if (!stream_->live) return false;
   z_stream& zs = stream_->zs;
   if (stream_->used && inflateReset(&zs) != Z_OK) return false;
@@ -244,6 +245,7 @@ bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected
     total += produced;
     if (total > expected_size) return false;
     if (produced > 0) sink(std::span<const uint8_t>(piece_.get(), produced));
+    if (stop_) return false;
     if (status == Z_STREAM_END) return total == expected_size;
     if (status == Z_BUF_ERROR && zs.avail_in == 0 && input_left == 0) return false;
     if (status != Z_OK && status != Z_BUF_ERROR) return false;

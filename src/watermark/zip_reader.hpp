@@ -99,11 +99,15 @@ class RawInflater {
   // Input bytes the last Inflate took from `compressed`.
   uint64_t consumed() const { return consumed_; }
 
+  // Called from the sink: the current Inflate returns false after this piece.
+  void Stop() { stop_ = true; }
+
  private:
   struct Stream;
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<uint8_t[]> piece_;
   uint64_t consumed_ = 0;
+  bool stop_ = false;
 };
 
 // Inflate with a one-off RawInflater.
