@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ovelund_3mf::detail {
@@ -43,51 +44,80 @@ double Scale(uint64_t mantissa, long exponent) {
   return m * std::pow(10.0, static_cast<double>(exponent));
 }
 
-// The text of `attribute` (e.g. " x=\"") up to its closing quote.
-std::optional<std::string_view> AttributeText(std::string_view body, std::string_view attribute) {
-  const size_t found = body.find(attribute);
-  if (found == std::string_view::npos) return std::nullopt;
-  const size_t start = found + attribute.size();
-  const size_t quote = body.find('"', start);
-  if (quote == std::string_view::npos) return std::nullopt;
-  return body.substr(start, quote - start);
+// Reads the number at the start of [p, end) into `value`; returns where it
+// stops, or null when no number starts there.
+const char* ReadNumber(const char* p, const char* end, double& value) {
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  Digits digits;
+  for (; p < end && IsDigit(*p); ++p) digits.Take(*p, false);
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p) digits.Take(*p, true);
+  }
+  if (!digits.any) return nullptr;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative_exponent = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end || !IsDigit(*p)) return nullptr;
+    long exponent = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+      if (exponent < 100'000) exponent = exponent * 10 + (*p - '0');
+    }
+    digits.exponent += negative_exponent ? -exponent : exponent;
+  }
+  const double magnitude = Scale(digits.mantissa, digits.exponent);
+  value = negative ? -magnitude : magnitude;
+  return p;
 }
 
+// The value of `attribute` (e.g. " x=\"") searched from the start of `body`;
+// NaN when it is missing or not a number up to its closing quote.
 float Coordinate(std::string_view body, std::string_view attribute) {
-  const std::optional<std::string_view> text = AttributeText(body, attribute);
-  const std::optional<double> value = text ? ParseDecimal(*text) : std::nullopt;
-  return value ? static_cast<float>(*value) : std::numeric_limits<float>::quiet_NaN();
+  const size_t found = body.find(attribute);
+  if (found == std::string_view::npos) return std::numeric_limits<float>::quiet_NaN();
+  const char* const end = body.data() + body.size();
+  double value = 0;
+  const char* stop = ReadNumber(body.data() + found + attribute.size(), end, value);
+  if (stop == nullptr || stop == end || *stop != '"') return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(value);
+}
+
+// The attributes as writers put them: the body starts ` x="…" y="…" z="…"`.
+// Nothing when it starts otherwise.
+std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
+  constexpr std::string_view kNames[3] = {" x=\"", " y=\"", " z=\""};
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  std::array<float, 3> xyz{};
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string_view name = kNames[k];
+    if (static_cast<size_t>(end - p) < name.size() || std::memcmp(p, name.data(), name.size()) != 0) {
+      return std::nullopt;
+    }
+    double value = 0;
+    p = ReadNumber(p + name.size(), end, value);
+    if (p == nullptr || p == end || *p != '"') return std::nullopt;
+    xyz[k] = static_cast<float>(value);
+    ++p;
+  }
+  // Numbers hold no attribute names, so these are the first occurrences,
+  // which the general path would take too.
+  return Vec3f{xyz[0], xyz[1], xyz[2]};
 }
 
 }  // namespace
 
 std::optional<double> ParseDecimal(std::string_view text) {
-  size_t i = 0;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  Digits digits;
-  for (; i < text.size() && IsDigit(text[i]); ++i) digits.Take(text[i], false);
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && IsDigit(text[i]); ++i) digits.Take(text[i], true);
-  }
-  if (!digits.any) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    const bool negative_exponent = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    if (i == text.size() || !IsDigit(text[i])) return std::nullopt;
-    long exponent = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-      if (exponent < 100'000) exponent = exponent * 10 + (text[i] - '0');
-    }
-    digits.exponent += negative_exponent ? -exponent : exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-  const double value = Scale(digits.mantissa, digits.exponent);
-  return negative ? -value : value;
+  const char* const end = text.data() + text.size();
+  double value = 0;
+  const char* stop = ReadNumber(text.data(), end, value);
+  if (stop != end) return std::nullopt;
+  return value;
 }
 
 Vec3f ParseVertexTag(std::string_view body) {
+  if (const std::optional<Vec3f> ordered = OrderedCoordinates(body)) return *ordered;
   return {Coordinate(body, " x=\""), Coordinate(body, " y=\""), Coordinate(body, " z=\"")};
 }
 

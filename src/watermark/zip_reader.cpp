@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include "format/zip_constants.hpp"
 
@@ -202,53 +202,46 @@ constexpr size_t kInflatePiece = 256 * 1024;
 }  // namespace
 
 struct RawInflater::Stream {
-  z_stream zs{};
-  bool live = false;  // initialised: ended with the inflater
-  bool used = false;  // has inflated a stream: reset before the next
+  inflate_state state{};
 };
 
 RawInflater::RawInflater() : stream_(std::make_unique<Stream>()) {
-  stream_->live = inflateInit2(&stream_->zs, -15) == Z_OK;
+  isal_inflate_init(&stream_->state);
 }
 
-RawInflater::~RawInflater() {
-  if (stream_->live) inflateEnd(&stream_->zs);
-}
+RawInflater::~RawInflater() = default;
 
 bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected_size,
                           const InflateSink& sink) {
   consumed_ = 0;
   stop_ = false;
-  if (!stream_->live) return false;
-  z_stream& zs = stream_->zs;
-  if (stream_->used && inflateReset(&zs) != Z_OK) return false;
-  stream_->used = true;
+  inflate_state& state = stream_->state;
+  isal_inflate_reset(&state);  // raw deflate, no checksum
   if (!piece_) piece_ = std::make_unique_for_overwrite<uint8_t[]>(kInflatePiece);
-  zs.avail_in = 0;
+  state.avail_in = 0;
   const uint8_t* input = compressed.data();
   uint64_t input_left = compressed.size();
   uint64_t total = 0;
 
   while (true) {
-    if (zs.avail_in == 0 && input_left > 0) {
-      const auto take = static_cast<uInt>(std::min<uint64_t>(input_left, UINT_MAX));
-      zs.next_in = const_cast<Bytef*>(input);
-      zs.avail_in = take;
+    if (state.avail_in == 0 && input_left > 0) {
+      const auto take = static_cast<uint32_t>(std::min<uint64_t>(input_left, UINT32_MAX));
+      state.next_in = const_cast<uint8_t*>(input);
+      state.avail_in = take;
       input += take;
       input_left -= take;
     }
-    zs.next_out = piece_.get();
-    zs.avail_out = static_cast<uInt>(kInflatePiece);
-    const int status = inflate(&zs, Z_NO_FLUSH);
-    consumed_ = compressed.size() - input_left - zs.avail_in;
-    const size_t produced = kInflatePiece - zs.avail_out;
+    state.next_out = piece_.get();
+    state.avail_out = static_cast<uint32_t>(kInflatePiece);
+    const int status = isal_inflate(&state);
+    consumed_ = compressed.size() - input_left - state.avail_in;
+    const size_t produced = kInflatePiece - state.avail_out;
     total += produced;
-    if (total > expected_size) return false;
+    if (status < 0 || total > expected_size) return false;
     if (produced > 0) sink(std::span<const uint8_t>(piece_.get(), produced));
     if (stop_) return false;
-    if (status == Z_STREAM_END) return total == expected_size;
-    if (status == Z_BUF_ERROR && zs.avail_in == 0 && input_left == 0) return false;
-    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (state.block_state == ISAL_BLOCK_FINISH) return total == expected_size;
+    if (produced == 0 && state.avail_in == 0 && input_left == 0) return false;
   }
 }
 
