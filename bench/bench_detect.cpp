@@ -3,8 +3,8 @@
 //
 // Usage: bench_detect [--reps N] [TRIANGLES]   (default 4000000 triangles, 5 runs)
 //
-// For each anchor (index, geometry) and layout (one root part; the grid cut
-// into 16 objects written one part per object) it reports the median wall
+// For each anchor (index, geometry) and layout (one root part; 16 grids of a
+// 16th of the triangles each, written one part per object) it reports the median wall
 // time of the write and of the detection, their ratio (goal: detection at
 // most 0.5 of the write), the package size and the peak memory that one
 // detection added on top of what the process held before it.
@@ -46,24 +46,20 @@ double MedianSeconds(int reps, const std::function<void()>& run) {
   return times[times.size() / 2];
 }
 
-// The grid as one object, or cut into 16 objects of consecutive triangles
-// (each keeping the whole vertex list) written one part per object.
-Document GridDocument(const Mesh& grid, bool split) {
+// The grid as one object, or 16 grids of a 16th of its triangles each,
+// written one part per object.
+Document GridDocument(size_t triangles, bool split) {
   DocumentBuilder builder;
   const size_t pieces = split ? 16 : 1;
-  const size_t per_piece = (grid.triangles.size() + pieces - 1) / pieces;
   for (size_t p = 0; p < pieces; ++p) {
-    const size_t first = std::min(grid.triangles.size(), p * per_piece);
-    const size_t last = std::min(grid.triangles.size(), first + per_piece);
-    const MeshView view{grid.vertices, std::span(grid.triangles).subspan(first, last - first), {}};
-    builder.AddBuildItem(builder.AddMeshObject("Grid " + std::to_string(p), view));
+    builder.AddBuildItem(builder.AddMeshObject("Grid " + std::to_string(p), GridSurface(triangles / pieces)));
   }
   if (split) builder.EnableProduction();
   return builder.Build();
 }
 
-bool Run(const Mesh& grid, WatermarkAnchor anchor, bool split, int reps) {
-  const Document doc = GridDocument(grid, split);
+bool Run(size_t triangles, WatermarkAnchor anchor, bool split, int reps) {
+  const Document doc = GridDocument(triangles, split);
   WriteOptions options;
   options.watermark.key = {'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
   const std::string text = "bench_detect payload, repetition 3";
@@ -106,12 +102,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const Mesh grid = GridSurface(triangles);
   std::printf("%-9s %-10s %10s %9s %9s %7s %11s\n", "anchor", "layout", "package MB", "write s",
               "detect s", "ratio", "detect MiB");
   for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
     for (const bool split : {false, true}) {
-      if (!Run(grid, anchor, split, reps)) return 1;
+      if (!Run(triangles, anchor, split, reps)) return 1;
     }
   }
   return 0;

@@ -51,7 +51,10 @@ TEST(GeometryAnchor, CornerOfShapes) {
   };
   const Case cases[] = {
       {"right triangle: opposite the hypotenuse", {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, 0},
-      {"long base: opposite it", {{{5, 0, 0}, {0, 0, 0}, {1, 2, 0}}}, 2},
+      // Squared edges 5, 20, 25: the short edge stands out more (15 > 5).
+      {"short edge stands out: opposite it", {{{5, 0, 0}, {0, 0, 0}, {1, 2, 0}}}, 0},
+      // Squared edges 16, 17, 25: the long edge stands out more (8 > 1).
+      {"long edge stands out: opposite it", {{{0, 0, 0}, {5, 0, 0}, {2.6f, 3.2f, 0}}}, 2},
       {"fan slice (short base): opposite the base", Isosceles(0.5), 0},
       {"wide isosceles (long base): opposite the base", Isosceles(1.6), 0},
       {"equilateral: none", Isosceles(1.0), -1},
@@ -65,22 +68,34 @@ TEST(GeometryAnchor, CornerOfShapes) {
   }
 }
 
-// Gaps just either side of the threshold and of each margin: a corner found
-// with a margin is found with every smaller one, and the same corner.
-TEST(GeometryAnchor, MarginsAroundTheGap) {
-  // Squared base 1 - g against squared sides 1: the long gap is g... for an
-  // isosceles with a short base, the short gap is 1 - q.
+// Shapes just either side of each boundary, for each margin: the larger gap
+// against kAnchorGap (isosceles triangles, one gap zero) and the two gaps
+// against each other. A corner found with a margin is found with every
+// smaller one, and the same corner.
+TEST(GeometryAnchor, MarginsAroundTheBoundaries) {
+  // Squared edges 1 - d - s, 1 - d, 1 (scaled to the longest): gaps d and s.
+  const auto with_gaps = [](double long_gap, double short_gap) {
+    const double c2 = 1, b2 = 1 - long_gap, a2 = 1 - long_gap - short_gap;
+    // Corners A, B, C opposite edges a, b, c: place C and B on the x axis.
+    const double a = std::sqrt(a2), b = std::sqrt(b2), c = std::sqrt(c2);
+    const double x = (b * b + a * a - c * c) / (2 * a);  // corner A seen from C
+    return std::array<Vec3f, 3>{{{static_cast<float>(x), static_cast<float>(std::sqrt(b * b - x * x)), 0},
+                                 {static_cast<float>(a), 0, 0},
+                                 {0, 0, 0}}};
+  };
   for (const double margin : {0.0, kReadMargin, kCarrierMargin}) {
-    for (const double offset : {-0.003, -0.0001, 0.0001, 0.003, 0.01, 0.03}) {
-      const double gap = kAnchorGap + margin + offset;
-      const std::array<Vec3f, 3> t = Isosceles(1 - gap);  // short base: short gap = gap
-      const int corner = Corner(t[0], t[1], t[2], margin);
-      EXPECT_EQ(corner, offset > 0 ? 0 : -1) << "margin " << margin << " offset " << offset;
-      if (corner >= 0) {
-        for (const double smaller : {0.0, kReadMargin}) {
-          if (smaller <= margin) {
-            EXPECT_EQ(Corner(t[0], t[1], t[2], smaller), corner);
-          }
+    for (const double offset : {-0.002, -0.0002, 0.0002, 0.002, 0.02}) {
+      SCOPED_TRACE(::testing::Message() << "margin " << margin << ", offset " << offset);
+      // Isosceles with a short base: the short gap alone.
+      const std::array<Vec3f, 3> fan = with_gaps(0, kAnchorGap + margin + offset);
+      EXPECT_EQ(Corner(fan[0], fan[1], fan[2], margin), offset > 0 ? 0 : -1);
+      // Both gaps large, the long one ahead by margin + offset.
+      const std::array<Vec3f, 3> even = with_gaps(0.3 + margin + offset, 0.3);
+      const int corner = Corner(even[0], even[1], even[2], margin);
+      EXPECT_EQ(corner, offset > 0 ? 2 : (margin == 0 ? 0 : -1));
+      for (const double smaller : {0.0, kReadMargin}) {
+        if (corner >= 0 && smaller <= margin) {
+          EXPECT_EQ(Corner(even[0], even[1], even[2], smaller), corner);
         }
       }
     }

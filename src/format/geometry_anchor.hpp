@@ -1,6 +1,7 @@
 // The geometry anchor: the corner of a triangle that its shape alone singles out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -8,16 +9,20 @@
 
 namespace ovelund_3mf::detail {
 
-// Two edges count as different when their squared lengths differ by at least
-// this share of the longest squared length.
+// Squared edge lengths are compared as shares of the longest one. The edge
+// that stands out from the middle one by more, the longest or the shortest,
+// names the anchor: the corner opposite it. It must stand out by at least
+// kAnchorGap; a triangle closer to equilateral has no anchor.
 inline constexpr double kAnchorGap = 0.05;
-// The writer counts a triangle as carrying a bit only when its gaps stay this
-// far from kAnchorGap: rounding to 6 digits or to 0.0001 mm moves a gap of a
-// 0.1 mm triangle in a 100 mm part by less than 0.01.
-inline constexpr double kCarrierMargin = 0.02;
-// Detection passes over triangles whose gaps lie this close to kAnchorGap,
-// where the corner found is a coin toss; every carrier is outside it.
-inline constexpr double kReadMargin = 0.005;
+// The writer counts a triangle as carrying a bit only when the choice is
+// clear by this margin (both gaps against each other, and the larger against
+// kAnchorGap). Rounding to 6 digits or to 0.0001 mm moves the gaps of a
+// 0.1 mm triangle in a 100 mm part by well under the 0.007 between this
+// margin and kReadMargin.
+inline constexpr double kCarrierMargin = 0.01;
+// Detection passes over triangles whose choice is closer than this, where the
+// corner found is a coin toss; every carrier is clear of it.
+inline constexpr double kReadMargin = 0.003;
 
 // How a triangle's edges compare, for finding its anchor corner.
 struct TriangleShape {
@@ -27,15 +32,15 @@ struct TriangleShape {
   double short_gap = 0;  // (middle - shortest) / longest
 
   // The anchor corner: 0, 1 or 2, its position among the three; -1 when none
-  // is clear by `margin`. The corner opposite the edge longer than both others
-  // by kAnchorGap, else opposite the edge shorter than both others by it. A gap
-  // within `margin` of kAnchorGap gives -1, so that a corner found with a
-  // margin is found with any smaller one, even after the coordinates moved a
-  // little.
+  // is clear by `margin`: the corner opposite the longest edge when the long
+  // gap is the larger, opposite the shortest when the short gap is. A corner
+  // found with a margin is found with any smaller one, and the same one
+  // after the coordinates moved a little.
   int AnchorCorner(double margin) const {
     if (longest < 0) return -1;
-    if (long_gap >= kAnchorGap + margin) return longest;
-    if (long_gap < kAnchorGap - margin && short_gap >= kAnchorGap + margin) return shortest;
+    if (std::max(long_gap, short_gap) < kAnchorGap + margin) return -1;
+    if (long_gap - short_gap >= margin) return longest;
+    if (short_gap - long_gap >= margin) return shortest;
     return -1;
   }
 };
