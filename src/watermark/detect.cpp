@@ -177,7 +177,7 @@ class PartReader {
 
   // Once the readings are complete the rest of the text need not be scanned;
   // the part is still read to its end, since a part found damaged later is
-  // dropped whole.
+  // dropped whole. Once the search has settled nothing more is read at all.
   void Feed(std::string_view text) {
     if (readings_.Full() || settled_) return;
     scanner_.Feed(text, text_readings_);
