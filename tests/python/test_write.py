@@ -253,3 +253,15 @@ def test_vertex_precision_is_checked_before_anything_is_written(tmp_path, tetra_
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.3mf"]
     with pytest.raises(o3.InputError, match=message):
         o3.write_to_buffer(tetra_doc, opts)
+
+
+def test_detection_in_a_mesh_of_any_content():
+    assert repr(o3.detect_watermark_in_mesh(o3.Mesh())) == "WatermarkResult(l2=no, l1=no)"
+    mesh = o3.Mesh()
+    mesh.vertices = [o3.Vec3f(0, 0, 0), o3.Vec3f(float("nan"), 0, 0), o3.Vec3f(0, 1, 0)]
+    mesh.triangles = [o3.IndexTriangle(0, 1, 2), o3.IndexTriangle(0, 2, 99)] * 200
+    found = o3.detect_watermark_in_mesh(mesh, key=b"k")
+    assert (found.has_l2_signature, found.has_l1_payload, found.anchor) == (
+        False, False, o3.WatermarkAnchor.Index)
+    with pytest.raises(TypeError):
+        o3.detect_watermark_in_mesh(mesh, "k")
