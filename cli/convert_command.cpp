@@ -58,9 +58,8 @@ Watermark:
                          rounding of coordinates, in any tool that keeps the
                          triangles in their order and their corners in their
                          cyclic order. Triangles whose edges are too close in
-                         length carry no bit: a payload can then be truncated
-                         although the fit warning, which counts every
-                         triangle, saw room (detect tells).
+                         length carry no bit; the package written is read
+                         back to tell whether the payload fit.
                        index: the corner with the smallest vertex index. The
                          payload survives only tools that keep the vertex
                          indices (3MF readers and writers, a slicer's 3MF
@@ -243,11 +242,32 @@ void WriteOutput(const ConvertSettings& settings, const Document& doc, ProgressL
   WriteToFile(settings.output, doc, options);
 }
 
+// With the index anchor every triangle carries a bit, so the fit is known
+// before writing.
 void ReportWatermarkFit(const WatermarkConfig& watermark, size_t triangles) {
-  if (watermark.payload.empty()) return;
+  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Index) return;
   const int repetition = watermark.repetition;
   if (const auto warning = WatermarkFitWarning(triangles, watermark.payload.size(), repetition)) {
     Note("warning: " + *warning);
+  }
+}
+
+// With the geometry anchor only the writer knows which triangles can carry a
+// bit, so the fit is read back from the package written.
+void ReportGeometryFit(const ConvertSettings& settings) {
+  const WatermarkConfig& watermark = settings.options.watermark;
+  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Geometry) return;
+  const FileBytes package = ReadFileBytes(settings.output);
+  const WatermarkResult found = DetectWatermark(package.bytes(), watermark.key);
+  const std::string why =
+      " (with the geometry anchor, triangles whose edges are too close in length carry no "
+      "bit; --anchor index uses every triangle)";
+  if (!found.has_l1_payload) {
+    Note("warning: no payload could be embedded" + why);
+  } else if (found.payload.size() < watermark.payload.size()) {
+    Note("warning: only the first " + std::to_string(found.payload.size()) + " of " +
+         std::to_string(watermark.payload.size()) + " payload bytes fit" + why +
+         "; detect will report it as truncated");
   }
 }
 
@@ -277,6 +297,7 @@ int RunConvert(std::span<const std::string> words) {
   const Document doc = BuildDocument(settings, std::move(imported.mesh));
   WriteOutput(settings, doc, progress);
   progress.Clear();
+  ReportGeometryFit(settings);
   if (progress.enabled()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());

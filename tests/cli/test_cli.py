@@ -210,6 +210,28 @@ class Anchors(ToolTest):
                     "marker: absent", "payload: present", "payload text: id 9",
                     "payload bytes: 4", "truncated: no", "anchor: geometry"])
 
+    def test_geometry_fit_is_told_as_detect_finds_it(self):
+        # Near-equilateral triangles of coarse tori carry no bit: the warning
+        # must tell what was embedded, not what every triangle could carry.
+        cases = [("10", "5", "no payload could be embedded", None),
+                 ("12", "6", "only the first 7 of 10 payload bytes fit", "abcdefg"),
+                 ("16", "8", None, "abcdefghij")]
+        for rings, sides, warning, embedded in cases:
+            with self.subTest(rings=rings, sides=sides):
+                mesh = self.example_mesh("small.stl", "--rings", rings, "--sides", sides)
+                out = self.path("small.3mf")
+                result = run("convert", mesh, out, "--payload", "abcdefghij")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if warning is None:
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertIn("warning: " + warning, result.stderr)
+                    self.assertIn("geometry anchor", result.stderr)
+                found = run("detect", out)
+                self.assertEqual(found.returncode, 0 if embedded else 1)
+                if embedded:
+                    self.assertIn("payload text: %s\n" % embedded, found.stdout)
+
     def test_package_named_as_a_mesh_is_read_as_a_package(self):
         with open(self.converted(), "rb") as f:
             found = run("detect", self.write("renamed.stl", f.read()))
