@@ -50,11 +50,27 @@ Watermark:
   --key-file FILE      key of the watermark: the bytes of FILE, exactly as
                        stored (a key is never taken from the command line)
   --repetition N       triangles per payload bit: 1, 3 (default) or 5
+  --anchor ANCHOR      what each triangle's vertex order is measured from:
+                       geometry (default): a corner picked by the triangle's
+                         shape. The payload survives export to STL, OBJ or
+                         PLY and back, re-indexing and welding of vertices,
+                         moving, rotating, mirroring, uniform scaling and
+                         rounding of coordinates, in any tool that keeps the
+                         triangles in their order and their corners in their
+                         cyclic order. Triangles whose edges are too close in
+                         length carry no bit; the package written is read
+                         back to tell whether the payload fit.
+                       index: the corner with the smallest vertex index. The
+                         payload survives only tools that keep the vertex
+                         indices (3MF readers and writers, a slicer's 3MF
+                         re-export); every triangle carries a bit.
+                       Neither survives reordered or deleted triangles,
+                       remeshing or decimation.
 
   -h, --help           show this help
 )";
 
-constexpr std::array<OptionSpec, 14> kOptions{{
+constexpr std::array<OptionSpec, 15> kOptions{{
     {"--help", false},
     {"--progress", false},
     {"--unit", true},
@@ -69,6 +85,7 @@ constexpr std::array<OptionSpec, 14> kOptions{{
     {"--payload-file", true},
     {"--key-file", true},
     {"--repetition", true},
+    {"--anchor", true},
 }};
 
 constexpr size_t kMaxPayloadBytes = 65535;
@@ -124,13 +141,24 @@ std::vector<uint8_t> ReadPayload(const ParsedArgs& args) {
   return payload;
 }
 
+// The tool's default is the geometry anchor: a leaked file most often travels
+// as STL or through tools that renumber vertices, which only it survives.
+WatermarkAnchor ParseAnchor(const ParsedArgs& args) {
+  const auto text = args.Value("--anchor");
+  if (!text || *text == "geometry") return WatermarkAnchor::Geometry;
+  if (*text == "index") return WatermarkAnchor::Index;
+  throw UsageError("--anchor must be index or geometry, got '" + *text + "'");
+}
+
 WatermarkConfig ParseWatermark(const ParsedArgs& args) {
   WatermarkConfig watermark;
   watermark.payload = ReadPayload(args);
   const bool has_payload = !watermark.payload.empty();
-  if (!has_payload && (args.Has("--key-file") || args.Has("--repetition"))) {
-    throw UsageError("--key-file and --repetition need --payload or --payload-file");
+  if (!has_payload &&
+      (args.Has("--key-file") || args.Has("--repetition") || args.Has("--anchor"))) {
+    throw UsageError("--key-file, --repetition and --anchor need --payload or --payload-file");
   }
+  watermark.anchor = ParseAnchor(args);
   if (const auto repetition = args.Value("--repetition")) {
     watermark.repetition = ParseIntOption("--repetition", *repetition, 1, 5);
     if (watermark.repetition % 2 == 0) {
@@ -214,11 +242,32 @@ void WriteOutput(const ConvertSettings& settings, const Document& doc, ProgressL
   WriteToFile(settings.output, doc, options);
 }
 
+// With the index anchor every triangle carries a bit, so the fit is known
+// before writing.
 void ReportWatermarkFit(const WatermarkConfig& watermark, size_t triangles) {
-  if (watermark.payload.empty()) return;
+  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Index) return;
   const int repetition = watermark.repetition;
   if (const auto warning = WatermarkFitWarning(triangles, watermark.payload.size(), repetition)) {
     Note("warning: " + *warning);
+  }
+}
+
+// With the geometry anchor only the writer knows which triangles can carry a
+// bit, so the fit is read back from the package written.
+void ReportGeometryFit(const ConvertSettings& settings) {
+  const WatermarkConfig& watermark = settings.options.watermark;
+  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Geometry) return;
+  const FileBytes package = ReadFileBytes(settings.output);
+  const WatermarkResult found = DetectWatermark(package.bytes(), watermark.key);
+  const std::string why =
+      " (with the geometry anchor, triangles whose edges are too close in length carry no "
+      "bit; --anchor index uses every triangle)";
+  if (!found.has_l1_payload) {
+    Note("warning: no payload could be embedded" + why);
+  } else if (found.payload.size() < watermark.payload.size()) {
+    Note("warning: only the first " + std::to_string(found.payload.size()) + " of " +
+         std::to_string(watermark.payload.size()) + " payload bytes fit" + why +
+         "; detect will report it as truncated");
   }
 }
 
@@ -248,6 +297,7 @@ int RunConvert(std::span<const std::string> words) {
   const Document doc = BuildDocument(settings, std::move(imported.mesh));
   WriteOutput(settings, doc, progress);
   progress.Clear();
+  ReportGeometryFit(settings);
   if (progress.enabled()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());

@@ -1,6 +1,8 @@
-// The detect command: reports the package marker and the watermark payload of a 3MF file.
+// The detect command: reports the package marker and the watermark payload of a 3MF package or a mesh file.
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "arg_parser.hpp"
 #include "commands.hpp"
 #include "file_bytes.hpp"
+#include "mesh_reader.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "payload_text.hpp"
 #include "read_error.hpp"
@@ -16,11 +19,18 @@ namespace ovelund_3mf::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(Usage: ovelund-3mf detect FILE.3mf [--key-file FILE]
+    R"(Usage: ovelund-3mf detect FILE [--key-file FILE]
 
-Reports whether FILE.3mf carries the package marker and a watermark payload,
-shows the payload (as text when it is printable UTF-8, else as hex) and
-whether it was truncated to fit the mesh.
+Reports whether FILE carries the package marker and a watermark payload,
+shows the payload (as text when it is printable UTF-8, else as hex), whether
+it was truncated to fit the mesh and which anchor it was written with
+(index or geometry; both are tried).
+
+FILE is a 3MF package or a mesh: binary or ASCII STL, Wavefront OBJ, ASCII
+or binary PLY, told apart by their content (else by the extension). A mesh
+file never carries the package marker; its triangles are read in their order,
+STL corners merged as convert merges them, none dropped. Only a payload
+written with the geometry anchor survives a conversion to STL, OBJ or PLY.
 
   --key-file FILE      key the payload was written with: the bytes of FILE
                        (without it, the empty key)
@@ -34,15 +44,36 @@ constexpr std::array<OptionSpec, 2> kOptions{{
     {"--key-file", true},
 }};
 
-// An end of central directory record ends every ZIP archive, within the last
-// 22 bytes plus the longest comment.
+// A ZIP archive starts with a local file header, and an end of central
+// directory record ends it, within the last 22 bytes plus the longest comment.
+// Either makes the file a package: a damaged one still gets a report.
 bool LooksLikeZip(std::string_view data) {
+  constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
   constexpr std::string_view kEndRecord("PK\x05\x06", 4);
   constexpr size_t kEndRecordSize = 22;
   constexpr size_t kLongestTail = kEndRecordSize + 65535;
+  if (data.starts_with(kLocalHeader)) return true;
   if (data.size() < kEndRecordSize) return false;
   const size_t from = data.size() > kLongestTail ? data.size() - kLongestTail : 0;
   return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
+}
+
+// The format of a mesh file: by content, else by the extension.
+MeshFormat MeshFormatOf(const std::string& path, std::string_view data) {
+  if (const std::optional<MeshFormat> format = FormatFromContent(data)) return *format;
+  if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
+  FailInFile(path, "not a 3MF package nor an STL, OBJ or PLY mesh");
+}
+
+WatermarkResult DetectInFile(const std::string& path, const std::vector<uint8_t>& key) {
+  const FileBytes file = ReadFileBytes(path);
+  if (LooksLikeZip(file.text())) return DetectWatermark(file.bytes(), key);
+  const ImportedMesh imported = ParseMesh(file.text(), MeshFormatOf(path, file.text()), path);
+  return DetectWatermarkInMesh(imported.mesh.View(), key);
+}
+
+const char* AnchorName(WatermarkAnchor anchor) {
+  return anchor == WatermarkAnchor::Geometry ? "geometry" : "index";
 }
 
 std::vector<uint8_t> ReadKey(const ParsedArgs& args) {
@@ -65,6 +96,7 @@ void PrintResult(const WatermarkResult& result) {
   }
   std::printf("payload bytes: %zu\n", result.payload.size());
   std::printf("truncated: %s\n", result.payload_truncated ? "yes" : "no");
+  std::printf("anchor: %s\n", AnchorName(result.anchor));
 }
 
 }  // namespace
@@ -76,16 +108,11 @@ int RunDetect(std::span<const std::string> words) {
     return kExitOk;
   }
   if (args.positionals.size() != 1) {
-    throw UsageError("expected one FILE.3mf, got " + std::to_string(args.positionals.size()) +
+    throw UsageError("expected one FILE, got " + std::to_string(args.positionals.size()) +
                      " file names");
   }
-  const std::string& path = args.positionals[0];
   const std::vector<uint8_t> key = ReadKey(args);
-  const FileBytes package = ReadFileBytes(path);
-  if (!LooksLikeZip(package.text())) {
-    FailInFile(path, "not a 3MF package: no ZIP end record found");
-  }
-  const WatermarkResult result = DetectWatermark(package.bytes(), key);
+  const WatermarkResult result = DetectInFile(args.positionals[0], key);
   PrintResult(result);
   return result.has_l1_payload ? kExitOk : kExitNoPayload;
 }

@@ -1,4 +1,4 @@
-// Format detection and the common end of every read: filtering and the empty check.
+// Format detection and the common end of every read: the empty check and filtering.
 #include "mesh_reader.hpp"
 
 #include <string>
@@ -38,6 +38,13 @@ std::optional<MeshFormat> FormatFromExtension(const std::filesystem::path& path)
   return std::nullopt;
 }
 
+std::optional<MeshFormat> FormatFromContent(std::string_view data) {
+  if (HasPlyMagic(data)) return MeshFormat::Ply;
+  if (LooksLikeStl(data)) return MeshFormat::Stl;
+  if (LooksLikeObj(data)) return MeshFormat::Obj;
+  return std::nullopt;
+}
+
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
   if (HasPlyMagic(data)) return MeshFormat::Ply;
@@ -46,11 +53,17 @@ MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data
              "unknown mesh format: expected a .stl, .obj or .ply file, or STL or PLY content");
 }
 
+ImportedMesh ParseMesh(std::string_view data, MeshFormat format, std::string_view file,
+                       const ReadProgress& progress) {
+  ImportedMesh result = Parse(data, format, file, progress);
+  if (result.mesh.triangles.empty()) FailInFile(file, "no triangles found");
+  return result;
+}
+
 ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view file,
                       const ReadProgress& progress) {
-  ImportedMesh result = Parse(data, format, file, progress);
+  ImportedMesh result = ParseMesh(data, format, file, progress);
   const size_t read = result.mesh.triangles.size();
-  if (read == 0) FailInFile(file, "no triangles found");
   result.dropped_triangles = DropUnusableTriangles(result.mesh);
   if (result.mesh.triangles.empty()) {
     FailInFile(file, "none of the " + std::to_string(read) +

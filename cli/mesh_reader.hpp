@@ -12,10 +12,20 @@ namespace ovelund_3mf::cli {
 // The format named by a ".stl", ".obj" or ".ply" extension, in any case.
 std::optional<MeshFormat> FormatFromExtension(const std::filesystem::path& path);
 
+// The format of `data` by its content alone: the PLY magic line, a binary STL
+// size or a text starting with "solid", or a text whose first statement is an
+// OBJ one.
+std::optional<MeshFormat> FormatFromContent(std::string_view data);
+
 // The format of `data`: by the extension of `path`, else by content (the PLY
 // magic line, a binary STL size, or a text starting with "solid").
 // Throws ReadError when neither tells.
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data);
+
+// Parses `data` as `format`, keeping every triangle in its place, as a
+// detector needs them. Throws ReadError when there is no triangle.
+ImportedMesh ParseMesh(std::string_view data, MeshFormat format, std::string_view file,
+                       const ReadProgress& progress = {});
 
 // Parses `data` as `format`, then drops the triangles that repeat a vertex
 // index or point outside the vertex list. Throws ReadError when no triangle is

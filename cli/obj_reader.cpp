@@ -122,6 +122,23 @@ class ObjParser {
 
 }  // namespace
 
+bool LooksLikeObj(std::string_view data) {
+  static constexpr std::string_view kStatements[] = {"v",  "vt", "vn", "vp",     "f",      "l",
+                                                     "p",  "o",  "g",  "s",      "mtllib", "usemtl"};
+  LineReader lines(data);
+  std::string_view line;
+  while (lines.Next(line)) {
+    if (line.find('\0') != std::string_view::npos) return false;
+    const std::string_view first = TakeToken(line);
+    if (first.empty() || first.front() == '#') continue;
+    for (const std::string_view statement : kStatements) {
+      if (first == statement) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 ImportedMesh ReadObj(std::string_view data, std::string_view file, const ReadProgress& progress) {
   return ObjParser(data, file, progress).Parse();
 }

@@ -7,6 +7,10 @@
 
 namespace ovelund_3mf::cli {
 
+// True when the first statement of `data` (after blank lines and comments)
+// is one that OBJ files use, and no NUL byte comes before it.
+bool LooksLikeObj(std::string_view data);
+
 // Reads the "v" and "f" statements of `data` (the whole file; `file` names it
 // in errors) and ignores every other statement. Polygons are split into a fan
 // of triangles around their first corner. Face corners may be written as

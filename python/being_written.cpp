@@ -1,4 +1,4 @@
-// The registry of documents being written and the check every mutating binding makes.
+// The registry of documents being written and meshes being read, and the check every mutating binding makes.
 #include "being_written.hpp"
 
 #include <algorithm>
@@ -12,9 +12,11 @@ namespace {
 
 constexpr const char* kBeingWrittenMessage =
     "Document is being written: it cannot be changed until the write returns";
+constexpr const char* kBeingReadMessage =
+    "Mesh is being read: it cannot be changed until the detection returns";
 
-// The memory of one document that Python can change: the document itself and
-// the storage of every vector whose items the bindings hand out.
+// The memory of one document (or mesh) that Python can change: the record
+// itself and the storage of every vector whose items the bindings hand out.
 class DocumentStorage {
  public:
   explicit DocumentStorage(const o3::Document& doc) {
@@ -35,6 +37,15 @@ class DocumentStorage {
     AddVector(doc.custom_relationships);
     AddVector(doc.custom_content_types);
     AddVector(doc.production.external_model_metadata);
+    std::sort(ranges_.begin(), ranges_.end());
+  }
+
+  // A mesh: the mesh itself and the storage of its three lists.
+  explicit DocumentStorage(const o3::Mesh& mesh) {
+    Add(&mesh, sizeof(mesh));
+    AddVector(mesh.vertices);
+    AddVector(mesh.triangles);
+    AddVector(mesh.triangle_properties);
     std::sort(ranges_.begin(), ranges_.end());
   }
 
@@ -62,12 +73,22 @@ class DocumentStorage {
   std::vector<Range> ranges_;
 };
 
-// One write in progress. The storage map is made on the first check that
-// needs it, so a write that no change attempt meets costs nothing extra.
+// One write of a document, or one read of a mesh, in progress. The storage
+// map is made on the first check that needs it, so a call that no change
+// attempt meets costs nothing extra.
 struct WriteInProgress {
   uint64_t serial = 0;
-  const o3::Document* doc = nullptr;
+  const o3::Document* doc = nullptr;  // exactly one of doc and mesh is set
+  const o3::Mesh* mesh = nullptr;
   std::optional<DocumentStorage> storage;
+
+  void MapStorage() {
+    if (doc != nullptr) {
+      storage.emplace(*doc);
+    } else {
+      storage.emplace(*mesh);
+    }
+  }
 };
 
 std::vector<WriteInProgress>& WritesInProgress() {
@@ -87,16 +108,20 @@ void ForgetWritesAfterFork() { WritesInProgress().clear(); }
 void RequireNotBeingWritten(const void* record) {
   for (WriteInProgress& write : WritesInProgress()) {
     if (!write.storage) {
-      write.storage.emplace(*write.doc);
+      write.MapStorage();
     }
     if (write.storage->Holds(record)) {
-      throw o3::InputError(kBeingWrittenMessage);
+      throw o3::InputError(write.doc != nullptr ? kBeingWrittenMessage : kBeingReadMessage);
     }
   }
 }
 
 WritingScope::WritingScope(const o3::Document& doc) : serial_(NextSerial()) {
-  WritesInProgress().push_back(WriteInProgress{serial_, &doc, std::nullopt});
+  WritesInProgress().push_back(WriteInProgress{serial_, &doc, nullptr, std::nullopt});
+}
+
+WritingScope::WritingScope(const o3::Mesh& mesh) : serial_(NextSerial()) {
+  WritesInProgress().push_back(WriteInProgress{serial_, nullptr, &mesh, std::nullopt});
 }
 
 WritingScope::~WritingScope() {

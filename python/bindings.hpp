@@ -11,7 +11,7 @@ void BindValueTypes(nb::module_& m);
 void BindMesh(nb::module_& m);
 // The document's records and Document itself (document.cpp).
 void BindDocument(nb::module_& m);
-// WatermarkConfig (options.cpp).
+// WatermarkAnchor and WatermarkConfig (options.cpp).
 void BindWatermarkConfig(nb::module_& m);
 // WatermarkResult (write_detect.cpp).
 void BindWatermarkResult(nb::module_& m);

@@ -1,10 +1,11 @@
-// Bindings of the write options: WatermarkConfig, WriteOptions and its progress callable.
+// Bindings of the write options: WatermarkAnchor, WatermarkConfig, WriteOptions and its progress callable.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "anchor_name.hpp"
 #include "bindings.hpp"
 #include "bytes.hpp"
 #include "member_properties.hpp"
@@ -31,22 +32,36 @@ void SetProgress(o3::WriteOptions& self, std::optional<ProgressCallback> progres
 }  // namespace
 
 void BindWatermarkConfig(nb::module_& m) {
+  nb::enum_<o3::WatermarkAnchor>(m, "WatermarkAnchor",
+                                 "What a triangle's written vertex order is measured from.")
+      .value("Index", o3::WatermarkAnchor::Index,
+             "The corner with the smallest vertex index: survives tools that keep\n"
+             "the vertex indices (3MF readers and writers, slicers re-exporting 3MF).")
+      .value("Geometry", o3::WatermarkAnchor::Geometry,
+             "A corner picked by the triangle's shape: also survives STL, OBJ and\n"
+             "PLY conversion, re-indexing, welding, moving, rotating, mirroring,\n"
+             "uniform scaling and rounding, as long as the triangles keep their\n"
+             "order and their corners their cyclic order. Triangles whose edges are\n"
+             "too close in length carry no bit.");
   nb::class_<o3::WatermarkConfig> config(m, "WatermarkConfig");
   config.def(
       "__init__",
       [](o3::WatermarkConfig* self, const nb::bytes& payload, const nb::bytes& key,
-         int repetition) {
-        new (self) o3::WatermarkConfig{BytesToVector(payload), BytesToVector(key), repetition};
+         int repetition, o3::WatermarkAnchor anchor) {
+        new (self) o3::WatermarkConfig{BytesToVector(payload), BytesToVector(key), repetition,
+                                       anchor};
       },
       nb::arg("payload") = nb::bytes(""), nb::arg("key") = nb::bytes(""),
-      nb::arg("repetition") = 3);
+      nb::arg("repetition") = 3, nb::arg("anchor") = o3::WatermarkAnchor::Index);
   DefBytes<&o3::WatermarkConfig::payload>(config, "payload");
   DefBytes<&o3::WatermarkConfig::key>(config, "key");
   config.def_prop_rw("repetition", GetMember<&o3::WatermarkConfig::repetition>, SetMember<&o3::WatermarkConfig::repetition>)
+      .def_prop_rw("anchor", GetMember<&o3::WatermarkConfig::anchor>, SetMember<&o3::WatermarkConfig::anchor>)
       .def("__repr__", [](const o3::WatermarkConfig& c) {
         return "WatermarkConfig(payload=" + std::to_string(c.payload.size()) +
                "B, key=" + std::to_string(c.key.size()) +
-               "B, repetition=" + std::to_string(c.repetition) + ")";
+               "B, repetition=" + std::to_string(c.repetition) +
+               ", anchor=" + AnchorName(c.anchor) + ")";
       });
 }
 

@@ -3,7 +3,8 @@
 // The write and detection functions run without the interpreter lock. What
 // they read meanwhile is either private to the call (copied options, copied
 // key), immutable (the caller's bytes, kept referenced by the call) or a
-// document marked as being written, which Python cannot change.
+// document marked as being written or a mesh marked as being read, which
+// Python cannot change.
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "being_written.hpp"
+#include "anchor_name.hpp"
 #include "bindings.hpp"
 #include "bytes.hpp"
 #include "member_properties.hpp"
@@ -48,6 +50,13 @@ o3::WatermarkResult DetectWatermarkUnlocked(const nb::bytes& data, const nb::byt
   return o3::DetectWatermark(package, key_bytes);
 }
 
+o3::WatermarkResult DetectWatermarkInMeshUnlocked(const o3::Mesh& mesh, const nb::bytes& key) {
+  const std::vector<uint8_t> key_bytes = BytesToVector(key);
+  WritingScope reading(mesh);
+  nb::gil_scoped_release unlocked;
+  return o3::DetectWatermarkInMesh(mesh.View(), key_bytes);
+}
+
 bool HasL2SignatureUnlocked(const nb::bytes& data) {
   const std::span<const uint8_t> package = BytesView(data);
   nb::gil_scoped_release unlocked;
@@ -79,13 +88,16 @@ void BindWatermarkResult(nb::module_& m) {
   result.def(nb::init<>())
       .def_ro("has_l2_signature", &o3::WatermarkResult::has_l2_signature)
       .def_ro("has_l1_payload", &o3::WatermarkResult::has_l1_payload)
-      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated);
+      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated)
+      .def_ro("anchor", &o3::WatermarkResult::anchor,
+              "The anchoring whose rotations decoded; Index when none did.");
   DefBytesRo<&o3::WatermarkResult::payload>(result, "payload");
   result.def("__repr__", [](const o3::WatermarkResult& r) {
     std::string text = "WatermarkResult(l2=" + YesNo(r.has_l2_signature) +
                        ", l1=" + YesNo(r.has_l1_payload);
     if (r.has_l1_payload) {
-      text += ", payload=" + std::to_string(r.payload.size()) + "B";
+      text += ", payload=" + std::to_string(r.payload.size()) + "B, anchor=" +
+              AnchorName(r.anchor);
     }
     if (r.payload_truncated) {
       text += ", truncated";
@@ -101,6 +113,12 @@ void BindWriteAndDetect(nb::module_& m) {
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
   m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
         nb::arg("key") = nb::bytes(""));
+  m.def("detect_watermark_in_mesh", &DetectWatermarkInMeshUnlocked, nb::arg("mesh"),
+        nb::arg("key") = nb::bytes(""),
+        "The payload of a mesh that is not a 3MF package (read from STL, OBJ or\n"
+        "PLY, or built from arrays): its triangles in their order, both anchorings\n"
+        "tried. has_l2_signature is always False. The mesh cannot be changed while\n"
+        "the call reads it.");
   m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
   m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},

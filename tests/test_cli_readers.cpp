@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -544,6 +545,38 @@ TEST(DetectFormat, UsesTheExtensionFirstThenTheContent) {
   EXPECT_EQ(
       message,
       "mesh.txt: unknown mesh format: expected a .stl, .obj or .ply file, or STL or PLY content");
+}
+
+TEST(FormatFromContent, TellsEachFormatByItsContentAlone) {
+  struct Case {
+    std::string data;
+    std::optional<MeshFormat> format;
+  };
+  const std::vector<Case> cases = {
+      {BinaryStl(TetraCorners()), MeshFormat::Stl},
+      {"solid t\nfacet normal 0 0 0\n", MeshFormat::Stl},
+      {"ply\nformat ascii 1.0\n", MeshFormat::Ply},
+      {"# exported\n\nv 1 2 3\n", MeshFormat::Obj},
+      {"mtllib part.mtl\no part\n", MeshFormat::Obj},
+      {"  \t\n# only comments\n", std::nullopt},
+      {"vertex 1 2 3\n", std::nullopt},  // not an OBJ statement
+      {std::string("v\0 1 2 3\n", 10), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::FormatFromContent(c.data), c.format) << c.data;
+  }
+}
+
+TEST(ParseMesh, KeepsEveryTriangleInItsPlace) {
+  // The triangles a 3MF reader would refuse stay, so later ones keep their positions.
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 1 2\nf 1 2 9\nf 1 2 3\n";
+  const cli::ImportedMesh parsed = cli::ParseMesh(obj, MeshFormat::Obj, "in");
+  ASSERT_EQ(parsed.mesh.triangles.size(), 3u);
+  EXPECT_EQ(parsed.mesh.triangles[2], (o3::IndexTriangle{0, 1, 2}));
+  EXPECT_EQ(cli::ReadMesh(obj, MeshFormat::Obj, "in").mesh.triangles.size(), 1u);
+  EXPECT_EQ(ReadErrorOf([] { cli::ParseMesh("v 0 0 0\n", MeshFormat::Obj, "in"); }),
+            "in: no triangles found");
 }
 
 class MeshFiles : public testing::Test {

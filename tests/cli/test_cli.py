@@ -112,7 +112,7 @@ class RoundTrip(ToolTest):
         self.assertEqual(found.returncode, 0, found.stderr)
         self.assertEqual(found.stdout.splitlines(), [
             "marker: present", "payload: present", "payload text: build 42",
-            "payload bytes: 8", "truncated: no"])
+            "payload bytes: 8", "truncated: no", "anchor: geometry"])
 
         for args in ([], ["--key-file", self.write("other.bin", b"another key")]):
             absent = run("detect", out, *args)
@@ -144,7 +144,8 @@ class RoundTrip(ToolTest):
     def test_small_mesh_truncates_the_payload_and_says_so(self):
         mesh = self.example_mesh("small.stl", "--rings", "10", "--sides", "5")  # 100 triangles
         out = self.path("small.3mf")
-        result = run("convert", mesh, out, "--payload", "abcde")
+        # The index anchor: every triangle carries a bit, as the warning counts.
+        result = run("convert", mesh, out, "--payload", "abcde", "--anchor", "index")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("only the first 1 of 5 payload bytes fit", result.stderr)
         found = run("detect", out)
@@ -158,6 +159,84 @@ class RoundTrip(ToolTest):
         found = run("detect", out)
         self.assertEqual(found.returncode, 1)
         self.assertEqual(found.stdout, "marker: present\npayload: absent\n")
+
+
+class Anchors(ToolTest):
+    """Which anchor convert writes, and detect in packages and in mesh files."""
+
+    def converted(self, *options):
+        out = self.path("torus.3mf")
+        result = run("convert", self.example_mesh(), out, "--payload", "id 9", *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return out
+
+    def stl_of(self, package):
+        """The package's mesh as a binary STL: corners in their written order."""
+        xml = model_xml(package)
+        points = [tuple(map(float, m)) for m in
+                  re.findall(r'<vertex x="([^"]+)" y="([^"]+)" z="([^"]+)"', xml)]
+        faces = [tuple(map(int, m)) for m in
+                 re.findall(r'<triangle v1="(\d+)" v2="(\d+)" v3="(\d+)"', xml)]
+        out = b" " * 80 + struct.pack("<I", len(faces))
+        for face in faces:
+            out += struct.pack("<3f", 0, 0, 0)
+            out += b"".join(struct.pack("<3f", *points[i]) for i in face) + b"\0\0"
+        return out, points, faces
+
+    def test_default_and_chosen_anchor_are_detected_in_the_package(self):
+        for options, anchor in (([], "geometry"), (["--anchor", "geometry"], "geometry"),
+                                (["--anchor", "index"], "index")):
+            with self.subTest(" ".join(options) or "default"):
+                found = run("detect", self.converted(*options))
+                self.assertEqual(found.returncode, 0, found.stderr)
+                self.assertTrue(found.stdout.endswith("anchor: %s\n" % anchor), found.stdout)
+
+    def test_mesh_files_are_read_by_content(self):
+        stl, points, faces = self.stl_of(self.converted())
+        text = "".join("v %r %r %r\n" % p for p in points)
+        obj = (text + "".join("f %d %d %d\n" % tuple(i + 1 for i in f) for f in faces)).encode()
+        ply = ("ply\nformat ascii 1.0\nelement vertex %d\nproperty float x\nproperty float y\n"
+               "property float z\nelement face %d\nproperty list uchar int vertex_indices\n"
+               "end_header\n" % (len(points), len(faces))).encode()
+        ply += ("".join("%r %r %r\n" % p for p in points) +
+                "".join("3 %d %d %d\n" % f for f in faces)).encode()
+        # Names that hide the format, or name another one: the content decides.
+        for name, data in (("leak.stl", stl), ("leak.bin", stl), ("leak.obj", obj),
+                           ("leak.txt", obj), ("leak.ply", ply), ("leak.stl.ply", stl)):
+            with self.subTest(name):
+                found = run("detect", self.write(name, data))
+                self.assertEqual(found.returncode, 0, found.stderr)
+                self.assertEqual(found.stdout.splitlines(), [
+                    "marker: absent", "payload: present", "payload text: id 9",
+                    "payload bytes: 4", "truncated: no", "anchor: geometry"])
+
+    def test_geometry_fit_is_told_as_detect_finds_it(self):
+        # Near-equilateral triangles of coarse tori carry no bit: the warning
+        # must tell what was embedded, not what every triangle could carry.
+        cases = [("10", "5", "no payload could be embedded", None),
+                 ("12", "6", "only the first 7 of 10 payload bytes fit", "abcdefg"),
+                 ("16", "8", None, "abcdefghij")]
+        for rings, sides, warning, embedded in cases:
+            with self.subTest(rings=rings, sides=sides):
+                mesh = self.example_mesh("small.stl", "--rings", rings, "--sides", sides)
+                out = self.path("small.3mf")
+                result = run("convert", mesh, out, "--payload", "abcdefghij")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if warning is None:
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertIn("warning: " + warning, result.stderr)
+                    self.assertIn("geometry anchor", result.stderr)
+                found = run("detect", out)
+                self.assertEqual(found.returncode, 0 if embedded else 1)
+                if embedded:
+                    self.assertIn("payload text: %s\n" % embedded, found.stdout)
+
+    def test_package_named_as_a_mesh_is_read_as_a_package(self):
+        with open(self.converted(), "rb") as f:
+            found = run("detect", self.write("renamed.stl", f.read()))
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertIn("marker: present\n", found.stdout)
 
 
 class Formats(ToolTest):
@@ -260,9 +339,9 @@ class Errors(ToolTest):
         result = run("detect", missing)
         self.assertEqual(result.returncode, 2)
         self.assertIn("cannot open", result.stderr)
-        result = run("detect", self.write("mesh.stl", tetra_stl_binary()))
+        result = run("detect", self.write("mesh.dat", b"neither a package nor a mesh\n"))
         self.assertEqual(result.returncode, 2)
-        self.assertIn("not a 3MF package", result.stderr)
+        self.assertIn("mesh.dat: not a 3MF package nor an STL, OBJ or PLY mesh", result.stderr)
 
     def test_failed_write_leaves_no_temporary_file(self):
         os.makedirs(self.path("taken.3mf"))
@@ -353,7 +432,10 @@ class Errors(ToolTest):
             (["convert", mesh, out, "--name"], "option '--name' needs a value"),
             (["convert", mesh, out, "--payload", "a", "--key-file", self.write("empty", b"")],
              "the key file is empty"),
-            (["detect"], "expected one FILE.3mf, got 0"),
+            (["detect"], "expected one FILE, got 0"),
+            (["convert", mesh, out, "--payload", "a", "--anchor", "vertex"],
+             "--anchor must be index or geometry, got 'vertex'"),
+            (["convert", mesh, out, "--anchor", "index"], "need --payload or --payload-file"),
             (["detect", out, "--key", "k"], "never taken from the command line"),
             (["example-mesh", self.path("x.stl"), "--rings", "2"], "--rings needs a whole number"),
         ]

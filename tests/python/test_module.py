@@ -11,9 +11,10 @@ REGISTRATION_ORDER = [
     "TriangleProperty", "Color", "Transform", "BBox", "ValidationResult", "Mesh",
     "BaseMaterial", "BaseMaterialGroup", "Metadata", "XmlNamespace", "Component",
     "Object", "BuildItem", "Thumbnail", "CustomPart", "CustomRelationship",
-    "CustomContentType", "ProductionConfig", "Document", "WatermarkConfig",
-    "WatermarkResult", "WriteOptions", "DocumentBuilder", "write_to_buffer",
-    "write_to_file", "detect_watermark", "has_l2_signature", "write_to_stream",
+    "CustomContentType", "ProductionConfig", "Document", "WatermarkAnchor",
+    "WatermarkConfig", "WatermarkResult", "WriteOptions", "DocumentBuilder",
+    "write_to_buffer", "write_to_file", "detect_watermark", "detect_watermark_in_mesh",
+    "has_l2_signature", "write_to_stream",
 ]
 
 
@@ -72,6 +73,7 @@ def test_library_io_error_is_translated(tmp_path, tetra_doc):
         (o3.Unit, {"Micron": 0, "Millimeter": 1, "Centimeter": 2, "Inch": 3, "Foot": 4, "Meter": 5}),
         (o3.ObjectType, {"Model": 0, "SolidSupport": 1, "Support": 2, "Surface": 3, "Other": 4}),
         (o3.WriteOptions.Compression, {"Store": 0, "Deflate": 1, "Auto": 2}),
+        (o3.WatermarkAnchor, {"Index": 0, "Geometry": 1}),
     ],
 )
 def test_enumerations(enum, members):

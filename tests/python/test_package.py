@@ -290,6 +290,8 @@ USER_CODE = textwrap.dedent(
                       progress=lambda done, total: None)
     ovelund_3mf.write("out.3mf", (np.zeros((3, 3)), [[0, 1, 2]]))
     count: int = mesh.vertex_count
+    config = ovelund_3mf.WatermarkConfig(b"id", anchor=ovelund_3mf.WatermarkAnchor.Geometry)
+    found: ovelund_3mf.WatermarkAnchor = ovelund_3mf.detect_watermark_in_mesh(mesh, b"k").anchor
     """
 )
 

@@ -21,6 +21,7 @@ from conftest import grid_arrays, single_object_document
 LARGE_GRID = 1000
 ATTEMPTS = 3
 BEING_WRITTEN = "Document is being written: it cannot be changed until the write returns"
+BEING_READ = "Mesh is being read: it cannot be changed until the detection returns"
 
 
 @pytest.fixture(scope="module")
@@ -156,12 +157,13 @@ def changes(doc):
     ]
 
 
-def test_other_threads_run_during_the_long_calls(tmp_path, large_doc):
+def test_other_threads_run_during_the_long_calls(tmp_path, large_doc, large_mesh):
     data = o3.write_to_buffer(large_doc)
     calls = {
         "write_to_buffer": lambda: o3.write_to_buffer(large_doc),
         "write_to_file": lambda: o3.write_to_file(tmp_path / "large.3mf", large_doc),
         "detect_watermark": lambda: o3.detect_watermark(data, b"key"),
+        "detect_watermark_in_mesh": lambda: o3.detect_watermark_in_mesh(large_mesh, b"key"),
     }
     for name, call in calls.items():
         stamps, stop = [], threading.Event()
@@ -223,6 +225,50 @@ def test_changes_are_refused_while_the_document_is_written(large_mesh):
     for name, change, changed in changes(doc):
         change(doc)
         assert changed(doc), name
+
+
+def test_a_mesh_cannot_change_while_detection_reads_it():
+    small = o3.Mesh.from_arrays(*grid_arrays(2))
+    refused = set()
+    for _ in range(ATTEMPTS):
+        mesh = o3.Mesh.from_arrays(*grid_arrays(LARGE_GRID))
+        vertex, triangle = mesh.vertices[0], mesh.triangles[0]  # items taken before
+        changes = {
+            "vertex item": lambda: setattr(vertex, "x", 5.0),
+            "triangle item": lambda: setattr(triangle, "v1", 7),
+            "triangle list": lambda: setattr(mesh, "triangles", [o3.IndexTriangle(0, 1, 2)]),
+            "append": lambda: mesh.append(small),
+            "remove_degenerate_triangles": mesh.remove_degenerate_triangles,
+        }
+
+        def being_read():
+            try:
+                vertex.y = vertex.y
+                return False
+            except o3.InputError as error:
+                assert str(error) == BEING_READ
+                return True
+
+        detector = threading.Thread(target=o3.detect_watermark_in_mesh, args=(mesh,), daemon=True)
+        detector.start()
+        while detector.is_alive() and not being_read():
+            pass
+        for name, change in changes.items():
+            try:
+                change()
+            except o3.InputError as error:
+                assert str(error) == BEING_READ
+                refused.add(name)
+        still_read = being_read()
+        detector.join()
+        if still_read:  # every change was tried during the detection: none went through
+            assert (mesh.vertex_count, mesh.triangle_count) == (LARGE_GRID ** 2,
+                                                                2 * (LARGE_GRID - 1) ** 2)
+            assert (vertex.x, triangle.v1) == (0.0, 0)
+            break
+    assert refused == set(changes), "no detection lasted long enough to try every change"
+    vertex.x = 5.0  # free again once the detection has returned
+    assert mesh.vertices[0].x == 5.0
 
 
 def test_changes_elsewhere_are_allowed_during_a_write(large_doc, tetra):

@@ -55,8 +55,16 @@ def test_write_options_conversions(name, good, bad):
 
 def test_watermark_config():
     config = o3.WatermarkConfig(b"abc", b"0123456789", 5)
-    assert repr(config) == "WatermarkConfig(payload=3B, key=10B, repetition=5)"
-    assert repr(o3.WatermarkConfig()) == "WatermarkConfig(payload=0B, key=0B, repetition=3)"
+    assert repr(config) == "WatermarkConfig(payload=3B, key=10B, repetition=5, anchor=Index)"
+    assert repr(o3.WatermarkConfig()) == (
+        "WatermarkConfig(payload=0B, key=0B, repetition=3, anchor=Index)")
+    assert o3.WatermarkConfig().anchor is o3.WatermarkAnchor.Index
+    config.anchor = o3.WatermarkAnchor.Geometry
+    assert repr(config).endswith("repetition=5, anchor=Geometry)")
+    assert o3.WatermarkConfig(anchor=o3.WatermarkAnchor.Geometry).anchor is o3.WatermarkAnchor.Geometry
+    with pytest.raises(TypeError):
+        config.anchor = 7
+    assert config.anchor is o3.WatermarkAnchor.Geometry
     config.payload = b"\x00" * 7
     assert config.payload == b"\x00" * 7
     with pytest.raises(TypeError):
@@ -153,7 +161,8 @@ def test_watermark_round_trip(grid_doc):
     found = o3.detect_watermark(data, key=b"secret")
     assert (found.has_l2_signature, found.has_l1_payload, found.payload_truncated) == (True, True, False)
     assert found.payload == b"\x5a"
-    assert repr(found) == "WatermarkResult(l2=yes, l1=yes, payload=1B)"
+    assert found.anchor is o3.WatermarkAnchor.Index
+    assert repr(found) == "WatermarkResult(l2=yes, l1=yes, payload=1B, anchor=Index)"
     for key in (b"other", b""):
         other = o3.detect_watermark(data, key)
         assert (other.has_l2_signature, other.has_l1_payload, other.payload) == (True, False, b"")
@@ -166,7 +175,8 @@ def test_truncated_watermark_is_reported(grid_doc):
     found = o3.detect_watermark(o3.write_to_buffer(grid_doc, opts), b"k")
     assert found.has_l1_payload and found.payload_truncated
     assert 0 < len(found.payload) < len(payload) and payload.startswith(found.payload)
-    assert repr(found) == f"WatermarkResult(l2=yes, l1=yes, payload={len(found.payload)}B, truncated)"
+    assert repr(found) == (
+        f"WatermarkResult(l2=yes, l1=yes, payload={len(found.payload)}B, anchor=Index, truncated)")
 
 
 @pytest.mark.parametrize("bad", [bytearray(b"PK"), memoryview(b"PK"), "PK", None])
@@ -243,3 +253,15 @@ def test_vertex_precision_is_checked_before_anything_is_written(tmp_path, tetra_
     assert sorted(p.name for p in tmp_path.iterdir()) == ["out.3mf"]
     with pytest.raises(o3.InputError, match=message):
         o3.write_to_buffer(tetra_doc, opts)
+
+
+def test_detection_in_a_mesh_of_any_content():
+    assert repr(o3.detect_watermark_in_mesh(o3.Mesh())) == "WatermarkResult(l2=no, l1=no)"
+    mesh = o3.Mesh()
+    mesh.vertices = [o3.Vec3f(0, 0, 0), o3.Vec3f(float("nan"), 0, 0), o3.Vec3f(0, 1, 0)]
+    mesh.triangles = [o3.IndexTriangle(0, 1, 2), o3.IndexTriangle(0, 2, 99)] * 200
+    found = o3.detect_watermark_in_mesh(mesh, key=b"k")
+    assert (found.has_l2_signature, found.has_l1_payload, found.anchor) == (
+        False, False, o3.WatermarkAnchor.Index)
+    with pytest.raises(TypeError):
+        o3.detect_watermark_in_mesh(mesh, "k")
