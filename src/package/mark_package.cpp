@@ -169,7 +169,7 @@ class PackageMarker {
         sink_(sink),
         source_(ReadSourcePackage(data)),
         geometry_(config.anchor == WatermarkAnchor::Geometry),
-        vertex_budget_(data.size() / (2 * sizeof(Vec3f))),
+        vertex_budget_(data.size() / sizeof(Vec3f)),
         counts_(source_.entries.size()) {}
 
   void Run() {
