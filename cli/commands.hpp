@@ -7,7 +7,7 @@
 namespace ovelund_3mf::cli {
 
 inline constexpr int kExitOk = 0;
-// detect: the package carries no readable payload.
+// detect: the package carries no readable payload; mark: none could be hidden.
 inline constexpr int kExitNoPayload = 1;
 inline constexpr int kExitError = 2;
 
@@ -17,5 +17,6 @@ inline constexpr int kExitError = 2;
 int RunConvert(std::span<const std::string> args);
 int RunDetect(std::span<const std::string> args);
 int RunExampleMesh(std::span<const std::string> args);
+int RunMark(std::span<const std::string> args);
 
 }  // namespace ovelund_3mf::cli

@@ -23,6 +23,7 @@ Commands:
   convert INPUT OUTPUT.3mf   convert an STL, OBJ or PLY mesh into a 3MF package
   detect FILE.3mf            show the package marker and watermark payload
   example-mesh OUT.stl       write a small sample mesh (a torus)
+  mark IN.3mf OUT.3mf        hide a payload in a 3MF package another tool wrote
 
 Run 'ovelund-3mf COMMAND --help' for the options of a command.
   -h, --help                 show this help
@@ -35,6 +36,7 @@ Command FindCommand(std::string_view name) {
   if (name == "convert") return RunConvert;
   if (name == "detect") return RunDetect;
   if (name == "example-mesh") return RunExampleMesh;
+  if (name == "mark") return RunMark;
   return nullptr;
 }
 

@@ -21,5 +21,7 @@ void BindWriteOptions(nb::module_& m);
 void BindBuilder(nb::module_& m);
 // The write and detection functions (write_detect.cpp).
 void BindWriteAndDetect(nb::module_& m);
+// watermark_package and watermark_file (mark_package.cpp).
+void BindMarkPackage(nb::module_& m);
 
 }  // namespace ovelund_3mf_python

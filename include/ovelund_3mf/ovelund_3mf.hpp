@@ -4,6 +4,7 @@
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/document.hpp"
 #include "ovelund_3mf/errors.hpp"
+#include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/mesh.hpp"
 #include "ovelund_3mf/types.hpp"
 #include "ovelund_3mf/watermark.hpp"

@@ -17,4 +17,9 @@ inline constexpr std::array<uint8_t, 17> kWatermarkLabel = {
 // An empty key gives all zeros. A shorter stream is a prefix of a longer one.
 std::vector<uint8_t> GenerateKeystream(const std::vector<uint8_t>& key, size_t length);
 
+// Elements `first` to `first + length - 1` of the same stream, for readers
+// that walk a long stream in windows.
+std::vector<uint8_t> GenerateKeystreamAt(const std::vector<uint8_t>& key, size_t first,
+                                         size_t length);
+
 }  // namespace ovelund_3mf::detail::watermark_impl

@@ -1,0 +1,80 @@
+// Marking benchmark: marking a package of a grid surface against writing that grid, in one run.
+//
+// Usage: bench_mark [--reps N] [TRIANGLES...]   (default size 2000000)
+//
+// For every size and both anchors it reports, as medians of N runs (the two
+// timed alternately, so that load on the machine falls on both alike): the
+// time WriteToBuffer takes to write the grid with the watermark, the time
+// WatermarkPackage takes to mark the same grid's package written without
+// one, and their ratio, whose goal is at most 1.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "grid_mesh.hpp"
+#include "ovelund_3mf/ovelund_3mf.hpp"
+
+namespace {
+
+using namespace ovelund_3mf;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Run(size_t triangles, int reps, WatermarkAnchor anchor) {
+  DocumentBuilder b;
+  b.AddBuildItem(b.AddMeshObject("Grid", testing::GridSurface(triangles)));
+  const Document doc = b.Build();
+  WriteOptions options;
+  options.watermark.payload = {'b', 'u', 'y', 'e', 'r', ' ', '4', '2'};
+  options.watermark.key = {'k', 'e', 'y'};
+  options.watermark.anchor = anchor;
+  const std::vector<uint8_t> plain = WriteToBuffer(doc);
+
+  std::vector<double> write_times, mark_times;
+  size_t written = 0, marked = 0;
+  for (int r = 0; r < reps; ++r) {
+    auto start = Clock::now();
+    written = WriteToBuffer(doc, options).size();
+    write_times.push_back(Seconds(start));
+    start = Clock::now();
+    marked = WatermarkPackage(plain, options.watermark).size();
+    mark_times.push_back(Seconds(start));
+  }
+  const double write = Median(write_times), mark = Median(mark_times);
+  std::printf("%zu triangles, %s anchor: write %.3f s (%zu B), mark %.3f s (%zu B), mark/write %.2f\n",
+              doc.objects[0].mesh.triangles.size(), anchor == WatermarkAnchor::Index ? "index" : "geometry",
+              write, written, mark, marked, mark / write);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 5;
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--reps" && i + 1 < argc) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else {
+      sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
+    }
+  }
+  if (sizes.empty()) sizes = {2'000'000};
+  for (const size_t triangles : sizes) {
+    for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+      Run(triangles, reps, anchor);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,37 @@
+// Watermarking a 3MF package that another tool wrote, keeping everything else as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "ovelund_3mf/write_options.hpp"
+
+namespace ovelund_3mf {
+
+// The package with `config`'s payload hidden in its triangles, as the write
+// functions would hide it: triangles are numbered across the model parts in
+// the order detection reads them, and only the order in which each
+// <triangle>'s v1, v2, v3 values (and p1, p2, p3 when all three are given)
+// appear changes. Every other byte of the model parts stays; every other
+// entry is copied with its compressed bytes and records; the model parts are
+// deflated again and carry the package marker. A marked package gets the new
+// payload. An empty payload only re-deflates the model parts and marks them.
+//
+// InputError, and nothing written, for a package that cannot be marked
+// safely: not a readable ZIP archive, damaged, overlapping or repeated
+// entries, encrypted entries, compression methods other than stored and
+// deflate, digitally signed or Secure Content packages, model parts that are
+// not well-formed XML or whose triangles cannot be rotated faithfully.
+std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
+                                      const WatermarkConfig& config);
+
+// WatermarkPackage from the file `in` to the file `out`, written through a
+// temporary file and renamed into place as WriteToFile does: a failure leaves
+// no partial file and an existing `out` untouched. `in` and `out` may be the
+// same file. IOError when `in` cannot be read.
+void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                   const WatermarkConfig& config);
+
+}  // namespace ovelund_3mf

@@ -1,0 +1,52 @@
+// Bindings of watermark_package and watermark_file: marking packages that other tools wrote.
+//
+// Both run without the interpreter lock; what they read meanwhile is private
+// to the call (a copied config) or immutable (the caller's bytes, kept
+// referenced by the call).
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "bindings.hpp"
+#include "bytes.hpp"
+#include "ovelund_3mf/mark.hpp"
+
+namespace ovelund_3mf_python {
+namespace {
+
+nb::bytes WatermarkPackageUnlocked(const nb::bytes& data, const o3::WatermarkConfig& config) {
+  const o3::WatermarkConfig copied = config;
+  const std::span<const uint8_t> package = BytesView(data);
+  std::vector<uint8_t> marked;
+  {
+    nb::gil_scoped_release unlocked;
+    marked = o3::WatermarkPackage(package, copied);
+  }
+  return VectorToBytes(marked);
+}
+
+void WatermarkFileUnlocked(const std::filesystem::path& src, const std::filesystem::path& dst,
+                           const o3::WatermarkConfig& config) {
+  const o3::WatermarkConfig copied = config;
+  nb::gil_scoped_release unlocked;
+  o3::WatermarkFile(src, dst, copied);
+}
+
+}  // namespace
+
+void BindMarkPackage(nb::module_& m) {
+  m.def("watermark_package", &WatermarkPackageUnlocked, nb::arg("data"), nb::arg("config"),
+        "The 3MF package `data` (written by any tool) with the config's payload\n"
+        "hidden in its triangles' vertex order; every other byte of the model\n"
+        "parts and every other entry stay as they were. Raises InputError for a\n"
+        "package that cannot be marked safely (damaged, encrypted, signed,\n"
+        "unsupported compression, model XML that is not well-formed).");
+  m.def("watermark_file", &WatermarkFileUnlocked, nb::arg("src"), nb::arg("dst"),
+        nb::arg("config"),
+        "watermark_package from the file `src` to the file `dst`, written through\n"
+        "a temporary file: a failure leaves no partial file and an existing `dst`\n"
+        "untouched.");
+}
+
+}  // namespace ovelund_3mf_python

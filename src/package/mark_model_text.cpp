@@ -1,0 +1,367 @@
+// Rewriting the text of a model part: triangles' index values rotated, every other byte kept.
+#include "package/mark_model_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "format/triangle_rotation.hpp"
+#include "package/mark_source.hpp"
+#include "watermark/text_readings.hpp"
+#include "watermark/triangle_scan.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+// A start or end tag longer than this is refused, so that a text that never
+// closes a tag costs no more memory than this.
+constexpr size_t kLongestTag = size_t{1} << 20;
+constexpr size_t kDeepestNesting = 4096;
+// Rewritten text is handed on in pieces of about this size.
+constexpr size_t kOutputPiece = 256 * 1024;
+// Bytes kept back at the end of a comment, CDATA section or processing
+// instruction that has not ended yet: enough to see "<triangle" whole.
+constexpr size_t kQuotedTail = 9;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool EndsName(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
+
+// Where detection finds `attribute` (e.g. " v1=\"") in a triangle tag's body:
+// the first occurrence, followed by one or more digits and a quote.
+struct DetectedIndex {
+  const char* digits = nullptr;
+  uint32_t value = 0;
+};
+
+std::optional<DetectedIndex> DetectedAttribute(std::string_view body, std::string_view attribute) {
+  const size_t found = body.find(attribute);
+  if (found == std::string_view::npos) return std::nullopt;
+  size_t pos = found + attribute.size();
+  const size_t start = pos;
+  uint32_t value = 0;
+  while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
+    value = value * 10 + static_cast<uint32_t>(body[pos] - '0');
+    ++pos;
+  }
+  if (pos == start || pos == body.size() || body[pos] != '"') return std::nullopt;
+  return DetectedIndex{body.data() + start, value};
+}
+
+}  // namespace
+
+ModelTextRewriter::ModelTextRewriter(std::string part_name, bool follow_geometry,
+                                     size_t vertex_budget, TriangleRowSource& rows, TextSink sink)
+    : part_name_(std::move(part_name)),
+      follow_geometry_(follow_geometry),
+      vertex_budget_(vertex_budget),
+      rows_(rows),
+      sink_(std::move(sink)) {}
+
+void ModelTextRewriter::Fail(const std::string& what) const {
+  RefusePackage("model part \"" + part_name_ + "\" " + what);
+}
+
+void ModelTextRewriter::Feed(std::string_view piece) {
+  buffer_.append(piece);
+  const size_t done = Process(buffer_, false);
+  buffer_.erase(0, done);
+  consumed_ += done;
+}
+
+void ModelTextRewriter::Finish() {
+  const size_t done = Process(buffer_, true);
+  consumed_ += done;
+  buffer_.clear();
+  if (mode_ != Mode::Content) Fail("is not well-formed XML: it ends inside a comment, CDATA section or processing instruction");
+  if (!open_.empty()) Fail("is not well-formed XML: element <" + open_.back() + "> is not closed");
+  if (!root_seen_) Fail("is not well-formed XML: it has no root element");
+  Flush();
+}
+
+size_t ModelTextRewriter::Process(std::string_view text, bool at_end) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    switch (mode_) {
+      case Mode::Content: next = ProcessContent(text, pos, at_end); break;
+      case Mode::Comment: next = ProcessUntil(text, pos, at_end, "-->"); break;
+      case Mode::CData: next = ProcessUntil(text, pos, at_end, "]]>"); break;
+      case Mode::Instruction: next = ProcessUntil(text, pos, at_end, "?>"); break;
+    }
+    if (next == pos) break;  // waiting for more text
+    pos = next;
+  }
+  return pos;
+}
+
+size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool at_end) {
+  const void* lt = std::memchr(text.data() + pos, '<', text.size() - pos);
+  const size_t at = lt == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lt) - text.data());
+  if (at > pos) {
+    CheckText(text.substr(pos, at - pos));
+    Emit(text.substr(pos, at - pos));
+    return at;
+  }
+  const std::string_view rest = text.substr(pos);
+  if (rest.size() < 2) {
+    if (at_end) Fail("is not well-formed XML: it ends inside a tag");
+    return pos;
+  }
+  started_ = true;
+  if (rest[1] == '?') {
+    Emit(rest.substr(0, 2));
+    mode_ = Mode::Instruction;
+    return pos + 2;
+  }
+  if (rest[1] != '!') {
+    const size_t end = TakeTag(text, pos, at_end);
+    return end == 0 ? pos : end;
+  }
+  if (rest.starts_with("<!--")) {
+    Emit(rest.substr(0, 4));
+    mode_ = Mode::Comment;
+    return pos + 4;
+  }
+  constexpr std::string_view kCDataOpen = "<![CDATA[";
+  if (rest.size() < kCDataOpen.size() && !at_end) return pos;
+  if (!rest.starts_with(kCDataOpen)) {
+    Fail("holds a document type or other declaration, which is not accepted in a model part");
+  }
+  if (open_.empty()) Fail("is not well-formed XML: a CDATA section outside the root element");
+  Emit(kCDataOpen);
+  mode_ = Mode::CData;
+  return pos + kCDataOpen.size();
+}
+
+size_t ModelTextRewriter::ProcessUntil(std::string_view text, size_t pos, bool at_end,
+                                       std::string_view close) {
+  const size_t found = text.find(close, pos);
+  if (found != std::string_view::npos) {
+    const std::string_view quoted = text.substr(pos, found + close.size() - pos);
+    CheckQuotedMarkup(quoted);
+    Emit(quoted);
+    mode_ = Mode::Content;
+    return pos + quoted.size();
+  }
+  if (at_end) return pos;  // Finish() reports the unclosed construct
+  if (text.size() - pos <= kQuotedTail) return pos;
+  CheckQuotedMarkup(text.substr(pos));
+  const size_t keep_from = text.size() - kQuotedTail;
+  Emit(text.substr(pos, keep_from - pos));
+  return keep_from;
+}
+
+size_t ModelTextRewriter::TakeTag(std::string_view text, size_t pos, bool at_end) {
+  const size_t n = text.size();
+  const auto incomplete = [&]() -> size_t {
+    if (at_end) Fail("is not well-formed XML: it ends inside a tag");
+    if (n - pos > kLongestTag) Fail("holds a tag longer than 1 MiB");
+    return 0;
+  };
+  size_t i = pos + 1;
+  const bool end_tag = text[i] == '/';
+  if (end_tag) ++i;
+  const size_t name_start = i;
+  while (i < n && !EndsName(text[i])) {
+    if (text[i] == '<' || text[i] == '"' || text[i] == '\'') Fail("is not well-formed XML: a bad tag name");
+    ++i;
+  }
+  if (i == n) return incomplete();
+  const std::string_view name = text.substr(name_start, i - name_start);
+  if (name.empty()) Fail("is not well-formed XML: a tag without a name");
+  if (end_tag) {
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return incomplete();
+    if (text[i] != '>') Fail("is not well-formed XML: a bad end tag </" + std::string(name) + ">");
+    HandleEndTag(name);
+    Emit(text.substr(pos, i + 1 - pos));
+    return i + 1;
+  }
+  attributes_.clear();
+  while (true) {
+    const size_t space_start = i;
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return incomplete();
+    if (text[i] == '>' || text[i] == '/') {
+      const bool empty = text[i] == '/';
+      if (empty && i + 1 == n) return incomplete();
+      if (empty && text[i + 1] != '>') Fail("is not well-formed XML: '/' inside a tag");
+      const size_t end = i + (empty ? 2 : 1);
+      HandleStartTag(text.substr(pos, end - pos), name, attributes_, empty);
+      return end;
+    }
+    if (i == space_start) Fail("is not well-formed XML: attributes without white space between them");
+    const size_t attribute_start = i;
+    while (i < n && !EndsName(text[i])) {
+      if (text[i] == '<' || text[i] == '"' || text[i] == '\'') Fail("is not well-formed XML: a bad attribute name");
+      ++i;
+    }
+    const std::string_view attribute = text.substr(attribute_start, i - attribute_start);
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return incomplete();
+    if (attribute.empty() || text[i] != '=') Fail("is not well-formed XML: an attribute without a value");
+    ++i;
+    while (i < n && IsSpace(text[i])) ++i;
+    if (i == n) return incomplete();
+    const char quote = text[i];
+    if (quote != '"' && quote != '\'') Fail("is not well-formed XML: an attribute value without quotes");
+    const size_t value_start = i + 1;
+    const void* close = std::memchr(text.data() + value_start, quote, n - value_start);
+    if (close == nullptr) return incomplete();
+    i = static_cast<size_t>(static_cast<const char*>(close) - text.data());
+    const std::string_view value = text.substr(value_start, i - value_start);
+    if (value.find('<') != std::string_view::npos) Fail("is not well-formed XML: '<' in an attribute value");
+    attributes_.push_back({attribute, value, quote});
+    ++i;
+  }
+}
+
+void ModelTextRewriter::HandleStartTag(std::string_view tag, std::string_view name,
+                                       const std::vector<Attribute>& attributes, bool empty) {
+  if (open_.empty() && root_seen_) Fail("is not well-formed XML: content after the root element");
+  root_seen_ = true;
+  for (size_t a = 0; a < attributes.size(); ++a) {
+    for (size_t b = a + 1; b < attributes.size() && b < a + 64; ++b) {
+      if (attributes[a].name == attributes[b].name) {
+        Fail("is not well-formed XML: attribute " + std::string(attributes[a].name) + " given twice");
+      }
+    }
+  }
+  // Detection reads these tags up to their first '>', with byte searches.
+  const char after_name = tag[1 + name.size()];
+  const bool triangle = name == "triangle" && IsSpace(after_name);
+  const bool vertex = name == "vertex" && IsSpace(after_name);
+  const bool mesh = name == "mesh";
+  if (triangle || vertex || mesh) {
+    for (const Attribute& a : attributes) {
+      if (a.value.find('>') != std::string_view::npos) {
+        Fail("has a <" + std::string(name) + "> attribute holding '>', which cannot be marked safely");
+      }
+    }
+  }
+  const std::string_view body = tag.substr(1 + name.size(), tag.size() - 2 - name.size());
+  if (triangle && tag.size() <= kLongestTriangleTag) {
+    RewriteTriangle(tag, attributes);
+  } else {
+    Emit(tag);
+  }
+  if (vertex && follow_geometry_ && vertices_.size() < vertex_budget_) {
+    vertices_.push_back(tag.size() <= kLongestTriangleTag ? ParseVertexTag(body) : Vec3f{NAN, NAN, NAN});
+  }
+  if (mesh) vertices_.clear();
+  if (empty) return;
+  if (open_.size() == kDeepestNesting) Fail("nests elements more than 4096 deep");
+  open_.emplace_back(name);
+}
+
+void ModelTextRewriter::HandleEndTag(std::string_view name) {
+  if (open_.empty() || open_.back() != name) {
+    Fail("is not well-formed XML: end tag </" + std::string(name) + "> does not match " +
+         (open_.empty() ? std::string("any open element") : "<" + open_.back() + ">"));
+  }
+  open_.pop_back();
+}
+
+void ModelTextRewriter::RewriteTriangle(std::string_view tag, const std::vector<Attribute>& attributes) {
+  constexpr std::array<std::string_view, 3> kDetected = {" v1=\"", " v2=\"", " v3=\""};
+  constexpr std::array<std::string_view, 3> kIndexNames = {"v1", "v2", "v3"};
+  constexpr std::array<std::string_view, 3> kPropertyNames = {"p1", "p2", "p3"};
+  const std::string_view body = tag.substr(9, tag.size() - 10);
+  std::array<DetectedIndex, 3> detected;
+  for (size_t k = 0; k < 3; ++k) {
+    const std::optional<DetectedIndex> found = DetectedAttribute(body, kDetected[k]);
+    if (!found) {  // detection passes over this triangle; so does the numbering
+      Emit(tag);
+      return;
+    }
+    detected[k] = *found;
+  }
+  const auto find = [&](std::string_view wanted) -> const Attribute* {
+    for (const Attribute& a : attributes) {
+      if (a.name == wanted) return &a;
+    }
+    return nullptr;
+  };
+  std::array<const Attribute*, 3> index{}, property{};
+  for (size_t k = 0; k < 3; ++k) {
+    index[k] = find(kIndexNames[k]);
+    property[k] = find(kPropertyNames[k]);
+    if (index[k] == nullptr || index[k]->value.data() != detected[k].digits) {
+      Fail("has a <triangle> whose " + std::string(kIndexNames[k]) +
+           " detection would read from another place than its attribute; it cannot be marked safely");
+    }
+  }
+  const bool all_properties = property[0] && property[1] && property[2];
+  if (!all_properties && (property[1] || property[2])) {
+    Fail("has a <triangle> with p2 or p3 but not all of p1, p2 and p3; it cannot be rotated faithfully");
+  }
+  const IndexTriangle indices{detected[0].value, detected[1].value, detected[2].value};
+  TriangleShape shape;
+  if (follow_geometry_ && indices.v1 < vertices_.size() && indices.v2 < vertices_.size() &&
+      indices.v3 < vertices_.size()) {
+    shape = ShapeOf(vertices_[indices.v1], vertices_[indices.v2], vertices_[indices.v3]);
+  }
+  const uint8_t row = rows_.NextRow(indices, shape);
+  ++triangles_;
+  if (row == 0 || !sink_) {
+    Emit(tag);
+    return;
+  }
+  // Each slot (a value's place in the tag) receives the value of the corner
+  // the row puts there.
+  std::array<std::pair<std::string_view, std::string_view>, 6> slots;  // place, new value
+  size_t count = 0;
+  const auto& order = kTriRotation[row];
+  for (size_t k = 0; k < 3; ++k) slots[count++] = {index[k]->value, index[order[k]]->value};
+  if (all_properties) {
+    for (size_t k = 0; k < 3; ++k) slots[count++] = {property[k]->value, property[order[k]]->value};
+  }
+  for (size_t s = 1; s < count; ++s) {  // insertion sort by place: at most six slots
+    for (size_t t = s; t > 0 && slots[t].first.data() < slots[t - 1].first.data(); --t) {
+      std::swap(slots[t], slots[t - 1]);
+    }
+  }
+  const char* copied = tag.data();
+  for (size_t s = 0; s < count; ++s) {
+    Emit(std::string_view(copied, static_cast<size_t>(slots[s].first.data() - copied)));
+    Emit(slots[s].second);
+    copied = slots[s].first.data() + slots[s].first.size();
+  }
+  Emit(std::string_view(copied, static_cast<size_t>(tag.data() + tag.size() - copied)));
+}
+
+void ModelTextRewriter::CheckText(std::string_view text) {
+  if (!open_.empty()) return;
+  if (!started_ && consumed_ == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  started_ = true;
+  for (const char c : text) {
+    if (!IsSpace(c)) Fail("is not well-formed XML: text outside the root element");
+  }
+}
+
+void ModelTextRewriter::CheckQuotedMarkup(std::string_view text) {
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const std::string_view rest = text.substr(at + 1);
+    if (rest.starts_with("triangle") || rest.starts_with("vertex") || rest.starts_with("mesh")) {
+      Fail("has triangle, vertex or mesh markup inside a comment, CDATA section or processing "
+           "instruction; it cannot be marked safely");
+    }
+  }
+}
+
+void ModelTextRewriter::Emit(std::string_view text) {
+  if (!sink_) return;
+  out_.append(text);
+  if (out_.size() >= kOutputPiece) Flush();
+}
+
+void ModelTextRewriter::Flush() {
+  if (!sink_ || out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,96 @@
+// Rewriting the text of a model part: triangles' index values rotated, every other byte kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/geometry_anchor.hpp"
+#include "ovelund_3mf/types.hpp"
+
+namespace ovelund_3mf::detail {
+
+// Decides each triangle's rotation, in the order the triangles come.
+class TriangleRowSource {
+ public:
+  // The row of kTriRotation to write the next triangle in. `indices` as read;
+  // `shape` from the vertices of its mesh read so far (no anchor when a
+  // corner is unknown, or when the geometry is not followed).
+  virtual uint8_t NextRow(const IndexTriangle& indices, const TriangleShape& shape) = 0;
+
+ protected:
+  ~TriangleRowSource() = default;
+};
+
+// Receives the rewritten text in pieces.
+using TextSink = std::function<void(std::string_view)>;
+
+// Reads a model part's text as it arrives, checks that it is well-formed XML
+// (one root, matched tags, well-formed attributes; no document type
+// declaration), and passes it to `sink` unchanged except for the triangles
+// that detection reads: a <triangle start tag whose v1, v2 and v3 attributes
+// detection finds. Their values (and p1, p2, p3 when all three are present)
+// change places by the row `rows` gives; the values' text moves as it was.
+// Triangle markup that detection would read elsewhere (in comments,
+// processing instructions, CDATA) and triangle tags whose index values
+// detection would read from another place than the attributes give
+// InputError, as does text that is not well-formed.
+class ModelTextRewriter {
+ public:
+  // `sink` may be empty: the text is then only read (for counting).
+  // `follow_geometry`: vertices are kept, at most `vertex_budget` per mesh,
+  // as detection keeps them.
+  ModelTextRewriter(std::string part_name, bool follow_geometry, size_t vertex_budget,
+                    TriangleRowSource& rows, TextSink sink);
+
+  void Feed(std::string_view piece);
+  // The text has ended; InputError when elements are left open.
+  void Finish();
+
+  // Triangles numbered so far.
+  uint64_t triangles() const { return triangles_; }
+
+ private:
+  struct Attribute {
+    std::string_view name;
+    std::string_view value;
+    char quote = '"';
+  };
+  enum class Mode { Content, Comment, CData, Instruction };
+
+  size_t Process(std::string_view text, bool at_end);
+  size_t ProcessContent(std::string_view text, size_t pos, bool at_end);
+  size_t ProcessUntil(std::string_view text, size_t pos, bool at_end, std::string_view close);
+  // Parses the tag at `pos`; returns its end, 0 when the text ends first.
+  size_t TakeTag(std::string_view text, size_t pos, bool at_end);
+  void HandleStartTag(std::string_view tag, std::string_view name,
+                      const std::vector<Attribute>& attributes, bool empty);
+  void HandleEndTag(std::string_view name);
+  void RewriteTriangle(std::string_view tag, const std::vector<Attribute>& attributes);
+  void CheckText(std::string_view text);
+  void CheckQuotedMarkup(std::string_view text);
+  void Emit(std::string_view text);
+  void Flush();
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::string part_name_;
+  bool follow_geometry_;
+  size_t vertex_budget_;
+  TriangleRowSource& rows_;
+  TextSink sink_;
+  std::string buffer_;  // text not yet processed
+  std::string out_;     // text processed, not yet handed on
+  uint64_t consumed_ = 0;  // bytes of the text before buffer_
+  Mode mode_ = Mode::Content;
+  std::vector<std::string> open_;  // names of the open elements
+  bool root_seen_ = false;
+  bool started_ = false;
+  std::vector<Vec3f> vertices_;
+  std::vector<Attribute> attributes_;
+  uint64_t triangles_ = 0;
+};
+
+}  // namespace ovelund_3mf::detail

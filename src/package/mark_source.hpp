@@ -1,0 +1,57 @@
+// The package being marked: its entries, where each lies, and the checks that make copying them safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovelund_3mf::detail {
+
+// One entry of the source archive.
+struct SourceEntry {
+  std::string_view name;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint64_t local_offset = 0;    // its local header
+  uint64_t data_offset = 0;     // its stored data
+  uint64_t end = 0;             // after the data and the data descriptor, if any
+  uint64_t central_offset = 0;  // its central record
+  uint64_t central_size = 0;
+  std::optional<uint32_t> model_order;  // reading order, for model parts only
+
+  bool IsModelPart() const { return model_order.has_value(); }
+};
+
+// The entries of a source archive that can be rewritten faithfully.
+struct SourcePackage {
+  std::vector<SourceEntry> entries;  // in central directory order
+  std::vector<size_t> local_order;   // entries by position of their local header
+  std::vector<size_t> model_parts;   // model parts in detection's reading order
+  std::span<const uint8_t> comment;  // the archive comment
+};
+
+// Reads and checks the archive. InputError "Cannot watermark package: ..."
+// when there is no usable central directory, when records are missing, name
+// the same local entry, overlap or lie outside the data, when a local header
+// does not match its record, when an entry is encrypted or compressed with a
+// method other than stored (0) and deflate (8), or when the package is
+// digitally signed or carries Secure Content.
+SourcePackage ReadSourcePackage(std::span<const uint8_t> data);
+
+// The source's central record of `entry`, naming its local header at
+// `new_offset`; a ZIP64 field is added or updated when the offset needs one.
+std::vector<uint8_t> RelocatedCentralRecord(std::span<const uint8_t> data,
+                                            const SourceEntry& entry, uint64_t new_offset);
+
+// Throws InputError "Cannot watermark package: <reason>".
+[[noreturn]] void RefusePackage(const std::string& reason);
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,505 @@
+// Marking packages written by other tools: what changes, what is kept, what is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "grid_mesh.hpp"
+#include "hostile_zip.hpp"
+#include "ovelund_3mf/ovelund_3mf.hpp"
+#include "watermark_fixtures.hpp"
+#include "zip_reader.hpp"
+
+namespace {
+
+using namespace ovelund_3mf;
+using watermark_test::Bytes;
+using watermark_test::HandZip;
+
+WatermarkConfig Config(std::string payload, WatermarkAnchor anchor, std::string key = "k3y") {
+  WatermarkConfig c;
+  c.payload = Bytes(payload);
+  c.key = Bytes(key);
+  c.anchor = anchor;
+  return c;
+}
+
+// A grid in one object, or in two objects of a production package.
+Document GridDocument(bool production, bool merge) {
+  DocumentBuilder b;
+  const uint32_t first = b.AddMeshObject("first", ovelund_3mf::testing::GridMesh(30, 20));
+  b.AddBuildItem(first);
+  if (production) {
+    const uint32_t second = b.AddMeshObject("second", ovelund_3mf::testing::GridMesh(12, 9));
+    b.AddBuildItem(second);
+    b.EnableProduction();
+    b.SetProductionMergeObjects(merge);
+  }
+  return b.Build();
+}
+
+std::string EntryText(const std::vector<uint8_t>& zip, const std::string& name) {
+  const auto archive = zip_test::ReadArchive(zip);
+  for (const auto& entry : archive.entries) {
+    if (entry.name == name) {
+      const std::vector<uint8_t> data = zip_test::ExtractEntry(zip, entry);
+      return std::string(data.begin(), data.end());
+    }
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+struct OwnKind {
+  const char* name;
+  bool production;
+  bool merge;
+};
+
+class MarkOwnPackage : public ::testing::TestWithParam<std::tuple<OwnKind, WatermarkAnchor>> {};
+
+// Marking a package of this writer gives what the writer gives with the
+// watermark: the same text in every entry, and for a plain package the very
+// bytes (same numbering, rows, deflate stream and records). A production
+// root, stored whole by the writer, comes out deflated.
+TEST_P(MarkOwnPackage, EqualsTheWritersWatermarkedPackage) {
+  const auto [kind, anchor] = GetParam();
+  const Document doc = GridDocument(kind.production, kind.merge);
+  WriteOptions marked_options;
+  marked_options.watermark = Config("buyer #17", anchor);
+  const std::vector<uint8_t> expected = WriteToBuffer(doc, marked_options);
+  const std::vector<uint8_t> marked = WatermarkPackage(WriteToBuffer(doc), marked_options.watermark);
+  if (!kind.production) {
+    EXPECT_EQ(marked, expected);
+  }
+  const auto expected_entries = zip_test::ReadArchive(expected).entries;
+  const auto marked_entries = zip_test::ReadArchive(marked).entries;
+  ASSERT_EQ(marked_entries.size(), expected_entries.size());
+  for (size_t i = 0; i < expected_entries.size(); ++i) {
+    ASSERT_EQ(marked_entries[i].name, expected_entries[i].name);
+    EXPECT_EQ(zip_test::ExtractEntry(marked, marked_entries[i]),
+              zip_test::ExtractEntry(expected, expected_entries[i]))
+        << expected_entries[i].name;
+  }
+
+  // An already marked package gets the new payload.
+  WriteOptions other_options;
+  other_options.watermark = Config("someone else", anchor);
+  EXPECT_EQ(WatermarkPackage(WriteToBuffer(doc, other_options), marked_options.watermark), marked);
+
+  const WatermarkResult found = DetectWatermark(marked, marked_options.watermark.key);
+  EXPECT_TRUE(found.has_l1_payload);
+  EXPECT_EQ(found.payload, Bytes("buyer #17"));
+  EXPECT_EQ(found.anchor, anchor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MarkOwnPackage,
+    ::testing::Combine(::testing::Values(OwnKind{"plain", false, false},
+                                         OwnKind{"production_split", true, false},
+                                         OwnKind{"production_merged", true, true}),
+                       ::testing::Values(WatermarkAnchor::Index, WatermarkAnchor::Geometry)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index" : "_geometry");
+    });
+
+// Model text in a foreign style: `line` holds {v1} {v2} {v3} {p1} {p2} {p3}
+// where each triangle's values go.
+std::string Fill(std::string line, const std::array<std::string, 6>& values) {
+  static const std::array<std::string, 6> kSlots = {"{v1}", "{v2}", "{v3}", "{p1}", "{p2}", "{p3}"};
+  for (size_t k = 0; k < 6; ++k) {
+    for (size_t at = line.find(kSlots[k]); at != std::string::npos; at = line.find(kSlots[k])) {
+      line.replace(at, kSlots[k].size(), values[k]);
+    }
+  }
+  return line;
+}
+
+// The values of triangle t of the grid, with leading zeros on some to show
+// that value text moves as it is.
+std::array<std::string, 6> ValuesOf(const IndexTriangle& t, size_t i) {
+  const std::string pad = i % 5 == 0 ? "00" : "";
+  return {pad + std::to_string(t.v1), std::to_string(t.v2), std::to_string(t.v3),
+          std::to_string(i % 3), std::to_string((i + 1) % 3), std::to_string((i + 2) % 3)};
+}
+
+// p1 to p3 move with the corners only when all three are given; a lone p1
+// describes the whole triangle.
+std::array<std::string, 6> Rotated(const std::array<std::string, 6>& v, int row, bool properties) {
+  const auto& order = detail::kTriRotation[static_cast<size_t>(row)];
+  if (!properties) return {v[order[0]], v[order[1]], v[order[2]], v[3], v[4], v[5]};
+  return {v[order[0]], v[order[1]], v[order[2]], v[3 + order[0]], v[3 + order[1]], v[3 + order[2]]};
+}
+
+struct ForeignStyle {
+  const char* name;
+  const char* triangle;  // one triangle line
+  bool rotates_properties;
+};
+
+const ForeignStyle kStyles[] = {
+    {"core_order", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" />\n", false},
+    {"attributes_reordered", "\t\t<triangle v3=\"{v3}\" pid=\"1\" v1=\"{v1}\" v2=\"{v2}\"></triangle>\r\n", false},
+    {"per_vertex_properties", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" pid=\"1\" p1=\"{p1}\" p2=\"{p2}\" p3=\"{p3}\"/>", true},
+    {"triangle_property", "<triangle p1=\"{p1}\" v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\"/>\n", false},
+    {"line_breaks_in_tag", "<triangle\n  v1=\"{v1}\"\n  v2=\"{v2}\" v3=\"{v3}\" slic3rpe:mmu_segmentation=\"4\"/>\n", false},
+};
+
+std::string ForeignModel(const ForeignStyle& style, const Mesh& mesh, const std::vector<int>& rows) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made elsewhere -->\n"
+      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
+      "xmlns:slic3rpe=\"http://schemas.slic3r.org/3mf/2017/06\">\n"
+      " <metadata name=\"Application\">Other &amp; tool</metadata>\n"
+      " <resources>\n  <object id=\"1\" type=\"model\">\n   <mesh>\n    <vertices>\n";
+  for (const Vec3f& v : mesh.vertices) {
+    xml += "     <vertex x=\"" + std::to_string(v.x) + "\" y=\"" + std::to_string(v.y) + "\" z=\"" +
+           std::to_string(v.z) + "\"/>\n";
+  }
+  xml += "    </vertices>\n    <triangles>\n";
+  for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+    xml += Fill(style.triangle, Rotated(ValuesOf(mesh.triangles[i], i), rows.empty() ? 0 : rows[i], style.rotates_properties));
+  }
+  xml += "    </triangles>\n   </mesh>\n  </object>\n </resources>\n"
+         " <build><item objectid=\"1\"/></build>\n</model>\n";
+  return xml;
+}
+
+class MarkForeignText : public ::testing::TestWithParam<std::tuple<ForeignStyle, WatermarkAnchor>> {};
+
+// Only the places of the triangles' values change: the marked text is the
+// source text with each triangle in one of its rotations, and detection
+// finds the payload.
+TEST_P(MarkForeignText, OnlyTriangleValuesMove) {
+  const auto [style, anchor] = GetParam();
+  const Mesh mesh = ovelund_3mf::testing::GridMesh(24, 16);
+  HandZip zip;
+  zip.Stored("[Content_Types].xml", "<Types/>");
+  zip.Deflated("3D/3dmodel.model", ForeignModel(style, mesh, {}));
+  zip.Deflated("Metadata/Slic3r_PE.config", "; setting = 1\n");
+  const std::vector<uint8_t> source = zip.Build();
+  const WatermarkConfig config = Config("lot 4", anchor);
+  const std::vector<uint8_t> marked = WatermarkPackage(source, config);
+
+  const std::string text = EntryText(marked, "3D/3dmodel.model");
+  // Rebuild the text triangle by triangle with the rotation that matches.
+  std::vector<int> rows;
+  size_t at = text.find("<triangles>");
+  ASSERT_NE(at, std::string::npos);
+  at += std::string_view("<triangles>\n").size();
+  for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+    int found = -1;
+    for (int row = 0; row < 3 && found < 0; ++row) {
+      const std::string line = Fill(style.triangle, Rotated(ValuesOf(mesh.triangles[i], i), row, style.rotates_properties));
+      if (text.compare(at, line.size(), line) == 0) {
+        found = row;
+        at += line.size();
+      }
+    }
+    ASSERT_GE(found, 0) << "triangle " << i << " is not a rotation of the source";
+    rows.push_back(found);
+  }
+  EXPECT_EQ(text, ForeignModel(style, mesh, rows));
+  const WatermarkResult result = DetectWatermark(marked, config.key);
+  EXPECT_EQ(result.payload, Bytes("lot 4"));
+  EXPECT_TRUE(HasL2Signature(marked));
+  EXPECT_EQ(EntryText(marked, "Metadata/Slic3r_PE.config"), "; setting = 1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MarkForeignText,
+                         ::testing::Combine(::testing::ValuesIn(kStyles),
+                                            ::testing::Values(WatermarkAnchor::Index,
+                                                              WatermarkAnchor::Geometry)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index"
+                                                                                     : "_geometry");
+                         });
+
+// The bytes of the archive from `from` to `to`.
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& zip, uint64_t from, uint64_t to) {
+  return {zip.begin() + static_cast<std::ptrdiff_t>(from), zip.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// Non-model entries keep their local header and data byte for byte, their
+// central record its fields (a ZIP64 one included); the archive comment stays.
+TEST(MarkPackage, CopiesOtherEntriesAsTheyWere) {
+  const std::string model = watermark_test::HandModelXml(watermark_test::VariedTriangles(2000), {});
+  HandZip zip;
+  zip.Deflated("Metadata/thumbnail.png", std::string(3000, 'x'));
+  zip.Deflated("3D/3dmodel.model", model);
+  zip.Stored("Metadata/plate_1.json", "{\"a\": 1}").zip64 = true;
+  const std::vector<uint8_t> source = zip.Build({std::nullopt, false, "archive note"});
+
+  const WatermarkConfig config = Config("copy test", WatermarkAnchor::Index);
+  const std::vector<uint8_t> marked = WatermarkPackage(source, config);
+  // The test reader wants the end record last: it is read without the comment.
+  const auto without_comment = [](const std::vector<uint8_t>& zip) {
+    return zip_test::ReadArchive(std::span<const uint8_t>(zip).first(zip.size() - 12));
+  };
+  const auto before = without_comment(source);
+  const auto after = without_comment(marked);
+  ASSERT_EQ(after.entries.size(), before.entries.size());
+  for (size_t i = 0; i < before.entries.size(); ++i) {
+    EXPECT_EQ(after.entries[i].name, before.entries[i].name);
+    if (before.entries[i].name == "3D/3dmodel.model") continue;
+    const auto& b = before.entries[i];
+    const auto& a = after.entries[i];
+    const uint64_t b_end = zip_test::ReadLocalHeader(source, b.local_header_offset).data_offset + b.compressed_size;
+    const uint64_t a_end = zip_test::ReadLocalHeader(marked, a.local_header_offset).data_offset + a.compressed_size;
+    EXPECT_EQ(Slice(marked, a.local_header_offset, a_end), Slice(source, b.local_header_offset, b_end)) << b.name;
+    EXPECT_EQ(a.extra.size(), b.extra.size());
+    EXPECT_EQ(a.crc32, b.crc32);
+    EXPECT_EQ(a.external_attributes, b.external_attributes);
+  }
+  EXPECT_EQ(std::string(marked.end() - 12, marked.end()), "archive note");
+  EXPECT_EQ(DetectWatermark(marked, config.key).payload, Bytes("copy test"));
+}
+
+// A ZIP with one entry whose sizes follow its data in a descriptor.
+std::vector<uint8_t> DescriptorZip(const std::string& model, const std::string& other) {
+  std::vector<uint8_t> out;
+  struct Written { std::string name; std::vector<uint8_t> stored; uint32_t crc; uint64_t size; uint64_t offset; uint16_t flags; };
+  std::vector<Written> entries;
+  const auto add = [&](const std::string& name, const std::string& text, bool descriptor) {
+    Written w{name, watermark_test::RawDeflate(text),
+              static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()))),
+              text.size(), out.size(), static_cast<uint16_t>(descriptor ? 8 : 0)};
+    hostile_zip::Put(out, 0x04034b50, 4);
+    hostile_zip::Put(out, 20, 2);
+    hostile_zip::Put(out, w.flags, 2);
+    hostile_zip::Put(out, 8, 2);
+    hostile_zip::Put(out, 0, 4);
+    hostile_zip::Put(out, descriptor ? 0 : w.crc, 4);
+    hostile_zip::Put(out, descriptor ? 0 : w.stored.size(), 4);
+    hostile_zip::Put(out, descriptor ? 0 : w.size, 4);
+    hostile_zip::Put(out, name.size(), 2);
+    hostile_zip::Put(out, 0, 2);
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), w.stored.begin(), w.stored.end());
+    if (descriptor) {
+      hostile_zip::Put(out, 0x08074b50, 4);
+      hostile_zip::Put(out, w.crc, 4);
+      hostile_zip::Put(out, w.stored.size(), 4);
+      hostile_zip::Put(out, w.size, 4);
+    }
+    entries.push_back(w);
+  };
+  add("Metadata/notes.txt", other, true);
+  add("3D/3dmodel.model", model, true);
+  const uint64_t cd = out.size();
+  for (const Written& w : entries) {
+    hostile_zip::Put(out, 0x02014b50, 4);
+    hostile_zip::Put(out, 20, 2);
+    hostile_zip::Put(out, 20, 2);
+    hostile_zip::Put(out, w.flags, 2);
+    hostile_zip::Put(out, 8, 2);
+    hostile_zip::Put(out, 0, 4);
+    hostile_zip::Put(out, w.crc, 4);
+    hostile_zip::Put(out, w.stored.size(), 4);
+    hostile_zip::Put(out, w.size, 4);
+    hostile_zip::Put(out, w.name.size(), 2);
+    hostile_zip::Put(out, 0, 6);
+    hostile_zip::Put(out, 0, 2);
+    hostile_zip::Put(out, 0x81A40000u, 4);
+    hostile_zip::Put(out, w.offset, 4);
+    out.insert(out.end(), w.name.begin(), w.name.end());
+  }
+  const uint64_t cd_size = out.size() - cd;
+  hostile_zip::Put(out, 0x06054b50, 4);
+  hostile_zip::Put(out, 0, 4);
+  hostile_zip::Put(out, entries.size(), 2);
+  hostile_zip::Put(out, entries.size(), 2);
+  hostile_zip::Put(out, cd_size, 4);
+  hostile_zip::Put(out, cd, 4);
+  hostile_zip::Put(out, 0, 2);
+  return out;
+}
+
+TEST(MarkPackage, CopiesEntriesWithDataDescriptors) {
+  const std::string model = watermark_test::HandModelXml(watermark_test::VariedTriangles(1500), {});
+  const std::vector<uint8_t> source = DescriptorZip(model, "some notes, kept as written");
+  const WatermarkConfig config = Config("dd", WatermarkAnchor::Index);
+  const std::vector<uint8_t> marked = WatermarkPackage(source, config);
+  // The notes entry comes first: local header, data and descriptor unchanged.
+  const auto archive = zip_test::ReadArchive(source);
+  const uint64_t notes_end = archive.entries[1].local_header_offset;
+  EXPECT_EQ(Slice(marked, 0, notes_end), Slice(source, 0, notes_end));
+  EXPECT_EQ(DetectWatermark(marked, config.key).payload, Bytes("dd"));
+  EXPECT_EQ(EntryText(marked, "Metadata/notes.txt"), "some notes, kept as written");
+}
+
+// Triangles are numbered in detection's reading order even when the parts
+// lie in another order in the archive.
+TEST(MarkPackage, NumbersPartsInReadingOrder) {
+  const auto triangles = watermark_test::VariedTriangles(900);
+  const std::vector<IndexTriangle> first(triangles.begin(), triangles.begin() + 300);
+  const std::vector<IndexTriangle> second(triangles.begin() + 300, triangles.begin() + 600);
+  const std::vector<IndexTriangle> third(triangles.begin() + 600, triangles.end());
+  HandZip zip;
+  zip.Deflated("3D/Objects/object_10.model", watermark_test::HandModelXml(third, {}));
+  zip.Deflated("3D/Objects/object_2.model", watermark_test::HandModelXml(second, {}));
+  zip.Deflated("3D/3dmodel.model", watermark_test::HandModelXml(first, {}));
+  const WatermarkConfig config = Config("order", WatermarkAnchor::Index);
+  const WatermarkResult result = DetectWatermark(WatermarkPackage(zip.Build(), config), config.key);
+  EXPECT_EQ(result.payload, Bytes("order"));
+  EXPECT_FALSE(result.payload_truncated);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<uint8_t> (*build)();
+  const char* message;
+};
+
+std::vector<uint8_t> OneModel(std::string_view text) {
+  HandZip zip;
+  zip.Deflated("3D/3dmodel.model", text);
+  return zip.Build();
+}
+
+const std::string kTinyModel = watermark_test::HandModelXml(watermark_test::VariedTriangles(10), {});
+
+const Refusal kRefusals[] = {
+    {"not_a_zip", [] { return Bytes("this is not a zip archive at all"); }, "not a ZIP archive"},
+    {"encrypted_entry", [] {
+       std::vector<uint8_t> zip = OneModel(kTinyModel);
+       const auto archive = zip_test::ReadArchive(zip);
+       watermark_test::Patch(zip, archive.entries[0].offset + 8, 1, 2);
+       return zip;
+     }, "is encrypted"},
+    {"unsupported_method", [] {
+       HandZip zip;
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       zip.Stored("Metadata/x.bin", "abc").method = 12;
+       return zip.Build();
+     }, "compression method 12"},
+    {"two_records_one_entry", [] { return hostile_zip::RepeatedRecords(1 << 20, 2); }, "name the same local entry"},
+    {"stacked_headers", [] { return hostile_zip::OverlappingEntries(1 << 20, 3); }, "does not match its record"},
+    {"overlapping_entries", [] {
+       HandZip zip;
+       zip.Stored("Metadata/a.txt", "aaaa");
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       std::vector<uint8_t> bytes = zip.Build();
+       const auto archive = zip_test::ReadArchive(bytes);
+       watermark_test::Patch(bytes, archive.entries[0].offset + 20, 40, 4);  // runs into the model
+       return bytes;
+     }, "overlap"},
+    {"unclosed_tag_bomb", [] { return hostile_zip::UnclosedTag(64ull << 20); }, "longer than 1 MiB"},
+    {"unclosed_element", [] { return OneModel("<model><resources>"); }, "is not closed"},
+    {"mismatched_tags", [] { return OneModel("<model><resources></model>"); }, "does not match"},
+    {"text_outside_root", [] { return OneModel("<model/>trailing"); }, "outside the root"},
+    {"doctype", [] { return OneModel("<!DOCTYPE model [<!ENTITY a \"b\">]><model/>"); }, "declaration"},
+    {"lt_in_attribute", [] { return OneModel("<model a=\"<\"/>"); }, "'<' in an attribute"},
+    {"triangle_in_comment", [] {
+       return OneModel("<model><!-- <triangle v1=\"1\" v2=\"2\" v3=\"3\"/> --></model>");
+     }, "inside a comment"},
+    {"index_inside_other_value", [] {
+       return OneModel("<model><triangle note=' v1=\"5\"' v1=\"1\" v2=\"2\" v3=\"3\"/></model>");
+     }, "cannot be marked safely"},
+    {"partial_properties", [] {
+       return OneModel("<model><triangle v1=\"1\" v2=\"2\" v3=\"3\" p1=\"0\" p2=\"1\"/></model>");
+     }, "p2 or p3"},
+    {"damaged_deflate", [] {
+       HandZip zip;
+       zip.Deflated("3D/3dmodel.model", kTinyModel).stored.resize(20);
+       return zip.Build();
+     }, "damaged"},
+    {"signed_package", [] {
+       HandZip zip;
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       zip.Stored("_xmlsignatures/sig1.xml", "<Signature/>");
+       return zip.Build();
+     }, "digitally signed"},
+    {"secure_content", [] {
+       HandZip zip;
+       zip.Stored("_rels/.rels",
+                  "<Relationships><Relationship Target=\"/Secure/keystore.xml\" Id=\"r\" "
+                  "Type=\"http://schemas.microsoft.com/3dmanufacturing/2019/04/keystore\"/></Relationships>");
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       return zip.Build();
+     }, "Secure Content"},
+};
+
+class MarkRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(MarkRefuses, WithAClearError) {
+  const Refusal& refusal = GetParam();
+  const std::vector<uint8_t> source = refusal.build();
+  try {
+    WatermarkPackage(source, Config("x", WatermarkAnchor::Geometry));
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find(refusal.message), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot watermark package: ", 0), 0u) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, MarkRefuses, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A single-quoted or overlong triangle is not read by detection, so it is
+// neither numbered nor changed.
+TEST(MarkPackage, LeavesTrianglesDetectionDoesNotReadAsTheyAre) {
+  const std::string quoted = "<triangle v1='1' v2='2' v3='3'/>";
+  const std::string model = "<model>" + quoted + "</model>";
+  const std::vector<uint8_t> marked = WatermarkPackage(OneModel(model), Config("x", WatermarkAnchor::Index));
+  EXPECT_EQ(EntryText(marked, "3D/3dmodel.model"), model);
+}
+
+class MarkFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mark_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  static void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::filesystem::path> Files() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
+  const std::vector<uint8_t> source = WriteToBuffer(GridDocument(false, false));
+  WriteBytes(dir_ / "in.3mf", source);
+  const WatermarkConfig config = Config("file", WatermarkAnchor::Geometry);
+  WatermarkFile(dir_ / "in.3mf", dir_ / "sub" / "out.3mf", config);
+  EXPECT_EQ(ReadBytes(dir_ / "sub" / "out.3mf"), WatermarkPackage(source, config));
+  // In and out may be one file.
+  WatermarkFile(dir_ / "in.3mf", dir_ / "in.3mf", config);
+  EXPECT_EQ(ReadBytes(dir_ / "in.3mf"), WatermarkPackage(source, config));
+}
+
+TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
+  WriteBytes(dir_ / "bad.3mf", OneModel("<model><resources>"));
+  WriteBytes(dir_ / "target.3mf", Bytes("previous contents"));
+  const WatermarkConfig config = Config("file", WatermarkAnchor::Index);
+  EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "target.3mf", config), InputError);
+  EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "new.3mf", config), InputError);
+  EXPECT_THROW(WatermarkFile(dir_ / "missing.3mf", dir_ / "new.3mf", config), IOError);
+  EXPECT_EQ(ReadBytes(dir_ / "target.3mf"), Bytes("previous contents"));
+  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"bad.3mf", "target.3mf"}));
+}
+
+}  // namespace
