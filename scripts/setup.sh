@@ -11,11 +11,15 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   unzip libxml2-utils
   python3 python3-venv python3-dev
+  # An independent slicer the tests pass packages through (headless); never
+  # linked, only run.
+  prusa-slicer
 )
 # Build tools of the extension, and the test dependencies of pyproject.toml's
 # "test" extra, so the environment is ready for the tests and for a build of
 # the module with CMake.
-PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh mypy)
+# lxml: trimesh writes 3MF through it (a source package of the marking tests).
+PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh lxml mypy)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
