@@ -18,6 +18,7 @@
 #include "package/zip_records.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
+#include "watermark/read_triangles.hpp"
 #include "watermark/zip_reader.hpp"
 
 namespace ovelund_3mf {
@@ -169,7 +170,7 @@ class PackageMarker {
         sink_(sink),
         source_(ReadSourcePackage(data)),
         geometry_(config.anchor == WatermarkAnchor::Geometry),
-        vertex_budget_(data.size() / sizeof(Vec3f)),
+        vertex_budget_(VertexBudget(data.size())),
         counts_(source_.entries.size()) {}
 
   void Run() {

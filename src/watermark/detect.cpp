@@ -112,7 +112,7 @@ class PartReader {
       : data_(data),
         readings_(readings),
         search_(search),
-        text_readings_(readings, VertexBudget(data)),
+        text_readings_(readings, VertexBudget(data.size())),
         work_(work),
         budget_(data.size()) {}
 
@@ -140,15 +140,6 @@ class PartReader {
 
  private:
   static constexpr size_t kStoredPiece = 256 * 1024;
-
-  // Vertices kept at once: a million whatever the archive (12 MiB), more
-  // only as far as their memory stays within the archive's size. Deflate
-  // packs a vertex line of a regular mesh into a few bytes, so small
-  // archives get the fixed room.
-  static constexpr size_t kMinVertexBudget = size_t{1} << 20;
-  static size_t VertexBudget(std::span<const uint8_t> data) {
-    return std::max(kMinVertexBudget, data.size() / sizeof(Vec3f));
-  }
 
   bool ReadStored(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
     if (uncompressed_size != stored.size() || stored.size() > budget_) return false;

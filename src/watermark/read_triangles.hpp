@@ -1,6 +1,7 @@
 // Reading every triangle of a package's model parts, in reading order, for both anchorings.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,16 @@ struct DetectionWork {
 // Model parts taken from the directory in one pass; the memory of the part
 // lists stays near 30 MiB however many records an archive holds.
 inline constexpr size_t kModelPartsPerPass = size_t{1} << 19;
+// Vertices of one mesh that detection keeps: a million whatever the archive
+// (12 MiB), more only as far as their memory stays within the archive's
+// size. Deflate packs a vertex line of a regular mesh into a few bytes, so
+// small archives get the fixed room. A triangle naming a vertex past these
+// has no geometry anchor.
+inline constexpr size_t kMinVertexBudget = size_t{1} << 20;
+inline size_t VertexBudget(uint64_t archive_bytes) {
+  return static_cast<size_t>(std::max<uint64_t>(kMinVertexBudget, archive_bytes / 12));
+}
+
 // Local entries remembered as read, so that later records naming them are
 // passed over.
 inline constexpr size_t kRememberedEntries = size_t{1} << 19;

@@ -213,8 +213,8 @@ class Anchors(ToolTest):
     def test_geometry_fit_is_told_as_detect_finds_it(self):
         # Near-equilateral triangles of coarse tori carry no bit: the warning
         # must tell what was embedded, not what every triangle could carry.
-        cases = [("10", "5", "no payload could be embedded", None),
-                 ("12", "6", "only the first 7 of 10 payload bytes fit", "abcdefg"),
+        cases = [("12", "6", "no payload could be embedded", None),
+                 ("12", "5", "only the first 4 of 10 payload bytes fit", "abcd"),
                  ("16", "8", None, "abcdefghij")]
         for rings, sides, warning, embedded in cases:
             with self.subTest(rings=rings, sides=sides):

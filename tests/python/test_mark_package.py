@@ -166,15 +166,12 @@ SOURCES = {
     "own-production-merged": own_package(True, True),
 }
 
-HAS_ANCHOR = hasattr(o3.WatermarkConfig(), "anchor")
 ANCHORS = ["index", "geometry"]
 
 
 def config(anchor):
     result = o3.WatermarkConfig(PAYLOAD, KEY)
     if anchor == "geometry":
-        if not HAS_ANCHOR:
-            pytest.skip("this build has no WatermarkConfig.anchor yet; the geometry anchor is not reachable from Python")
         result.anchor = o3.WatermarkAnchor.Geometry
     return result
 
@@ -254,8 +251,7 @@ def test_marked_package_keeps_everything_but_the_rotations(source, anchor, tmp_p
 
     found = o3.detect_watermark(marked, KEY)
     assert (found.has_l1_payload, found.payload, found.has_l2_signature) == (True, PAYLOAD, True)
-    if HAS_ANCHOR:
-        assert found.anchor == (o3.WatermarkAnchor.Geometry if anchor == "geometry" else o3.WatermarkAnchor.Index)
+    assert found.anchor == (o3.WatermarkAnchor.Geometry if anchor == "geometry" else o3.WatermarkAnchor.Index)
 
     source_zip, marked_zip = zipfile.ZipFile(io.BytesIO(data)), zipfile.ZipFile(io.BytesIO(marked))
     assert [i.filename for i in marked_zip.infolist()] == [i.filename for i in source_zip.infolist()]
