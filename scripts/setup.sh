@@ -18,8 +18,9 @@ APT_PACKAGES=(
 # Build tools of the extension, and the test dependencies of pyproject.toml's
 # "test" extra, so the environment is ready for the tests and for a build of
 # the module with CMake.
-# lxml: trimesh writes 3MF through it (a source package of the marking tests).
-PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh lxml mypy)
+# lxml, networkx: trimesh writes 3MF through them (a source package of the
+# marking tests).
+PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh lxml networkx mypy)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do

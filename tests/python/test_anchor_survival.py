@@ -224,11 +224,9 @@ NUMPY_CASES = [
 
 
 # Where the index anchor survives a change it is not made for, by the build of
-# the mesh: the torus's corners stand in a fixed relation to its indices, so
-# the geometry reading decodes it with the winding turned; the cylinder's
-# vertices are numbered in the order its triangles first use them, so welding
-# an STL export numbers them as before.
-INDEX_BY_COINCIDENCE = {("torus", "mirrored, winding flipped"), ("cad_part", "stl")}
+# the mesh: the cylinder's vertices are numbered in the order its triangles
+# first use them, so welding an STL export numbers them as before.
+INDEX_BY_COINCIDENCE = {("cad_part", "stl")}
 
 
 def expected(mesh_name, change, survivors):

@@ -14,7 +14,7 @@ REGISTRATION_ORDER = [
     "CustomContentType", "ProductionConfig", "Document", "WatermarkAnchor",
     "WatermarkConfig", "WatermarkResult", "WriteOptions", "DocumentBuilder",
     "write_to_buffer", "write_to_file", "detect_watermark", "detect_watermark_in_mesh",
-    "has_l2_signature", "write_to_stream",
+    "has_l2_signature", "write_to_stream", "watermark_package", "watermark_file",
 ]
 
 
