@@ -1,6 +1,7 @@
 // Write benchmark: a grid surface written to memory and to a file, against one zlib level-1 stream.
 //
-// Usage: bench_write [--reps N] [TRIANGLES...]   (default sizes 100000 1000000 2000000 4000000)
+// Usage: bench_write [--reps N] [--loaded] [TRIANGLES...]
+//        (default sizes 100000 1000000 2000000 4000000)
 //
 // For every size it reports, as medians of N runs: the wall time of
 // WriteToBuffer and of WriteToFile with default options and their triangles
@@ -9,8 +10,19 @@
 // ratio write time / zlib time, whose goal is at most 0.5; the package size;
 // and the peak memory each write added on top of what the process held before
 // it, which already includes the mesh, against the goal of 64 MiB.
+//
+// With --loaded it also measures, per size, WriteToBuffer with the default
+// thread count and with one thread (omp_set_num_threads(1), which is what
+// OMP_NUM_THREADS=1 gives), first on the quiet machine and then while a child
+// process of its own spins on one core; the two writes alternate within every
+// repetition so that both see the same load. The goal: under that load the
+// default write is no slower than the one-thread write.
 #include <fcntl.h>
 #include <malloc.h>
+#include <omp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -72,6 +84,77 @@ Measurement Measure(int reps, const std::function<void()>& run) {
   const long peak = StatusKiB("VmHWM:");
   if (peak_reset && peak >= 0 && rss_before >= 0) m.peak_extra_mib = (peak - rss_before) / 1024.0;
   return m;
+}
+
+double Median(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return seconds[seconds.size() / 2];
+}
+
+double SecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A child process that spins on one core until it is killed; it also dies
+// with this process, so that no busy loop outlives the benchmark.
+class BusyProcess {
+ public:
+  BusyProcess() : pid_(::fork()) {
+    if (pid_ < 0) {
+      std::perror("bench_write: fork");
+      std::exit(1);
+    }
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile uint64_t spins = 0;
+      for (;;) spins = spins + 1;
+    }
+  }
+  ~BusyProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BusyProcess(const BusyProcess&) = delete;
+  BusyProcess& operator=(const BusyProcess&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+struct ThreadComparison {
+  double default_seconds = 0;
+  double one_thread_seconds = 0;
+};
+
+// Medians of `run` with the default thread count and with one thread, the two
+// alternating within every repetition.
+ThreadComparison CompareThreads(int reps, const std::function<void()>& run) {
+  std::vector<double> with_default, with_one;
+  const int saved = omp_get_max_threads();
+  for (int i = 0; i < reps; ++i) {
+    with_default.push_back(SecondsOf(run));
+    omp_set_num_threads(1);
+    with_one.push_back(SecondsOf(run));
+    omp_set_num_threads(saved);
+  }
+  return {Median(with_default), Median(with_one)};
+}
+
+void PrintComparison(const char* label, const ThreadComparison& c) {
+  const double ratio = c.default_seconds / c.one_thread_seconds;
+  std::printf("    %-28s default %8.3f s, one thread %8.3f s, default/one %.3f (%s)\n", label,
+              c.default_seconds, c.one_thread_seconds, ratio,
+              ratio <= 1.0 ? "no slower" : "SLOWER");
+}
+
+void BenchLoaded(const Document& doc, int reps) {
+  (void)WriteToBuffer(doc);  // warm-up: threads started, memory mapped
+  PrintComparison("quiet machine:", CompareThreads(reps, [&] { (void)WriteToBuffer(doc); }));
+  const BusyProcess busy;
+  PrintComparison("one core busy (spin loop):",
+                  CompareThreads(reps, [&] { (void)WriteToBuffer(doc); }));
 }
 
 uint64_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
@@ -138,7 +221,7 @@ std::string Peak(const Measurement& m, double subtract_mib = 0) {
   return text;
 }
 
-void BenchSize(size_t requested, int reps, const fs::path& dir) {
+void BenchSize(size_t requested, int reps, bool loaded, const fs::path& dir) {
   const Document doc = GridDocument(requested);
   const MeshView& mesh = doc.objects[0].mesh;
   const double tris = static_cast<double>(mesh.triangles.size());
@@ -167,17 +250,21 @@ void BenchSize(size_t requested, int reps, const fs::path& dir) {
                 ratio <= kRatioGoal ? "goal met" : "GOAL MISSED", package_mib,
                 Peak(m, extra).c_str());
   }
+  if (loaded) BenchLoaded(doc, reps);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int reps = 5;
+  bool loaded = false;
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--loaded") {
+      loaded = true;
     } else {
       sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
     }
@@ -199,7 +286,7 @@ int main(int argc, char** argv) {
       "subtracted too. Goal: at most %.0f MiB.\n\n",
       reps, kRatioGoal, kMemoryGoalMiB);
   try {
-    for (size_t size : sizes) BenchSize(size, reps, dir);
+    for (size_t size : sizes) BenchSize(size, reps, loaded, dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_write: %s\n", e.what());
     fs::remove_all(dir);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,47 @@ TEST(BlockDeflater, BytesDependOnNeitherTheThreadCountNorTheChunking) {
         EXPECT_TRUE(d.stream == reference.stream) << threads << " threads, chunks of " << chunk;
         EXPECT_EQ(d.crc, reference.crc);
       }
+    }
+  }
+}
+
+// A stream abandoned while a batch is being compressed, by a failing sink or
+// by a restart halfway: the failure reaches the caller, and the restarted
+// stream holds nothing of the abandoned one.
+TEST(BlockDeflater, ARestartedStreamHoldsNothingOfOneAbandonedWithABatchInFlight) {
+  const ByteVector text = ModelLikeText(3 * kBatch + kBlock);
+  const struct {
+    const char* how;
+    bool sink_fails;
+    size_t abandoned_bytes;
+  } cases[] = {
+      {"sink fails", true, text.size()},
+      {"restart halfway", false, kBatch + kBlock},  // the first batch is with the team
+  };
+  for (const auto& c : cases) {
+    for (const int threads : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(c.how) + ", " + std::to_string(threads) + " threads");
+      const ThreadCount count(threads);
+      bool fail = c.sink_fails;
+      ByteVector stream;
+      BlockDeflater deflater({DeflateEngineKind::Isal, 1}, [&](const uint8_t* bytes, size_t n) {
+        if (fail) throw std::runtime_error("sink failed");
+        stream.insert(stream.end(), bytes, bytes + n);
+      });
+      if (c.sink_fails) {
+        EXPECT_THROW(deflater.Append(text.data(), c.abandoned_bytes), std::runtime_error);
+      } else {
+        deflater.Append(text.data(), c.abandoned_bytes);
+      }
+
+      fail = false;
+      deflater.Restart();
+      const size_t size = kBatch + kBlock + 5;
+      deflater.Append(text.data() + 7, size);
+      deflater.Finish();
+      const ByteVector input(text.begin() + 7, text.begin() + 7 + static_cast<ptrdiff_t>(size));
+      EXPECT_EQ(zip_test::Inflate(stream, size), input);
+      EXPECT_EQ(deflater.Crc(), zip_test::Crc32Of(input));
     }
   }
 }

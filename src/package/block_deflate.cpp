@@ -2,15 +2,12 @@
 #include "package/block_deflate.hpp"
 
 #include <isa-l/crc.h>
-#include <omp.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstddef>
 #include <exception>
 #include <span>
-
-#include "core/parallel.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -25,18 +22,31 @@ size_t CeilDiv(size_t a, size_t b) { return (a + b - 1) / b; }
 BlockDeflater::BlockDeflater(DeflateEngine engine, Sink sink)
     : engine_(engine),
       sink_(std::move(sink)),
-      outputs_(kDeflateBatchBlocks),
-      block_crcs_(kDeflateBatchBlocks),
-      compressors_(static_cast<size_t>(std::max(omp_get_max_threads(), 1))) {
-  input_.reserve(kHistoryBytes + kBatchBytes);
+      compress_task_([this](size_t index, size_t thread) {
+        CompressBlock(batches_[1 - filling_], index, thread);
+      }),
+      threads_(WriteThreadCount()),
+      compressors_(threads_) {
+  for (Batch& batch : batches_) {
+    batch.input.reserve(kHistoryBytes + kBatchBytes);
+    batch.outputs.resize(kDeflateBatchBlocks);
+    batch.block_crcs.resize(kDeflateBatchBlocks);
+    batch.failures.resize(kDeflateBatchBlocks);
+  }
 }
 
 BlockDeflater::~BlockDeflater() = default;
 
 void BlockDeflater::Restart() {
-  input_.clear();
-  history_bytes_ = 0;
-  fill_ = 0;
+  if (compressing_) {
+    Team().Finish();  // output of an abandoned stream
+    compressing_ = false;
+  }
+  filling_ = 0;
+  Batch& batch = batches_[filling_];
+  batch.input.clear();
+  batch.history_bytes = 0;
+  batch.fill = 0;
   crc_ = 0;
 }
 
@@ -45,69 +55,84 @@ void BlockDeflater::Append(const void* data, size_t size) {
   while (size > 0) {
     // A full batch waits for more data, so that the stream's last block is
     // always compressed by Finish and no empty block is needed after it.
-    if (fill_ == kBatchBytes) CompressBatch(false);
-    const size_t take = std::min(size, kBatchBytes - fill_);
-    input_.insert(input_.end(), bytes, bytes + take);
-    fill_ += take;
+    if (batches_[filling_].fill == kBatchBytes) SubmitBatch(false);
+    Batch& batch = batches_[filling_];
+    const size_t take = std::min(size, kBatchBytes - batch.fill);
+    batch.input.insert(batch.input.end(), bytes, bytes + take);
+    batch.fill += take;
     bytes += take;
     size -= take;
   }
 }
 
-void BlockDeflater::Finish() { CompressBatch(true); }
+void BlockDeflater::Finish() {
+  SubmitBatch(true);
+  EmitCompressed();
+}
 
-BlockCompressor& BlockDeflater::CompressorForThisThread() {
-  const size_t thread = static_cast<size_t>(omp_get_thread_num());
+WorkerTeam& BlockDeflater::Team() {
+  if (!team_) team_ = std::make_unique<WorkerTeam>(threads_);
+  return *team_;
+}
+
+BlockCompressor& BlockDeflater::CompressorOfThread(size_t thread) {
   std::unique_ptr<BlockCompressor>& compressor = compressors_[thread];
   if (!compressor) compressor = std::make_unique<BlockCompressor>(engine_);
   return *compressor;
 }
 
-void BlockDeflater::CompressBlock(size_t index, bool last) {
-  const size_t begin = history_bytes_ + index * kDeflateBlockBytes;
-  const size_t end = std::min(begin + kDeflateBlockBytes, history_bytes_ + fill_);
-  const std::span<const uint8_t> history(input_.data(), begin);
-  const std::span<const uint8_t> block(input_.data() + begin, end - begin);
-  block_crcs_[index] = crc32_gzip_refl(0, input_.data() + begin, end - begin);
-  CompressorForThisThread().Compress(history, block, last, outputs_[index]);
+void BlockDeflater::CompressBlock(Batch& batch, size_t index, size_t thread) {
+  try {
+    const size_t begin = batch.history_bytes + index * kDeflateBlockBytes;
+    const size_t end = std::min(begin + kDeflateBlockBytes, batch.history_bytes + batch.fill);
+    const std::span<const uint8_t> history(batch.input.data(), begin);
+    const std::span<const uint8_t> block(batch.input.data() + begin, end - begin);
+    batch.block_crcs[index] = crc32_gzip_refl(0, block.data(), block.size());
+    const bool closes_stream = batch.last && index + 1 == batch.blocks;
+    CompressorOfThread(thread).Compress(history, block, closes_stream, batch.outputs[index]);
+  } catch (...) {
+    batch.failures[index] = std::current_exception();
+  }
 }
 
-void BlockDeflater::CompressBatch(bool last) {
+void BlockDeflater::SubmitBatch(bool last) {
+  EmitCompressed();
+  Batch& batch = batches_[filling_];
   // The last batch may be empty (an entry without data): it still gets one
   // block, which closes the stream.
-  const size_t blocks = std::max<size_t>(CeilDiv(fill_, kDeflateBlockBytes), 1);
-  std::vector<std::exception_ptr> failures(blocks);
-  const auto compress = [&](size_t i) {
-    try {
-      CompressBlock(i, last && i + 1 == blocks);
-    } catch (...) {
-      failures[i] = std::current_exception();
-    }
-  };
-  if (blocks > 1 && ParallelAllowed()) {
-    const int threads = static_cast<int>(std::min(compressors_.size(), blocks));
-    const auto count = static_cast<long>(blocks);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (long i = 0; i < count; ++i) compress(static_cast<size_t>(i));
-  } else {
-    for (size_t i = 0; i < blocks; ++i) compress(i);
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-
-  for (size_t i = 0; i < blocks; ++i) {
-    const size_t length = std::min(kDeflateBlockBytes, fill_ - i * kDeflateBlockBytes);
-    crc_ = static_cast<uint32_t>(crc32_combine(crc_, block_crcs_[i], static_cast<z_off_t>(length)));
-    sink_(outputs_[i].data(), outputs_[i].size());
-  }
+  batch.blocks = std::max<size_t>(CeilDiv(batch.fill, kDeflateBlockBytes), 1);
+  batch.last = last;
+  std::fill(batch.failures.begin(), batch.failures.end(), nullptr);
 
   // The next batch's first block refers back into the end of this one.
-  const size_t keep = std::min(kHistoryBytes, input_.size());
-  std::memmove(input_.data(), input_.data() + input_.size() - keep, keep);
-  input_.resize(keep);
-  history_bytes_ = keep;
-  fill_ = 0;
+  Batch& next = batches_[1 - filling_];
+  const size_t keep = std::min(kHistoryBytes, batch.input.size());
+  next.input.assign(batch.input.end() - static_cast<std::ptrdiff_t>(keep), batch.input.end());
+  next.history_bytes = keep;
+  next.fill = 0;
+
+  filling_ = 1 - filling_;
+  compressing_ = true;
+  if (batch.blocks == 1) {
+    compress_task_(0, 0);  // one block gains nothing from the team
+  } else {
+    Team().Start(batch.blocks, compress_task_);
+  }
+}
+
+void BlockDeflater::EmitCompressed() {
+  if (!compressing_) return;
+  compressing_ = false;
+  if (team_) team_->Finish();
+  const Batch& batch = batches_[1 - filling_];
+  for (size_t i = 0; i < batch.blocks; ++i) {
+    if (batch.failures[i]) std::rethrow_exception(batch.failures[i]);
+  }
+  for (size_t i = 0; i < batch.blocks; ++i) {
+    const size_t length = std::min(kDeflateBlockBytes, batch.fill - i * kDeflateBlockBytes);
+    crc_ = static_cast<uint32_t>(crc32_combine(crc_, batch.block_crcs[i], static_cast<z_off_t>(length)));
+    sink_(batch.outputs[i].data(), batch.outputs[i].size());
+  }
 }
 
 }  // namespace ovelund_3mf::detail

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/worker_team.hpp"
 #include "package/deflate_engines.hpp"
 
 namespace ovelund_3mf::detail {
@@ -22,6 +25,10 @@ inline constexpr size_t kDeflateBatchBlocks = 8;
 // Collects an entry's data and emits one raw deflate stream: every block but
 // the last ends with a sync flush, the last (possibly empty) one closes the
 // stream. Also computes the CRC-32 of the data.
+//
+// A full batch is compressed by the other threads while the caller collects
+// the next one; the caller takes part in the compression when it hands the
+// next batch over, and it alone passes output to the sink, in order.
 class BlockDeflater {
  public:
   // Receives the compressed stream in order.
@@ -44,21 +51,38 @@ class BlockDeflater {
   uint32_t Crc() const { return crc_; }
 
  private:
-  // Compresses the collected blocks and passes their output on; with `last`,
-  // the final block closes the stream.
-  void CompressBatch(bool last);
-  void CompressBlock(size_t index, bool last);
-  BlockCompressor& CompressorForThisThread();
+  struct Batch {
+    // The last 32 KiB of the data before the batch, then the batch's data.
+    std::vector<uint8_t> input;
+    size_t history_bytes = 0;
+    size_t fill = 0;  // bytes of this batch
+    size_t blocks = 0;
+    bool last = false;
+    std::vector<DeflateOutput> outputs;
+    std::vector<uint32_t> block_crcs;
+    std::vector<std::exception_ptr> failures;
+  };
+
+  // Hands the filling batch to the team (with `last`, its final block closes
+  // the stream) after emitting the one before, and starts the next batch.
+  void SubmitBatch(bool last);
+  // Waits for the batch being compressed and passes its output on.
+  void EmitCompressed();
+  void CompressBlock(Batch& batch, size_t index, size_t thread);
+  BlockCompressor& CompressorOfThread(size_t thread);
+  WorkerTeam& Team();
 
   DeflateEngine engine_;
   Sink sink_;
-  // The last 32 KiB of the previous batch, then this batch's blocks.
-  std::vector<uint8_t> input_;
-  size_t history_bytes_ = 0;
-  size_t fill_ = 0;  // bytes of this batch
-  std::vector<DeflateOutput> outputs_;
-  std::vector<uint32_t> block_crcs_;
-  std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per thread
+  std::array<Batch, 2> batches_;
+  size_t filling_ = 0;  // index of the batch collecting data
+  bool compressing_ = false;  // the other batch is with the team
+  WorkerTeam::Task compress_task_;
+  size_t threads_;
+  std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per team thread
+  // Declared last: its destructor finishes a started loop before the batches
+  // and compressors it works on go away.
+  std::unique_ptr<WorkerTeam> team_;
   uint32_t crc_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// Writing a mesh's vertex and triangle lists, on OpenMP threads when they are long.
+// Writing a mesh's vertex and triangle lists, on several threads when they are long.
 #include "serialize/mesh_lists.hpp"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parallel.hpp"
+#include "core/worker_team.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -72,30 +72,30 @@ void WriteLinesSerial(ModelChunkBuffer& out, size_t count, const Render& render,
   }
 }
 
-// Renders each round's pieces on the OpenMP threads into texts of their own,
+// Renders each round's pieces on the team's threads into texts of their own,
 // then passes the texts on in piece order, which is line order. A failure is
 // kept per piece; the first piece's failure is rethrown here, after the
-// region, and no further round starts. Progress is counted per round, on the
+// round, and no further round starts. Progress is counted per round, on the
 // calling thread.
 template <size_t kMaxLine, class Render>
 void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& render,
-                        LineProgress& progress) {
+                        LineProgress& progress, size_t threads) {
   constexpr size_t kPieceCapacity = (kRoundLines / kRoundPieces + 1) * kMaxLine;
   std::vector<PieceText> texts;
   texts.reserve(kRoundPieces);
   for (size_t piece = 0; piece < kRoundPieces; ++piece) texts.emplace_back(kPieceCapacity);
   std::vector<std::exception_ptr> failures(kRoundPieces);
+  WorkerTeam team(threads);
 
   for (size_t begin = 0; begin < count;) {
     const size_t lines = std::min(kRoundLines, count - begin);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (size_t piece = 0; piece < kRoundPieces; ++piece) {
+    team.ForEach(kRoundPieces, [&](size_t piece, size_t) {
       try {
         texts[piece].RenderLines(PieceOfRound(begin, lines, piece), render);
       } catch (...) {
         failures[piece] = std::current_exception();
       }
-    }
+    });
     for (const std::exception_ptr& failure : failures) {
       if (failure) std::rethrow_exception(failure);
     }
@@ -108,8 +108,8 @@ void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& rende
 template <size_t kMaxLine, class Render>
 void WriteLines(ModelChunkBuffer& out, size_t count, const Render& render,
                 LineProgress& progress) {
-  if (count > kParallelSerializeThreshold && ParallelAllowed()) {
-    WriteLinesParallel<kMaxLine>(out, count, render, progress);
+  if (count > kParallelSerializeThreshold) {
+    WriteLinesParallel<kMaxLine>(out, count, render, progress, WriteThreadCount());
   } else {
     WriteLinesSerial<kMaxLine>(out, count, render, progress);
   }

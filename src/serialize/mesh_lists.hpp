@@ -1,4 +1,4 @@
-// Writing a mesh's vertex and triangle lists, on OpenMP threads when they are long.
+// Writing a mesh's vertex and triangle lists, on several threads when they are long.
 #pragma once
 
 #include <cstddef>
