@@ -13,26 +13,38 @@ namespace {
 constexpr std::array<double, 23> kExactPowersOfTen = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Their inverses, each within half a unit in the last place: multiplying by
+// one costs a few cycles where a division costs tens, for one more rounding.
+constexpr std::array<double, 23> kInversePowersOfTen = {
+    1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits read so far: at most 19 significant ones in `mantissa`, the
-// others folded into the power of ten.
+// others folded into the power of ten. Leading zeros are not significant.
 struct Digits {
   uint64_t mantissa = 0;
   int significant = 0;
   long exponent = 0;
   bool any = false;
 
-  void Take(char c, bool fraction) {
-    any = true;
-    if (significant < 19) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      if (mantissa != 0) ++significant;
-      if (fraction) --exponent;
-    } else if (!fraction) {
-      ++exponent;
+  // Reads digits from `p` up to `end`; returns the first byte that is not one.
+  // In the fraction every digit taken lowers the exponent.
+  const char* Read(const char* p, const char* end, bool fraction) {
+    for (; p < end; ++p) {
+      const auto digit = static_cast<unsigned>(*p - '0');
+      if (digit > 9) break;
+      any = true;
+      if (significant < 19) {
+        mantissa = mantissa * 10 + digit;
+        significant += mantissa != 0;
+        exponent -= fraction;
+      } else {
+        exponent += !fraction;
+      }
     }
+    return p;
   }
 };
 
@@ -40,7 +52,7 @@ double Scale(uint64_t mantissa, long exponent) {
   const double m = static_cast<double>(mantissa);
   if (mantissa == 0) return 0;
   if (exponent >= 0 && exponent < 23) return m * kExactPowersOfTen[static_cast<size_t>(exponent)];
-  if (exponent < 0 && exponent > -23) return m / kExactPowersOfTen[static_cast<size_t>(-exponent)];
+  if (exponent < 0 && exponent > -23) return m * kInversePowersOfTen[static_cast<size_t>(-exponent)];
   return m * std::pow(10.0, static_cast<double>(exponent));
 }
 
@@ -50,10 +62,8 @@ const char* ReadNumber(const char* p, const char* end, double& value) {
   const bool negative = p < end && *p == '-';
   if (p < end && (*p == '-' || *p == '+')) ++p;
   Digits digits;
-  for (; p < end && IsDigit(*p); ++p) digits.Take(*p, false);
-  if (p < end && *p == '.') {
-    for (++p; p < end && IsDigit(*p); ++p) digits.Take(*p, true);
-  }
+  p = digits.Read(p, end, false);
+  if (p < end && *p == '.') p = digits.Read(p + 1, end, true);
   if (!digits.any) return nullptr;
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
