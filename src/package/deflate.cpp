@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <isa-l/crc.h>
+
 #include "package/zip_records.hpp"
 
 namespace ovelund_3mf::detail {
@@ -28,15 +30,8 @@ Bytef* ZlibInput(const void* data) { return static_cast<Bytef*>(const_cast<void*
 }  // namespace
 
 uint32_t UpdateCrc32(uint32_t crc, const void* data, size_t size) {
-  const auto* bytes = static_cast<const Bytef*>(data);
-  uLong running = crc;
-  while (size > 0) {
-    const size_t piece = std::min(size, kMaxZlibLength);
-    running = crc32(running, bytes, static_cast<uInt>(piece));
-    bytes += piece;
-    size -= piece;
-  }
-  return static_cast<uint32_t>(running);
+  // ISA-L's CRC-32 is zlib's, several times faster; it takes 64-bit lengths.
+  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
 }
 
 bool InitRawDeflate(z_stream& stream, int level) {
