@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,8 @@ class TextReadings final : public ModelTagHandler {
  private:
   TriangleReadings& out_;
   size_t budget_;
-  std::vector<Vec3f> vertices_;
+  // In blocks, so that a long list costs its length and no spare capacity.
+  std::deque<Vec3f> vertices_;
 };
 
 }  // namespace ovelund_3mf::detail
