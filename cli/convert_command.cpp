@@ -15,6 +15,7 @@
 #include "progress.hpp"
 #include "read_error.hpp"
 #include "watermark_fit.hpp"
+#include "watermark_options.hpp"
 
 namespace ovelund_3mf::cli {
 namespace {
@@ -88,8 +89,6 @@ constexpr std::array<OptionSpec, 15> kOptions{{
     {"--anchor", true},
 }};
 
-constexpr size_t kMaxPayloadBytes = 65535;
-
 struct ConvertSettings {
   std::filesystem::path input;
   std::filesystem::path output;
@@ -116,59 +115,17 @@ Unit ParseUnit(const std::string& text) {
                    text + "'");
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  const FileBytes file = ReadFileBytes(path);
-  return {file.bytes().begin(), file.bytes().end()};
-}
-
-std::vector<uint8_t> ReadPayload(const ParsedArgs& args) {
-  if (args.Has("--payload") && args.Has("--payload-file")) {
-    throw UsageError("give either --payload or --payload-file, not both");
-  }
-  std::vector<uint8_t> payload;
-  if (const auto text = args.Value("--payload")) {
-    payload.assign(text->begin(), text->end());
-  } else if (const auto file = args.Value("--payload-file")) {
-    payload = ReadWholeFile(*file);
-  } else {
-    return payload;
-  }
-  if (payload.empty()) throw UsageError("the watermark payload is empty");
-  if (payload.size() > kMaxPayloadBytes) {
-    throw UsageError("the watermark payload has " + std::to_string(payload.size()) +
-                     " bytes; at most 65535 fit in a watermark");
-  }
-  return payload;
-}
-
-// The tool's default is the geometry anchor: a leaked file most often travels
-// as STL or through tools that renumber vertices, which only it survives.
-WatermarkAnchor ParseAnchor(const ParsedArgs& args) {
-  const auto text = args.Value("--anchor");
-  if (!text || *text == "geometry") return WatermarkAnchor::Geometry;
-  if (*text == "index") return WatermarkAnchor::Index;
-  throw UsageError("--anchor must be index or geometry, got '" + *text + "'");
-}
-
 WatermarkConfig ParseWatermark(const ParsedArgs& args) {
   WatermarkConfig watermark;
-  watermark.payload = ReadPayload(args);
+  watermark.payload = ReadPayloadOption(args);
   const bool has_payload = !watermark.payload.empty();
   if (!has_payload &&
       (args.Has("--key-file") || args.Has("--repetition") || args.Has("--anchor"))) {
     throw UsageError("--key-file, --repetition and --anchor need --payload or --payload-file");
   }
-  watermark.anchor = ParseAnchor(args);
-  if (const auto repetition = args.Value("--repetition")) {
-    watermark.repetition = ParseIntOption("--repetition", *repetition, 1, 5);
-    if (watermark.repetition % 2 == 0) {
-      throw UsageError("--repetition must be 1, 3 or 5, got '" + *repetition + "'");
-    }
-  }
-  if (const auto key_file = args.Value("--key-file")) {
-    watermark.key = ReadWholeFile(*key_file);
-    if (watermark.key.empty()) FailInFile(*key_file, "the key file is empty");
-  }
+  watermark.anchor = ParseAnchorOption(args);
+  watermark.repetition = ParseRepetitionOption(args, watermark.repetition);
+  watermark.key = ReadKeyOption(args);
   return watermark;
 }
 

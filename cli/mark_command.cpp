@@ -11,6 +11,7 @@
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "read_error.hpp"
+#include "watermark_options.hpp"
 
 namespace ovelund_3mf::cli {
 namespace {
@@ -54,49 +55,14 @@ constexpr std::array<OptionSpec, 6> kOptions{{
     {"--repetition", true},
 }};
 
-constexpr size_t kMaxPayloadBytes = 65535;
-
-std::vector<uint8_t> FileContents(const std::string& path, std::string_view what) {
-  const FileBytes file = ReadFileBytes(path);
-  if (file.size() == 0) FailInFile(path, "the " + std::string(what) + " file is empty");
-  return {file.bytes().begin(), file.bytes().end()};
-}
-
-std::vector<uint8_t> Payload(const ParsedArgs& args) {
-  const auto text = args.Value("--payload");
-  const auto file = args.Value("--payload-file");
-  if (text && file) throw UsageError("give either --payload or --payload-file, not both");
-  if (!text && !file) throw UsageError("give the payload with --payload or --payload-file");
-  std::vector<uint8_t> payload = text ? std::vector<uint8_t>(text->begin(), text->end())
-                                      : FileContents(*file, "payload");
-  if (payload.empty()) throw UsageError("the watermark payload is empty");
-  if (payload.size() > kMaxPayloadBytes) {
-    throw UsageError("the watermark payload has " + std::to_string(payload.size()) +
-                     " bytes; at most 65535 fit in a watermark");
-  }
-  return payload;
-}
-
 WatermarkConfig Config(const ParsedArgs& args) {
   WatermarkConfig config;
-  config.payload = Payload(args);
-  const auto key_file = args.Value("--key-file");
-  if (!key_file) throw UsageError("give the key with --key-file");
-  config.key = FileContents(*key_file, "key");
-  config.anchor = WatermarkAnchor::Geometry;
-  if (const auto anchor = args.Value("--anchor")) {
-    if (*anchor == "index") {
-      config.anchor = WatermarkAnchor::Index;
-    } else if (*anchor != "geometry") {
-      throw UsageError("--anchor must be index or geometry, got '" + *anchor + "'");
-    }
-  }
-  if (const auto repetition = args.Value("--repetition")) {
-    config.repetition = ParseIntOption("--repetition", *repetition, 1, 5);
-    if (config.repetition % 2 == 0) {
-      throw UsageError("--repetition must be 1, 3 or 5, got '" + *repetition + "'");
-    }
-  }
+  config.payload = ReadPayloadOption(args);
+  if (config.payload.empty()) throw UsageError("give the payload with --payload or --payload-file");
+  if (!args.Has("--key-file")) throw UsageError("give the key with --key-file");
+  config.key = ReadKeyOption(args);
+  config.anchor = ParseAnchorOption(args);
+  config.repetition = ParseRepetitionOption(args, config.repetition);
   return config;
 }
 

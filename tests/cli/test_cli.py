@@ -239,6 +239,52 @@ class Anchors(ToolTest):
         self.assertIn("marker: present\n", found.stdout)
 
 
+class Mark(ToolTest):
+    def test_mark_then_detect_keeps_the_other_entries(self):
+        mesh = self.example_mesh()
+        source = self.path("source.3mf")
+        self.assertEqual(run("convert", mesh, source).returncode, 0)
+        key = self.write("k.key", b"seller")
+        for anchor in ("index", "geometry"):
+            with self.subTest(anchor):
+                marked = self.path("marked-%s.3mf" % anchor)
+                result = run("mark", source, marked, "--payload", "buyer 7", "--key-file", key,
+                             "--anchor", anchor)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("payload bytes: 7 of 7", result.stdout)
+                found = run("detect", marked, "--key-file", key)
+                self.assertIn("payload text: buyer 7\n", found.stdout)
+                self.assertIn("anchor: %s\n" % anchor, found.stdout)
+                with zipfile.ZipFile(source) as before, zipfile.ZipFile(marked) as after:
+                    for name in before.namelist():
+                        if not name.endswith(".model"):
+                            self.assertEqual(before.read(name), after.read(name), name)
+
+    def test_usage_errors_write_nothing(self):
+        mesh = self.example_mesh()
+        source = self.path("source.3mf")
+        self.assertEqual(run("convert", mesh, source).returncode, 0)
+        key = self.write("k.key", b"seller")
+        out = self.path("out.3mf")
+        cases = [
+            (["mark", source, out, "--key-file", key], "give the payload"),
+            (["mark", source, out, "--payload", "a"], "give the key with --key-file"),
+            (["mark", source, out, "--payload", "a", "--key-file", self.write("empty", b"")],
+             "the key file is empty"),
+            (["mark", source, out, "--payload", "a", "--key-file", key, "--repetition", "4"],
+             "must be 1, 3 or 5"),
+            (["mark", source, out, "--payload", "a", "--key-file", key, "--anchor", "x"],
+             "--anchor must be index or geometry"),
+            (["mark", mesh, out, "--payload", "a", "--key-file", key], "Cannot watermark package"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args[3:])):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(out))
+
+
 class Formats(ToolTest):
     def test_every_format_gives_the_tetrahedron(self):
         inputs = {
