@@ -9,6 +9,7 @@
 // most 0.5 of the write), the package size and the peak memory that one
 // detection added on top of what the process held before it.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ bool Run(size_t triangles, WatermarkAnchor anchor, bool split, int reps) {
     return false;
   }
   long detect_peak_kib = -1;
+  malloc_trim(0);  // memory the write freed would otherwise hide what detection takes
   if (ResetPeak()) {
     const long before = StatusKiB("VmRSS:");
     result = DetectWatermark(package, options.watermark.key);
