@@ -1,12 +1,16 @@
 // libFuzzer target: detection over arbitrary bytes must return a consistent
 // result without faults, reading no more part data than the input holds, and
-// the piecewise triangle scanner must agree with the whole-text one.
+// the piecewise triangle scanner must agree with the whole-text one; marking
+// the same bytes as a package either refuses them with InputError or gives a
+// package that detection reads without faults.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "ovelund_3mf/errors.hpp"
+#include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/decode.hpp"
 #include "watermark/read_triangles.hpp"
@@ -47,6 +51,21 @@ void CheckPiecewiseScan(std::string_view text, size_t piece) {
   Require(pieces == whole);
 }
 
+void CheckMarking(std::span<const uint8_t> data) {
+  ovelund_3mf::WatermarkConfig config;
+  config.payload = {'f', 'z'};
+  config.key = kSeedKey;
+  config.anchor = data.size() % 2 == 0 ? ovelund_3mf::WatermarkAnchor::Index
+                                       : ovelund_3mf::WatermarkAnchor::Geometry;
+  std::vector<uint8_t> marked;
+  try {
+    marked = ovelund_3mf::WatermarkPackage(data, config);
+  } catch (const ovelund_3mf::InputError&) {
+    return;
+  }
+  CheckDetection(marked, kSeedKey);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckDetection(bytes, kSeedKey);
   CheckDetection(bytes, {});
   CheckWorkBound(bytes);
+  CheckMarking(bytes);
   if (size > 0) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckPiecewiseScan(text, 1 + data[0] % 37);
