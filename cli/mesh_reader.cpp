@@ -47,8 +47,9 @@ std::optional<MeshFormat> FormatFromContent(std::string_view data) {
 
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
-  if (HasPlyMagic(data)) return MeshFormat::Ply;
-  if (LooksLikeStl(data)) return MeshFormat::Stl;
+  // An OBJ is only taken by its extension here.
+  const std::optional<MeshFormat> format = FormatFromContent(data);
+  if (format && *format != MeshFormat::Obj) return *format;
   FailInFile(path.string(),
              "unknown mesh format: expected a .stl, .obj or .ply file, or STL or PLY content");
 }

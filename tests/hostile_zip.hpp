@@ -190,37 +190,36 @@ inline std::string Lines(std::string_view line, size_t bytes) {
   return text;
 }
 
-// A model part inflating to about `inflated` bytes of triangle elements.
-inline std::vector<uint8_t> TriangleBomb(uint64_t inflated) {
-  const std::string unit = Lines(kTriangleLine, 1 << 20);
-  const Bomb bomb = RepeatedDeflate("<model><resources><object id=\"1\"><mesh><triangles>\n", unit,
-                                    inflated / unit.size(), "</triangles></mesh></object></resources></model>");
+// An archive whose one root model part is `prefix`, `unit` repeated to about
+// `inflated` bytes, then `suffix`, deflated so that it stays small.
+inline std::vector<uint8_t> RootModelBomb(std::string_view prefix, const std::string& unit,
+                                          uint64_t inflated, std::string_view suffix) {
+  const Bomb bomb = RepeatedDeflate(prefix, unit, inflated / unit.size(), suffix);
   Archive zip;
   zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
   return zip.Finish();
+}
+
+// A model part inflating to about `inflated` bytes of triangle elements.
+inline std::vector<uint8_t> TriangleBomb(uint64_t inflated) {
+  return RootModelBomb("<model><resources><object id=\"1\"><mesh><triangles>\n",
+                       Lines(kTriangleLine, 1 << 20), inflated,
+                       "</triangles></mesh></object></resources></model>");
 }
 
 // A model part inflating to about `inflated` bytes of vertex elements, then
 // one triangle: every vertex line would be kept if nothing bounded them.
 inline std::vector<uint8_t> VertexBomb(uint64_t inflated) {
-  const std::string unit = Lines("<vertex x=\"1.5\" y=\"2\" z=\"3\"/>\n", 1 << 20);
-  const Bomb bomb = RepeatedDeflate("<model><resources><object id=\"1\"><mesh><vertices>\n", unit,
-                                    inflated / unit.size(),
-                                    std::string("</vertices><triangles>") + std::string(kTriangleLine) +
-                                        "</triangles></mesh></object></resources></model>");
-  Archive zip;
-  zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
-  return zip.Finish();
+  return RootModelBomb("<model><resources><object id=\"1\"><mesh><vertices>\n",
+                       Lines("<vertex x=\"1.5\" y=\"2\" z=\"3\"/>\n", 1 << 20), inflated,
+                       std::string("</vertices><triangles>") + std::string(kTriangleLine) +
+                           "</triangles></mesh></object></resources></model>");
 }
 
 // A model part whose triangle start tag is followed by `inflated` bytes of
 // spaces and never closes.
 inline std::vector<uint8_t> UnclosedTag(uint64_t inflated) {
-  const std::string unit(1 << 20, ' ');
-  const Bomb bomb = RepeatedDeflate("<model><triangles><triangle ", unit, inflated / unit.size(), "");
-  Archive zip;
-  zip.Entry(kRootModel, 8, bomb.compressed, bomb.inflated_size);
-  return zip.Finish();
+  return RootModelBomb("<model><triangles><triangle ", std::string(1 << 20, ' '), inflated, "");
 }
 
 // One deflated model part inflating to about `inflated` bytes of whitespace,

@@ -29,27 +29,6 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool EndsName(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
 
-// Where detection finds `attribute` (e.g. " v1=\"") in a triangle tag's body:
-// the first occurrence, followed by one or more digits and a quote.
-struct DetectedIndex {
-  const char* digits = nullptr;
-  uint32_t value = 0;
-};
-
-std::optional<DetectedIndex> DetectedAttribute(std::string_view body, std::string_view attribute) {
-  const size_t found = body.find(attribute);
-  if (found == std::string_view::npos) return std::nullopt;
-  size_t pos = found + attribute.size();
-  const size_t start = pos;
-  uint32_t value = 0;
-  while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
-    value = value * 10 + static_cast<uint32_t>(body[pos] - '0');
-    ++pos;
-  }
-  if (pos == start || pos == body.size() || body[pos] != '"') return std::nullopt;
-  return DetectedIndex{body.data() + start, value};
-}
-
 }  // namespace
 
 ModelTextRewriter::ModelTextRewriter(std::string part_name, bool follow_geometry,
@@ -270,9 +249,9 @@ void ModelTextRewriter::RewriteTriangle(std::string_view tag, const std::vector<
   constexpr std::array<std::string_view, 3> kIndexNames = {"v1", "v2", "v3"};
   constexpr std::array<std::string_view, 3> kPropertyNames = {"p1", "p2", "p3"};
   const std::string_view body = tag.substr(9, tag.size() - 10);
-  std::array<DetectedIndex, 3> detected;
+  std::array<TagIndex, 3> detected;
   for (size_t k = 0; k < 3; ++k) {
-    const std::optional<DetectedIndex> found = DetectedAttribute(body, kDetected[k]);
+    const std::optional<TagIndex> found = ReadTagIndex(body, kDetected[k]);
     if (!found) {  // detection passes over this triangle; so does the numbering
       Emit(tag);
       return;
@@ -289,7 +268,7 @@ void ModelTextRewriter::RewriteTriangle(std::string_view tag, const std::vector<
   for (size_t k = 0; k < 3; ++k) {
     index[k] = find(kIndexNames[k]);
     property[k] = find(kPropertyNames[k]);
-    if (index[k] == nullptr || index[k]->value.data() != detected[k].digits) {
+    if (index[k] == nullptr || index[k]->value.data() != body.data() + detected[k].digits_at) {
       Fail("has a <triangle> whose " + std::string(kIndexNames[k]) +
            " detection would read from another place than its attribute; it cannot be marked safely");
     }

@@ -53,9 +53,11 @@ void FrameSearch::Extend(const TriangleReadings& readings) {
   const size_t from = bits_[0].size();
   const size_t to = readings.size();
   if (to > keystream_.size()) {
-    // A shorter keystream is a prefix of a longer one: grow it by doubling.
-    keystream_ = watermark_impl::GenerateKeystream(
-        key_, std::min(kMaxFrameValues, std::max(to, 2 * keystream_.size())));
+    // Grown by doubling, each step generating only the new part.
+    const size_t have = keystream_.size();
+    const size_t want = std::min(kMaxFrameValues, std::max(to, 2 * have));
+    const std::vector<uint8_t> more = watermark_impl::GenerateKeystreamAt(key_, have, want - have);
+    keystream_.insert(keystream_.end(), more.begin(), more.end());
   }
   const auto unmask = [&](uint8_t vote, size_t i) {
     return vote == kNoVote ? kNoVote : static_cast<uint8_t>(vote ^ keystream_[i]);

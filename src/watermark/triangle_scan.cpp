@@ -16,27 +16,11 @@ constexpr size_t kStartTagBytes = kTriangleOpen.size() + 1;
 
 bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The value of `attribute` (e.g. " v1=\"") in a tag body: the first occurrence
-// must be followed by one or more digits and a closing quote. Wraps past 2^32.
-std::optional<uint32_t> IndexAttribute(std::string_view body, std::string_view attribute) {
-  const size_t found = body.find(attribute);
-  if (found == std::string_view::npos) return std::nullopt;
-  size_t pos = found + attribute.size();
-  const size_t digits_start = pos;
-  uint32_t value = 0;
-  while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
-    value = value * 10 + static_cast<uint32_t>(body[pos] - '0');
-    ++pos;
-  }
-  if (pos == digits_start || pos == body.size() || body[pos] != '"') return std::nullopt;
-  return value;
-}
-
 void ParseTriangleTag(std::string_view body, ModelTagHandler& handler) {
-  const auto v1 = IndexAttribute(body, " v1=\"");
-  const auto v2 = IndexAttribute(body, " v2=\"");
-  const auto v3 = IndexAttribute(body, " v3=\"");
-  if (v1 && v2 && v3) handler.OnTriangle({*v1, *v2, *v3});
+  const auto v1 = ReadTagIndex(body, " v1=\"");
+  const auto v2 = ReadTagIndex(body, " v2=\"");
+  const auto v3 = ReadTagIndex(body, " v3=\"");
+  if (v1 && v2 && v3) handler.OnTriangle({v1->value, v2->value, v3->value});
 }
 
 enum class TagKind { Triangle, Vertex, Mesh };
@@ -158,6 +142,20 @@ class TriangleCollector final : public ModelTagHandler {
 };
 
 }  // namespace
+
+std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view attribute) {
+  const size_t found = body.find(attribute);
+  if (found == std::string_view::npos) return std::nullopt;
+  const size_t digits_at = found + attribute.size();
+  size_t pos = digits_at;
+  uint32_t value = 0;
+  while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
+    value = value * 10 + static_cast<uint32_t>(body[pos] - '0');
+    ++pos;
+  }
+  if (pos == digits_at || pos == body.size() || body[pos] != '"') return std::nullopt;
+  return TagIndex{value, digits_at};
+}
 
 std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml) {
   std::vector<IndexTriangle> triangles;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,17 @@ class ModelTagHandler {
  private:
   bool geometry_;
 };
+
+// One index of a triangle start tag as detection reads it from the tag's body:
+// the first occurrence of `attribute` (e.g. " v1=\""), then one or more
+// digits (wrapping past 2^32) and a closing quote. `digits_at` is where the
+// digits start in `body`. Writers that rewrite index values read them here, so
+// that they change exactly what detection reads.
+struct TagIndex {
+  uint32_t value = 0;
+  size_t digits_at = 0;
+};
+std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view attribute);
 
 // The triangles of the "<triangle" elements in `xml`, with v1, v2, v3 taken
 // from their attributes in any order. Elements missing an index, with an
