@@ -198,6 +198,18 @@ TEST(InflateRaw, OutputMustMatchTheExpectedSize) {
   EXPECT_FALSE(InflateRaw(junk, 100, sink));
 }
 
+// A damaged stream on which the inflater hands back more read-ahead input
+// than it took (found by the fuzzer): the input counted as read stays within
+// what was given, so the byte budget of detection cannot wrap.
+TEST(RawInflater, NeverCountsMoreInputThanGiven) {
+  const std::vector<uint8_t> damaged = {
+      0xB3, 0x29, 0x29, 0xCA, 0x4C, 0xCC, 0x4B, 0xCF, 0x49, 0x55, 0x28, 0x33, 0xB4, 0x55, 0x32, 0x54, 0x52,
+      0x22, 0x32, 0x22, 0x20, 0x6E, 0x61, 0x6D, 0x65, 0x3D, 0x22, 0x6D, 0x22, 0x20, 0x74, 0x79, 0x70};
+  RawInflater inflater;
+  EXPECT_FALSE(inflater.Inflate(damaged, 33, [](std::span<const uint8_t>) {}));
+  EXPECT_LE(inflater.consumed(), damaged.size());
+}
+
 TEST(HasL2Signature, FindsTheTwelveMarkerBytesAnywhere) {
   const std::vector<uint8_t> marker(kPackageMarkerField.begin(), kPackageMarkerField.end());
   EXPECT_TRUE(HasL2Signature(marker));

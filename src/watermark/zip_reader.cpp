@@ -234,7 +234,10 @@ bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected
     state.next_out = piece_.get();
     state.avail_out = static_cast<uint32_t>(kInflatePiece);
     const int status = isal_inflate(&state);
-    consumed_ = compressed.size() - input_left - state.avail_in;
+    // ISA-L hands read-ahead bytes back when it stops, and on some damaged
+    // streams more than it took (avail_in wraps): count no less than none.
+    const uint64_t given = compressed.size() - input_left;
+    consumed_ = given - std::min<uint64_t>(state.avail_in, given);
     const size_t produced = kInflatePiece - state.avail_out;
     total += produced;
     if (status < 0 || total > expected_size) return false;
