@@ -1,6 +1,8 @@
 // Marking benchmark: marking a package of a grid surface against writing that grid, in one run.
 //
-// Usage: bench_mark [--reps N] [TRIANGLES...]   (default size 2000000)
+// Usage: bench_mark [--reps N] [--mark-only] [TRIANGLES...]   (default size 2000000)
+//
+// --mark-only times the marking alone (index anchor), for profiling it.
 //
 // For every size and both anchors it reports, as medians of N runs (the two
 // timed alternately, so that load on the machine falls on both alike): the
@@ -31,7 +33,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void Run(size_t triangles, int reps, WatermarkAnchor anchor) {
+void Run(size_t triangles, int reps, WatermarkAnchor anchor, bool mark_only) {
   DocumentBuilder b;
   b.AddBuildItem(b.AddMeshObject("Grid", testing::GridSurface(triangles)));
   const Document doc = b.Build();
@@ -45,13 +47,21 @@ void Run(size_t triangles, int reps, WatermarkAnchor anchor) {
   size_t written = 0, marked = 0;
   for (int r = 0; r < reps; ++r) {
     auto start = Clock::now();
-    written = WriteToBuffer(doc, options).size();
-    write_times.push_back(Seconds(start));
+    if (!mark_only) {
+      written = WriteToBuffer(doc, options).size();
+      write_times.push_back(Seconds(start));
+    }
     start = Clock::now();
     marked = WatermarkPackage(plain, options.watermark).size();
     mark_times.push_back(Seconds(start));
   }
-  const double write = Median(write_times), mark = Median(mark_times);
+  const double mark = Median(mark_times);
+  if (mark_only) {
+    std::printf("%zu triangles, %s anchor: mark %.3f s (%zu B)\n", doc.objects[0].mesh.triangles.size(),
+                anchor == WatermarkAnchor::Index ? "index" : "geometry", mark, marked);
+    return;
+  }
+  const double write = Median(write_times);
   std::printf("%zu triangles, %s anchor: write %.3f s (%zu B), mark %.3f s (%zu B), mark/write %.2f\n",
               doc.objects[0].mesh.triangles.size(), anchor == WatermarkAnchor::Index ? "index" : "geometry",
               write, written, mark, marked, mark / write);
@@ -61,11 +71,14 @@ void Run(size_t triangles, int reps, WatermarkAnchor anchor) {
 
 int main(int argc, char** argv) {
   int reps = 5;
+  bool mark_only = false;
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--reps" && i + 1 < argc) {
       reps = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--mark-only") {
+      mark_only = true;
     } else {
       sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
     }
@@ -73,7 +86,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {2'000'000};
   for (const size_t triangles : sizes) {
     for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
-      Run(triangles, reps, anchor);
+      if (mark_only && anchor == WatermarkAnchor::Geometry) continue;
+      Run(triangles, reps, anchor, mark_only);
     }
   }
   return 0;

@@ -21,6 +21,8 @@ constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
 // Rewritten text is handed on in pieces of about this size.
 constexpr size_t kOutputPiece = 256 * 1024;
+// Bytes of a new piece joined at a time to a tail held back from the last.
+constexpr size_t kJoinedBytes = 64 * 1024;
 // Bytes kept back at the end of a comment, CDATA section or processing
 // instruction that has not ended yet: enough to see "<triangle" whole.
 constexpr size_t kQuotedTail = 9;
@@ -44,10 +46,26 @@ void ModelTextRewriter::Fail(const std::string& what) const {
 }
 
 void ModelTextRewriter::Feed(std::string_view piece) {
-  buffer_.append(piece);
-  const size_t done = Process(buffer_, false);
-  buffer_.erase(0, done);
+  // A tail held back from the last piece is completed with the start of this
+  // one; the rest of the piece is read where it lies.
+  while (!buffer_.empty() && !piece.empty()) {
+    const size_t held = buffer_.size();
+    const size_t take = std::min(piece.size(), kJoinedBytes);
+    buffer_.append(piece.substr(0, take));
+    const size_t done = Process(buffer_, false);
+    consumed_ += done;
+    if (done >= held) {
+      piece.remove_prefix(done - held);
+      buffer_.clear();
+      break;
+    }
+    buffer_.erase(0, done);
+    piece.remove_prefix(take);
+  }
+  if (!buffer_.empty() || piece.empty()) return;
+  const size_t done = Process(piece, false);
   consumed_ += done;
+  buffer_.assign(piece.substr(done));
 }
 
 void ModelTextRewriter::Finish() {
@@ -73,10 +91,36 @@ size_t ModelTextRewriter::Process(std::string_view text, bool at_end) {
     if (next == pos) break;  // waiting for more text
     pos = next;
   }
+  EmitPending();  // the caller may move or drop `text` now
   return pos;
 }
 
+ModelTextRewriter ModelTextRewriter::ForkReader(TriangleRowSource& rows) const {
+  ModelTextRewriter fork(part_name_, follow_geometry_, vertex_budget_, rows, {});
+  fork.buffer_ = buffer_;
+  fork.consumed_ = consumed_;
+  fork.mode_ = mode_;
+  fork.open_ = open_;
+  fork.root_seen_ = root_seen_;
+  fork.started_ = started_;
+  fork.vertices_ = vertices_;
+  fork.triangles_ = triangles_;
+  return fork;
+}
+
+bool ModelTextRewriter::HoldsAt(std::string_view text, size_t at) {
+  constexpr std::string_view kTriangle = "<triangle";
+  if (!hold_triangles_ || text.size() - at <= kTriangle.size()) return false;
+  held_ = text.compare(at, kTriangle.size(), kTriangle) == 0 && IsSpace(text[at + kTriangle.size()]);
+  return held_;
+}
+
 size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool at_end) {
+  if (held_) return pos;
+  if (!open_.empty()) {
+    pos = TakeSimpleTags(text, pos);
+    if (pos == text.size()) return pos;
+  }
   const void* lt = std::memchr(text.data() + pos, '<', text.size() - pos);
   const size_t at = lt == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lt) - text.data());
   if (at > pos) {
@@ -96,6 +140,7 @@ size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool
     return pos + 2;
   }
   if (rest[1] != '!') {
+    if (HoldsAt(text, pos)) return pos;
     const size_t end = TakeTag(text, pos, at_end);
     return end == 0 ? pos : end;
   }
@@ -110,7 +155,7 @@ size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool
     Fail("holds a document type or other declaration, which is not accepted in a model part");
   }
   if (open_.empty()) Fail("is not well-formed XML: a CDATA section outside the root element");
-  Emit(kCDataOpen);
+  Emit(rest.substr(0, kCDataOpen.size()));
   mode_ = Mode::CData;
   return pos + kCDataOpen.size();
 }
@@ -198,6 +243,85 @@ size_t ModelTextRewriter::TakeTag(std::string_view text, size_t pos, bool at_end
   }
 }
 
+size_t ModelTextRewriter::TakeSimpleTags(std::string_view text, size_t pos) {
+  while (true) {
+    const void* lt = std::memchr(text.data() + pos, '<', text.size() - pos);
+    if (lt == nullptr) {
+      Emit(text.substr(pos));
+      return text.size();
+    }
+    const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - text.data());
+    Emit(text.substr(pos, at - pos));
+    if (HoldsAt(text, at)) return at;
+    size_t end = TakeSimpleTriangle(text, at);
+    if (end == 0) end = TakeSimpleVertex(text, at);
+    if (end == 0) return at;
+    pos = end;
+  }
+}
+
+// <triangle v1="D" v2="D" v3="D"/>, digits only, white space before "/>".
+// Detection reads exactly these three values from such a tag.
+size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
+  constexpr std::array<std::string_view, 3> kLeads = {"<triangle v1=\"", "\" v2=\"", "\" v3=\""};
+  const size_t n = text.size();
+  std::array<std::string_view, 6> values;
+  std::array<uint32_t, 3> index{};
+  size_t i = at;
+  for (size_t k = 0; k < 3; ++k) {
+    if (k > 0) --i;  // the lead starts with the quote that closed the last value
+    if (n - i < kLeads[k].size() || text.compare(i, kLeads[k].size(), kLeads[k]) != 0) return 0;
+    i += kLeads[k].size();
+    const size_t digits_at = i;
+    uint32_t value = 0;  // wraps past 2^32 as detection's reading does
+    while (i < n && text[i] >= '0' && text[i] <= '9') value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
+    if (i == digits_at || i == n || text[i] != '"') return 0;
+    values[k] = text.substr(digits_at, i - digits_at);
+    index[k] = value;
+    ++i;
+  }
+  while (i < n && IsSpace(text[i])) ++i;
+  if (n - i < 2 || text[i] != '/' || text[i + 1] != '>') return 0;
+  const size_t end = i + 2;
+  if (end - at > kLongestTriangleTag) return 0;
+  const std::string_view tag = text.substr(at, end - at);
+  const uint8_t row = NextRow({index[0], index[1], index[2]});
+  if (row == 0 || !sink_) {
+    Emit(tag);
+  } else {
+    EmitRotated(tag, values, 3, row);
+  }
+  return end;
+}
+
+// <vertex x="…" y="…" z="…"/>, white space before "/>".
+size_t ModelTextRewriter::TakeSimpleVertex(std::string_view text, size_t at) {
+  constexpr std::array<std::string_view, 3> kLeads = {"<vertex x=\"", "\" y=\"", "\" z=\""};
+  const size_t n = text.size();
+  size_t i = at;
+  for (size_t k = 0; k < 3; ++k) {
+    if (k > 0) --i;
+    if (n - i < kLeads[k].size() || text.compare(i, kLeads[k].size(), kLeads[k]) != 0) return 0;
+    i += kLeads[k].size();
+    while (i < n && text[i] != '"') {
+      if (text[i] == '<' || text[i] == '>') return 0;
+      ++i;
+    }
+    if (i == n) return 0;
+    ++i;
+  }
+  while (i < n && IsSpace(text[i])) ++i;
+  if (n - i < 2 || text[i] != '/' || text[i + 1] != '>') return 0;
+  const size_t end = i + 2;
+  if (end - at > kLongestTriangleTag) return 0;
+  constexpr size_t kNameEnd = 7;  // "<vertex"
+  if (follow_geometry_ && vertices_.size() < vertex_budget_) {
+    vertices_.push_back(ParseVertexTag(text.substr(at + kNameEnd, end - 1 - at - kNameEnd)));
+  }
+  Emit(text.substr(at, end - at));
+  return end;
+}
+
 void ModelTextRewriter::HandleStartTag(std::string_view tag, std::string_view name,
                                        const std::vector<Attribute>& attributes, bool empty) {
   if (open_.empty() && root_seen_) Fail("is not well-formed XML: content after the root element");
@@ -277,27 +401,36 @@ void ModelTextRewriter::RewriteTriangle(std::string_view tag, const std::vector<
   if (!all_properties && (property[1] || property[2])) {
     Fail("has a <triangle> with p2 or p3 but not all of p1, p2 and p3; it cannot be rotated faithfully");
   }
-  const IndexTriangle indices{detected[0].value, detected[1].value, detected[2].value};
+  const uint8_t row = NextRow({detected[0].value, detected[1].value, detected[2].value});
+  if (row == 0 || !sink_) {
+    Emit(tag);
+    return;
+  }
+  std::array<std::string_view, 6> values;
+  for (size_t k = 0; k < 3; ++k) {
+    values[k] = index[k]->value;
+    if (all_properties) values[3 + k] = property[k]->value;
+  }
+  EmitRotated(tag, values, all_properties ? 6 : 3, row);
+}
+
+uint8_t ModelTextRewriter::NextRow(const IndexTriangle& indices) {
   TriangleShape shape;
   if (follow_geometry_ && indices.v1 < vertices_.size() && indices.v2 < vertices_.size() &&
       indices.v3 < vertices_.size()) {
     shape = ShapeOf(vertices_[indices.v1], vertices_[indices.v2], vertices_[indices.v3]);
   }
-  const uint8_t row = rows_.NextRow(indices, shape);
   ++triangles_;
-  if (row == 0 || !sink_) {
-    Emit(tag);
-    return;
-  }
+  return rows_.NextRow(indices, shape);
+}
+
+void ModelTextRewriter::EmitRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
+                                    size_t count, uint8_t row) {
   // Each slot (a value's place in the tag) receives the value of the corner
   // the row puts there.
   std::array<std::pair<std::string_view, std::string_view>, 6> slots;  // place, new value
-  size_t count = 0;
   const auto& order = kTriRotation[row];
-  for (size_t k = 0; k < 3; ++k) slots[count++] = {index[k]->value, index[order[k]]->value};
-  if (all_properties) {
-    for (size_t k = 0; k < 3; ++k) slots[count++] = {property[k]->value, property[order[k]]->value};
-  }
+  for (size_t s = 0; s < count; ++s) slots[s] = {values[s], values[s - s % 3 + order[s % 3]]};
   for (size_t s = 1; s < count; ++s) {  // insertion sort by place: at most six slots
     for (size_t t = s; t > 0 && slots[t].first.data() < slots[t - 1].first.data(); --t) {
       std::swap(slots[t], slots[t - 1]);
@@ -331,13 +464,17 @@ void ModelTextRewriter::CheckQuotedMarkup(std::string_view text) {
   }
 }
 
-void ModelTextRewriter::Emit(std::string_view text) {
+void ModelTextRewriter::EmitPending() {
+  if (pending_begin_ == pending_end_) return;
+  const std::string_view run(pending_begin_, static_cast<size_t>(pending_end_ - pending_begin_));
+  pending_begin_ = pending_end_ = nullptr;
   if (!sink_) return;
-  out_.append(text);
+  out_.append(run);
   if (out_.size() >= kOutputPiece) Flush();
 }
 
 void ModelTextRewriter::Flush() {
+  EmitPending();
   if (!sink_ || out_.empty()) return;
   sink_(out_);
   out_.clear();

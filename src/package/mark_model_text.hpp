@@ -1,6 +1,7 @@
 // Rewriting the text of a model part: triangles' index values rotated, every other byte kept.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,18 @@ class ModelTextRewriter {
   // Triangles numbered so far.
   uint64_t triangles() const { return triangles_; }
 
+  // While held, reading stops before the first <triangle start tag (the text
+  // from there on is kept, unread, for when it resumes): the caller has not
+  // decided the rows yet. Release resumes on the next Feed or Finish.
+  void HoldBeforeTriangles() { hold_triangles_ = true; }
+  void Release() { hold_triangles_ = held_ = false; }
+  // Reading has stopped at a triangle.
+  bool held() const { return held_; }
+
+  // A rewriter in the same state that only reads (for counting), numbering
+  // the triangles from here by `rows`.
+  ModelTextRewriter ForkReader(TriangleRowSource& rows) const;
+
  private:
   struct Attribute {
     std::string_view name;
@@ -63,6 +76,16 @@ class ModelTextRewriter {
 
   size_t Process(std::string_view text, bool at_end);
   size_t ProcessContent(std::string_view text, size_t pos, bool at_end);
+  // The common case inside the root: text and the <vertex> and <triangle>
+  // tags every writer writes (name="value" attributes in their usual order,
+  // single spaces, empty elements), read without the general tokenizer.
+  // Returns where the general one must take over.
+  size_t TakeSimpleTags(std::string_view text, size_t pos);
+  size_t TakeSimpleTriangle(std::string_view text, size_t pos);
+  size_t TakeSimpleVertex(std::string_view text, size_t pos);
+  // Whether to stop before the tag at `at`, because it is a triangle and
+  // triangles are held.
+  bool HoldsAt(std::string_view text, size_t at);
   size_t ProcessUntil(std::string_view text, size_t pos, bool at_end, std::string_view close);
   // Parses the tag at `pos`; returns its end, 0 when the text ends first.
   size_t TakeTag(std::string_view text, size_t pos, bool at_end);
@@ -70,9 +93,26 @@ class ModelTextRewriter {
                       const std::vector<Attribute>& attributes, bool empty);
   void HandleEndTag(std::string_view name);
   void RewriteTriangle(std::string_view tag, const std::vector<Attribute>& attributes);
+  // The next triangle's row, from its indices and (when followed) its shape.
+  uint8_t NextRow(const IndexTriangle& indices);
+  // Emits `tag` with the values at `values` (v1, v2, v3, then p1, p2, p3
+  // when `count` is 6) moved by `row`.
+  void EmitRotated(std::string_view tag, const std::array<std::string_view, 6>& values, size_t count,
+                   uint8_t row);
   void CheckText(std::string_view text);
   void CheckQuotedMarkup(std::string_view text);
-  void Emit(std::string_view text);
+  // Text emitted back to back from the same buffer is gathered into one run
+  // and copied once, by EmitPending.
+  void Emit(std::string_view text) {
+    if (text.data() == pending_end_) {
+      pending_end_ += text.size();
+      return;
+    }
+    EmitPending();
+    pending_begin_ = text.data();
+    pending_end_ = pending_begin_ + text.size();
+  }
+  void EmitPending();
   void Flush();
   [[noreturn]] void Fail(const std::string& what) const;
 
@@ -83,6 +123,8 @@ class ModelTextRewriter {
   TextSink sink_;
   std::string buffer_;  // text not yet processed
   std::string out_;     // text processed, not yet handed on
+  const char* pending_begin_ = nullptr;  // a run of emitted text not yet in out_
+  const char* pending_end_ = nullptr;
   uint64_t consumed_ = 0;  // bytes of the text before buffer_
   Mode mode_ = Mode::Content;
   std::vector<std::string> open_;  // names of the open elements
@@ -91,6 +133,8 @@ class ModelTextRewriter {
   std::vector<Vec3f> vertices_;
   std::vector<Attribute> attributes_;
   uint64_t triangles_ = 0;
+  bool hold_triangles_ = false;
+  bool held_ = false;
 };
 
 }  // namespace ovelund_3mf::detail

@@ -114,13 +114,19 @@ class CensusRows final : public TriangleRowSource {
 // bit and its anchor, as the writer computes them.
 class MarkRows final : public TriangleRowSource {
  public:
-  MarkRows(const WatermarkConfig& config, const std::optional<FramePlan>& plan)
-      : config_(config), geometry_(config.anchor == WatermarkAnchor::Geometry), plan_(plan) {
+  explicit MarkRows(const WatermarkConfig& config)
+      : config_(config), geometry_(config.anchor == WatermarkAnchor::Geometry) {}
+
+  // The frame, once planned; no frame leaves every triangle as it is.
+  void SetPlan(const std::optional<FramePlan>& plan) {
+    planned_ = true;
+    plan_ = plan;
     if (!plan_) return;
-    bits_ = watermark_impl::EncodeFrame(config.payload.data(), plan_->length, plan_->truncated,
+    bits_ = watermark_impl::EncodeFrame(config_.payload.data(), plan_->length, plan_->truncated,
                                         plan_->repetition);
     rep_ = static_cast<uint64_t>(plan_->repetition);
   }
+  bool planned() const { return planned_; }
 
   void Seek(uint64_t first) { next_ = first; }
 
@@ -147,6 +153,7 @@ class MarkRows final : public TriangleRowSource {
 
   const WatermarkConfig& config_;
   bool geometry_;
+  bool planned_ = false;
   std::optional<FramePlan> plan_;
   std::vector<uint8_t> bits_;
   uint64_t rep_ = 1;
@@ -162,6 +169,58 @@ size_t CensusLimit(const WatermarkConfig& config) {
   return 5 * (8 * length + watermark_impl::kFrameOverheadBits);
 }
 
+std::optional<FramePlan> PlanFromCensus(const CensusRows& census, const WatermarkConfig& config) {
+  if (CensusLimit(config) == 0) return std::nullopt;
+  if (config.anchor == WatermarkAnchor::Geometry) {
+    return watermark_impl::PlanFrameOnCarriers(census.carriers, config.payload.size(), config.repetition);
+  }
+  return watermark_impl::PlanFrame(static_cast<size_t>(census.count), config.payload.size(),
+                                   config.repetition);
+}
+
+// Text read ahead of a rewriter held at its part's first triangle: counted
+// by a reader forked from the rewriter until the capacity rule has seen
+// enough, and kept (up to kHeldText bytes) for the rewriter to resume on.
+class ReadAhead {
+ public:
+  ReadAhead(const ModelTextRewriter& held, const WatermarkConfig& config)
+      : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)),
+        reader_(held.ForkReader(census_)) {
+    census_.stop_at_limit = true;
+  }
+
+  void Read(std::string_view piece) {
+    if (state_ != State::Reading) return;
+    if (text_.size() + piece.size() > kHeldText) {
+      state_ = State::Abandoned;  // read again from the part instead
+      std::string().swap(text_);
+      return;
+    }
+    text_.append(piece);
+    try {
+      reader_.Feed(piece);
+    } catch (const CensusComplete&) {
+      state_ = State::Complete;
+    }
+  }
+
+  // The census reached its limit in this part: the plan is known.
+  bool complete() const { return state_ == State::Complete; }
+  // The text read ahead was kept whole.
+  bool kept() const { return state_ != State::Abandoned; }
+  const CensusRows& census() const { return census_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  static constexpr size_t kHeldText = size_t{64} << 20;
+  enum class State { Reading, Complete, Abandoned };
+
+  CensusRows census_;
+  ModelTextRewriter reader_;
+  std::string text_;
+  State state_ = State::Reading;
+};
+
 class PackageMarker {
  public:
   PackageMarker(std::span<const uint8_t> data, const WatermarkConfig& config, PackageSink& sink)
@@ -174,13 +233,16 @@ class PackageMarker {
         counts_(source_.entries.size()) {}
 
   void Run() {
-    MarkRows rows(config_, Plan());
+    MarkRows rows(config_);
+    if (CensusLimit(config_) == 0) rows.SetPlan(std::nullopt);
     std::vector<uint64_t> new_offsets(source_.entries.size());
     std::vector<std::optional<CentralDirectoryEntry>> rewritten(source_.entries.size());
     for (const size_t i : source_.local_order) {
       const SourceEntry& e = source_.entries[i];
       new_offsets[i] = sink_.written();
       if (e.IsModelPart()) {
+        // A part read after one not yet written needs the census first.
+        if (!FirstTriangleKnown(i)) rows.SetPlan(Plan());
         rows.Seek(FirstTriangleOf(i));
         rewritten[i] = WriteModelPart(e, rows);
         counts_[i] = rows_written_;
@@ -207,7 +269,9 @@ class PackageMarker {
     return ahead;
   }
 
-  // First pass, over the model parts in reading order: the frame plan.
+  // The census, over the model parts in reading order: the frame plan, and
+  // the triangle counts of the parts written after a part read after them.
+  // Used when the plan cannot be made by reading ahead in the part written.
   std::optional<FramePlan> Plan() {
     const std::vector<bool> ahead = PartsCountedAhead();
     const size_t limit = CensusLimit(config_);
@@ -221,17 +285,19 @@ class PackageMarker {
         ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, {});
         ReadPartText(data_, e, [&](std::string_view piece) { reader.Feed(piece); });
         reader.Finish();
-        counts_[i] = census.count - before;
+        if (!counts_[i]) counts_[i] = census.count - before;
       } catch (const CensusComplete&) {
       }
     }
-    if (limit == 0) return std::nullopt;
-    if (geometry_) {
-      return watermark_impl::PlanFrameOnCarriers(census.carriers, config_.payload.size(),
-                                                 config_.repetition);
+    return PlanFromCensus(census, config_);
+  }
+
+  bool FirstTriangleKnown(size_t entry) const {
+    for (const size_t part : source_.model_parts) {
+      if (part == entry) return true;
+      if (!counts_[part]) return false;
     }
-    return watermark_impl::PlanFrame(static_cast<size_t>(census.count), config_.payload.size(),
-                                     config_.repetition);
+    return true;
   }
 
   // The number of the first triangle of model part `entry`: the triangles of
@@ -276,7 +342,7 @@ class PackageMarker {
       text_size += piece.size();
       deflater_->Append(piece.data(), piece.size());
     });
-    ReadPartText(data_, e, [&](std::string_view piece) { rewriter.Feed(piece); });
+    RewritePartText(e, rewriter, rows);
     rewriter.Finish();
     deflater_->Finish();
     rows_written_ = rewriter.triangles();
@@ -288,6 +354,47 @@ class PackageMarker {
     AppendDataDescriptor(descriptor, entry.crc32, entry.compressed_size, entry.uncompressed_size);
     sink_.Append(descriptor);
     return entry;
+  }
+
+  // Feeds the part's text to `rewriter`. Before the frame is planned the
+  // rewriter holds at the first triangle; the text after it is read ahead,
+  // and kept, until the census has seen enough to plan the frame. Most
+  // packages plan in the part they start with, so their text is inflated once.
+  void RewritePartText(const SourceEntry& e, ModelTextRewriter& rewriter, MarkRows& rows) {
+    if (!rows.planned()) rewriter.HoldBeforeTriangles();
+    std::optional<ReadAhead> ahead;
+    uint64_t fed = 0;  // text bytes given to the rewriter before it held
+    const auto resume = [&](const std::optional<FramePlan>& plan) {
+      rows.SetPlan(plan);
+      rewriter.Release();
+      rewriter.Feed(ahead->text());
+    };
+    ReadPartText(data_, e, [&](std::string_view piece) {
+      if (ahead && !ahead->complete()) {
+        ahead->Read(piece);
+        if (ahead->complete()) resume(PlanFromCensus(ahead->census(), config_));
+        return;
+      }
+      rewriter.Feed(piece);
+      fed += piece.size();
+      if (rewriter.held()) ahead.emplace(rewriter, config_);
+    });
+    if (!rewriter.held()) return;
+    // The part ended, or held too much text, before the census had seen
+    // enough: the census reads the whole package.
+    const std::optional<FramePlan> plan = Plan();
+    if (ahead->kept()) {
+      resume(plan);
+      return;
+    }
+    rows.SetPlan(plan);
+    rewriter.Release();
+    uint64_t skipped = 0;
+    ReadPartText(data_, e, [&](std::string_view piece) {
+      const uint64_t skip = std::min<uint64_t>(fed - skipped, piece.size());
+      skipped += skip;
+      rewriter.Feed(piece.substr(skip));
+    });
   }
 
   void WriteDirectory(const std::vector<uint64_t>& new_offsets,
