@@ -10,6 +10,7 @@
 #include "grid_mesh.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "package/mark_model_text.hpp"
 #include "watermark_fixtures.hpp"
 #include "zip_reader.hpp"
 
@@ -348,6 +349,130 @@ TEST(MarkPackage, NumbersPartsInReadingOrder) {
   const WatermarkResult result = DetectWatermark(WatermarkPackage(zip.Build(), config), config.key);
   EXPECT_EQ(result.payload, Bytes("order"));
   EXPECT_FALSE(result.payload_truncated);
+}
+
+// The frame is planned from the first triangles of the package, read ahead
+// of the rewriting: within the part being written, past its end when the
+// part has fewer triangles than the plan needs, or by a census of the whole
+// package. Every way gives the writer's own rows.
+struct ReadAheadCase {
+  const char* name;
+  uint32_t first_cols, first_rows;
+  uint32_t second_cols, second_rows;  // 0: one object
+  const char* payload;
+};
+
+const ReadAheadCase kReadAheadCases[] = {
+    {"census_within_the_first_part", 30, 20, 0, 0, "buyer #17"},
+    {"mesh_shorter_than_the_census", 3, 2, 0, 0, "a payload longer than this mesh holds"},
+    {"first_part_shorter_than_the_census", 2, 1, 30, 20, "buyer #17"},
+};
+
+class MarkReadsAhead : public ::testing::TestWithParam<std::tuple<ReadAheadCase, WatermarkAnchor>> {};
+
+TEST_P(MarkReadsAhead, AsFarAsThePlanNeeds) {
+  const auto [c, anchor] = GetParam();
+  DocumentBuilder b;
+  b.AddBuildItem(b.AddMeshObject("first", ovelund_3mf::testing::GridMesh(c.first_cols, c.first_rows)));
+  if (c.second_cols > 0) {
+    b.AddBuildItem(b.AddMeshObject("second", ovelund_3mf::testing::GridMesh(c.second_cols, c.second_rows)));
+    b.EnableProduction();
+  }
+  const Document doc = b.Build();
+  WriteOptions options;
+  options.watermark = Config(c.payload, anchor);
+  const std::vector<uint8_t> expected = WriteToBuffer(doc, options);
+  const std::vector<uint8_t> marked = WatermarkPackage(WriteToBuffer(doc), options.watermark);
+  const auto expected_entries = zip_test::ReadArchive(expected).entries;
+  const auto marked_entries = zip_test::ReadArchive(marked).entries;
+  ASSERT_EQ(marked_entries.size(), expected_entries.size());
+  for (size_t i = 0; i < expected_entries.size(); ++i) {
+    EXPECT_EQ(zip_test::ExtractEntry(marked, marked_entries[i]),
+              zip_test::ExtractEntry(expected, expected_entries[i]))
+        << expected_entries[i].name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkReadsAhead,
+                         ::testing::Combine(::testing::ValuesIn(kReadAheadCases),
+                                            ::testing::Values(WatermarkAnchor::Index,
+                                                              WatermarkAnchor::Geometry)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index"
+                                                                                     : "_geometry");
+                         });
+
+// Text read ahead is kept up to 64 MiB; past that the part is inflated
+// again. A long comment among the triangles takes that way; the triangles
+// come out as they do without it.
+TEST(MarkPackage, ReadsThePartAgainWhenTheTextAheadIsTooLongToKeep) {
+  const std::string plain = watermark_test::HandModelXml(watermark_test::VariedTriangles(600), {});
+  size_t at = 0;
+  for (int t = 0; t < 11; ++t) at = plain.find("<triangle", at + 1);
+  const std::string comment = "<!--" + std::string(size_t{65} << 20, ' ') + "-->";
+  const std::string padded = plain.substr(0, at) + comment + plain.substr(at);
+  const WatermarkConfig config = Config("far ahead", WatermarkAnchor::Index);
+  const auto mark = [&](const std::string& text) {
+    HandZip zip;
+    zip.Deflated("3D/3dmodel.model", text);
+    return WatermarkPackage(zip.Build(), config);
+  };
+  const std::vector<uint8_t> marked = mark(padded);
+  std::string text = EntryText(marked, "3D/3dmodel.model");
+  ASSERT_EQ(text.compare(at, comment.size(), comment), 0);
+  text.erase(at, comment.size());
+  EXPECT_EQ(text, EntryText(mark(plain), "3D/3dmodel.model"));
+  EXPECT_EQ(DetectWatermark(marked, config.key).payload, Bytes("far ahead"));
+}
+
+// Numbers the triangles it is given, asking for rows 1, 2, 0, 1, ...
+class CyclingRows final : public detail::TriangleRowSource {
+ public:
+  uint8_t NextRow(const IndexTriangle& indices, const detail::TriangleShape&) override {
+    seen.push_back(indices);
+    return static_cast<uint8_t>(seen.size() % 3);
+  }
+  std::vector<IndexTriangle> seen;
+};
+
+// The rewriter gives the same text and reads the same triangles however its
+// input is cut, through the tags it reads quickly and those it parses whole.
+TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
+  const std::string text =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a comment with <b> -->\n<model>\n"
+      "<mesh><vertices><vertex x=\"1\" y=\"2\" z=\"3\"/>\n<vertex  x=\"4\" y=\"5\" z=\"6\" />\n"
+      "<vertex x='7' y='8' z='9'/><vertex x=\"0\" y=\"0\" z=\"1\"></vertex></vertices>\n<triangles>\n"
+      "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"
+      "<triangle v1=\"1\" v2=\"2\" v3=\"3\" />\n"
+      "<triangle v1=\"4294967297\" v2=\"2\" v3=\"3\"/>\n"
+      "<triangle v1=\"0\" v2=\"2\" v3=\"3\" p1=\"1\" p2=\"2\" p3=\"3\"/>\n"
+      "<triangle v3=\"3\" v1=\"1\" v2=\"0\"></triangle>\n"
+      "<triangle v1=\"2\" v2=\"3\" v3=\"0\"\n/>\n"
+      "<?pi an instruction?><![CDATA[ raw < text ]]>"
+      "<triangle v1=\"01\" v2=\"3\" v3=\"2\"/>"
+      "</triangles></mesh>\n</model>\n";
+  const auto rewrite = [&](size_t piece, std::vector<IndexTriangle>& seen) {
+    CyclingRows rows;
+    std::string out;
+    detail::ModelTextRewriter rewriter("3D/3dmodel.model", true, 100, rows,
+                                       [&](std::string_view part) { out += part; });
+    for (size_t at = 0; at < text.size(); at += piece) rewriter.Feed(std::string_view(text).substr(at, piece));
+    rewriter.Finish();
+    seen = rows.seen;
+    return out;
+  };
+  std::vector<IndexTriangle> whole_seen;
+  const std::string whole = rewrite(text.size(), whole_seen);
+  const std::vector<IndexTriangle> expected = {{0, 1, 2}, {1, 2, 3}, {1, 2, 3}, {0, 2, 3},
+                                               {1, 0, 3}, {2, 3, 0}, {1, 3, 2}};
+  EXPECT_EQ(whole_seen, expected);
+  EXPECT_NE(whole, text);
+  for (const size_t piece : {1, 2, 3, 7, 64}) {
+    std::vector<IndexTriangle> seen;
+    EXPECT_EQ(rewrite(piece, seen), whole) << "pieces of " << piece;
+    EXPECT_EQ(seen, expected) << "pieces of " << piece;
+  }
 }
 
 struct Refusal {

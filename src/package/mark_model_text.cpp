@@ -19,6 +19,7 @@ namespace {
 // closes a tag costs no more memory than this.
 constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Rewritten text is handed on in pieces of about this size.
 constexpr size_t kOutputPiece = 256 * 1024;
 // Bytes of a new piece joined at a time to a tail held back from the last.
@@ -123,6 +124,10 @@ size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool
   }
   const void* lt = std::memchr(text.data() + pos, '<', text.size() - pos);
   const size_t at = lt == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lt) - text.data());
+  if (lt == nullptr && !started_ && consumed_ + pos == 0 && at < kByteOrderMark.size() && !at_end &&
+      kByteOrderMark.starts_with(text.substr(0, at))) {
+    return pos;  // a byte order mark may be cut between pieces
+  }
   if (at > pos) {
     CheckText(text.substr(pos, at - pos));
     Emit(text.substr(pos, at - pos));
@@ -447,7 +452,7 @@ void ModelTextRewriter::EmitRotated(std::string_view tag, const std::array<std::
 
 void ModelTextRewriter::CheckText(std::string_view text) {
   if (!open_.empty()) return;
-  if (!started_ && consumed_ == 0 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!started_ && consumed_ == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   started_ = true;
   for (const char c : text) {
     if (!IsSpace(c)) Fail("is not well-formed XML: text outside the root element");
