@@ -436,6 +436,17 @@ class CyclingRows final : public detail::TriangleRowSource {
   std::vector<IndexTriangle> seen;
 };
 
+// Collects rewritten text through a room of a few bytes, so that writes cross it.
+class SmallRoomText final : public detail::TextSink {
+ public:
+  std::span<char> Room() override { return room_; }
+  void Commit(size_t size) override { text.append(room_.data(), size); }
+  std::string text;
+
+ private:
+  std::array<char, 7> room_{};
+};
+
 // The rewriter gives the same text and reads the same triangles however its
 // input is cut, through the tags it reads quickly and those it parses whole.
 TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
@@ -454,13 +465,12 @@ TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
       "</triangles></mesh>\n</model>\n";
   const auto rewrite = [&](size_t piece, std::vector<IndexTriangle>& seen) {
     CyclingRows rows;
-    std::string out;
-    detail::ModelTextRewriter rewriter("3D/3dmodel.model", true, 100, rows,
-                                       [&](std::string_view part) { out += part; });
+    SmallRoomText out;
+    detail::ModelTextRewriter rewriter("3D/3dmodel.model", true, 100, rows, &out);
     for (size_t at = 0; at < text.size(); at += piece) rewriter.Feed(std::string_view(text).substr(at, piece));
     rewriter.Finish();
     seen = rows.seen;
-    return out;
+    return out.text;
   };
   std::vector<IndexTriangle> whole_seen;
   const std::string whole = rewrite(text.size(), whole_seen);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstddef>
 #include <exception>
 #include <span>
@@ -28,7 +29,7 @@ BlockDeflater::BlockDeflater(DeflateEngine engine, Sink sink)
       threads_(WriteThreadCount()),
       compressors_(threads_) {
   for (Batch& batch : batches_) {
-    batch.input.reserve(kHistoryBytes + kBatchBytes);
+    batch.input = std::make_unique_for_overwrite<uint8_t[]>(kHistoryBytes + kBatchBytes);
     batch.outputs.resize(kDeflateBatchBlocks);
     batch.block_crcs.resize(kDeflateBatchBlocks);
     batch.failures.resize(kDeflateBatchBlocks);
@@ -44,7 +45,6 @@ void BlockDeflater::Restart() {
   }
   filling_ = 0;
   Batch& batch = batches_[filling_];
-  batch.input.clear();
   batch.history_bytes = 0;
   batch.fill = 0;
   crc_ = 0;
@@ -53,17 +53,24 @@ void BlockDeflater::Restart() {
 void BlockDeflater::Append(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    // A full batch waits for more data, so that the stream's last block is
-    // always compressed by Finish and no empty block is needed after it.
-    if (batches_[filling_].fill == kBatchBytes) SubmitBatch(false);
-    Batch& batch = batches_[filling_];
-    const size_t take = std::min(size, kBatchBytes - batch.fill);
-    batch.input.insert(batch.input.end(), bytes, bytes + take);
-    batch.fill += take;
+    const std::span<uint8_t> room = Room();
+    const size_t take = std::min(size, room.size());
+    std::memcpy(room.data(), bytes, take);
+    Commit(take);
     bytes += take;
     size -= take;
   }
 }
+
+std::span<uint8_t> BlockDeflater::Room() {
+  // A full batch waits for more data, so that the stream's last block is
+  // always compressed by Finish and no empty block is needed after it.
+  if (batches_[filling_].fill == kBatchBytes) SubmitBatch(false);
+  Batch& batch = batches_[filling_];
+  return {batch.input.get() + batch.history_bytes + batch.fill, kBatchBytes - batch.fill};
+}
+
+void BlockDeflater::Commit(size_t size) { batches_[filling_].fill += size; }
 
 void BlockDeflater::Finish() {
   SubmitBatch(true);
@@ -85,8 +92,8 @@ void BlockDeflater::CompressBlock(Batch& batch, size_t index, size_t thread) {
   try {
     const size_t begin = batch.history_bytes + index * kDeflateBlockBytes;
     const size_t end = std::min(begin + kDeflateBlockBytes, batch.history_bytes + batch.fill);
-    const std::span<const uint8_t> history(batch.input.data(), begin);
-    const std::span<const uint8_t> block(batch.input.data() + begin, end - begin);
+    const std::span<const uint8_t> history(batch.input.get(), begin);
+    const std::span<const uint8_t> block(batch.input.get() + begin, end - begin);
     batch.block_crcs[index] = crc32_gzip_refl(0, block.data(), block.size());
     const bool closes_stream = batch.last && index + 1 == batch.blocks;
     CompressorOfThread(thread).Compress(history, block, closes_stream, batch.outputs[index]);
@@ -106,8 +113,9 @@ void BlockDeflater::SubmitBatch(bool last) {
 
   // The next batch's first block refers back into the end of this one.
   Batch& next = batches_[1 - filling_];
-  const size_t keep = std::min(kHistoryBytes, batch.input.size());
-  next.input.assign(batch.input.end() - static_cast<std::ptrdiff_t>(keep), batch.input.end());
+  const size_t used = batch.history_bytes + batch.fill;
+  const size_t keep = std::min(kHistoryBytes, used);
+  std::memcpy(next.input.get(), batch.input.get() + used - keep, keep);
   next.history_bytes = keep;
   next.fill = 0;
 

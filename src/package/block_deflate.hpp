@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/worker_team.hpp"
@@ -44,6 +45,10 @@ class BlockDeflater {
   void Restart();
 
   void Append(const void* data, size_t size);
+  // The same, written in place: Room is where the next bytes of data go (at
+  // least one byte of room), and Commit(n) appends the first n written there.
+  std::span<uint8_t> Room();
+  void Commit(size_t size);
   // Compresses what is left and closes the stream; call once, last.
   void Finish();
 
@@ -53,7 +58,7 @@ class BlockDeflater {
  private:
   struct Batch {
     // The last 32 KiB of the data before the batch, then the batch's data.
-    std::vector<uint8_t> input;
+    std::unique_ptr<uint8_t[]> input;  // room for the history and a full batch
     size_t history_bytes = 0;
     size_t fill = 0;  // bytes of this batch
     size_t blocks = 0;

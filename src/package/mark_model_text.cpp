@@ -20,8 +20,6 @@ namespace {
 constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// Rewritten text is handed on in pieces of about this size.
-constexpr size_t kOutputPiece = 256 * 1024;
 // Bytes of a new piece joined at a time to a tail held back from the last.
 constexpr size_t kJoinedBytes = 64 * 1024;
 // Bytes kept back at the end of a comment, CDATA section or processing
@@ -35,12 +33,12 @@ bool EndsName(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
 }  // namespace
 
 ModelTextRewriter::ModelTextRewriter(std::string part_name, bool follow_geometry,
-                                     size_t vertex_budget, TriangleRowSource& rows, TextSink sink)
+                                     size_t vertex_budget, TriangleRowSource& rows, TextSink* sink)
     : part_name_(std::move(part_name)),
       follow_geometry_(follow_geometry),
       vertex_budget_(vertex_budget),
       rows_(rows),
-      sink_(std::move(sink)) {}
+      sink_(sink) {}
 
 void ModelTextRewriter::Fail(const std::string& what) const {
   RefusePackage("model part \"" + part_name_ + "\" " + what);
@@ -97,7 +95,7 @@ size_t ModelTextRewriter::Process(std::string_view text, bool at_end) {
 }
 
 ModelTextRewriter ModelTextRewriter::ForkReader(TriangleRowSource& rows) const {
-  ModelTextRewriter fork(part_name_, follow_geometry_, vertex_budget_, rows, {});
+  ModelTextRewriter fork(part_name_, follow_geometry_, vertex_budget_, rows, nullptr);
   fork.buffer_ = buffer_;
   fork.consumed_ = consumed_;
   fork.mode_ = mode_;
@@ -442,12 +440,13 @@ void ModelTextRewriter::EmitRotated(std::string_view tag, const std::array<std::
     }
   }
   const char* copied = tag.data();
+  EmitPending();
   for (size_t s = 0; s < count; ++s) {
-    Emit(std::string_view(copied, static_cast<size_t>(slots[s].first.data() - copied)));
-    Emit(slots[s].second);
+    Write(copied, static_cast<size_t>(slots[s].first.data() - copied));
+    Write(slots[s].second);
     copied = slots[s].first.data() + slots[s].first.size();
   }
-  Emit(std::string_view(copied, static_cast<size_t>(tag.data() + tag.size() - copied)));
+  Write(copied, static_cast<size_t>(tag.data() + tag.size() - copied));
 }
 
 void ModelTextRewriter::CheckText(std::string_view text) {
@@ -473,16 +472,24 @@ void ModelTextRewriter::EmitPending() {
   if (pending_begin_ == pending_end_) return;
   const std::string_view run(pending_begin_, static_cast<size_t>(pending_end_ - pending_begin_));
   pending_begin_ = pending_end_ = nullptr;
-  if (!sink_) return;
-  out_.append(run);
-  if (out_.size() >= kOutputPiece) Flush();
+  if (sink_ != nullptr) Write(run);
+}
+
+void ModelTextRewriter::NextRoom() {
+  CommitRoom();
+  const std::span<char> room = sink_->Room();
+  room_start_ = room_ = room.data();
+  room_end_ = room.data() + room.size();
 }
 
 void ModelTextRewriter::Flush() {
   EmitPending();
-  if (!sink_ || out_.empty()) return;
-  sink_(out_);
-  out_.clear();
+  CommitRoom();
+}
+
+void ModelTextRewriter::CommitRoom() {
+  if (room_ != room_start_) sink_->Commit(static_cast<size_t>(room_ - room_start_));
+  room_start_ = room_ = room_end_ = nullptr;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -1,10 +1,12 @@
 // Rewriting the text of a model part: triangles' index values rotated, every other byte kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +28,17 @@ class TriangleRowSource {
   ~TriangleRowSource() = default;
 };
 
-// Receives the rewritten text in pieces.
-using TextSink = std::function<void(std::string_view)>;
+// Receives the rewritten text, written in place into the room it gives.
+class TextSink {
+ public:
+  // Room for at least one more byte.
+  virtual std::span<char> Room() = 0;
+  // The first `size` bytes of the room given last were written.
+  virtual void Commit(size_t size) = 0;
+
+ protected:
+  ~TextSink() = default;
+};
 
 // Reads a model part's text as it arrives, checks that it is well-formed XML
 // (one root, matched tags, well-formed attributes; no document type
@@ -41,11 +52,11 @@ using TextSink = std::function<void(std::string_view)>;
 // InputError, as does text that is not well-formed.
 class ModelTextRewriter {
  public:
-  // `sink` may be empty: the text is then only read (for counting).
+  // `sink` may be null: the text is then only read (for counting).
   // `follow_geometry`: vertices are kept, at most `vertex_budget` per mesh,
   // as detection keeps them.
   ModelTextRewriter(std::string part_name, bool follow_geometry, size_t vertex_budget,
-                    TriangleRowSource& rows, TextSink sink);
+                    TriangleRowSource& rows, TextSink* sink);
 
   void Feed(std::string_view piece);
   // The text has ended; InputError when elements are left open.
@@ -113,6 +124,20 @@ class ModelTextRewriter {
     pending_end_ = pending_begin_ + text.size();
   }
   void EmitPending();
+  void Write(const char* data, size_t size) {
+    while (size > 0) {
+      if (room_ == room_end_) NextRoom();
+      const size_t take = std::min(size, static_cast<size_t>(room_end_ - room_));
+      std::memcpy(room_, data, take);
+      room_ += take;
+      data += take;
+      size -= take;
+    }
+  }
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  void NextRoom();
+  void CommitRoom();
+  // Hands on everything emitted.
   void Flush();
   [[noreturn]] void Fail(const std::string& what) const;
 
@@ -120,10 +145,12 @@ class ModelTextRewriter {
   bool follow_geometry_;
   size_t vertex_budget_;
   TriangleRowSource& rows_;
-  TextSink sink_;
+  TextSink* sink_;
   std::string buffer_;  // text not yet processed
-  std::string out_;     // text processed, not yet handed on
-  const char* pending_begin_ = nullptr;  // a run of emitted text not yet in out_
+  char* room_ = nullptr;  // where the next byte of output goes
+  char* room_end_ = nullptr;
+  char* room_start_ = nullptr;  // output from here to room_ is not committed yet
+  const char* pending_begin_ = nullptr;  // a run of emitted text not yet written
   const char* pending_end_ = nullptr;
   uint64_t consumed_ = 0;  // bytes of the text before buffer_
   Mode mode_ = Mode::Content;

@@ -12,6 +12,7 @@
 #include "ovelund_3mf/errors.hpp"
 #include "package/block_deflate.hpp"
 #include "package/deflate.hpp"
+#include "package/inflate_ahead.hpp"
 #include "package/mark_model_text.hpp"
 #include "package/mark_source.hpp"
 #include "package/temp_file.hpp"
@@ -30,6 +31,9 @@ using watermark_impl::FramePlan;
 constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr size_t kStoredPiece = 256 * 1024;
 constexpr size_t kKeystreamWindow = 64 * 1024;
+// Parts declared to inflate to this many bytes or more are inflated on a
+// thread of their own while they are rewritten.
+constexpr uint64_t kInflatedAhead = uint64_t{8} << 20;
 
 // Where the marked package goes: every byte passes through Append.
 class PackageSink {
@@ -73,8 +77,12 @@ void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
     for (size_t at = 0; complete && at < stored.size(); at += kStoredPiece) {
       piece(stored.subspan(at, std::min(kStoredPiece, stored.size() - at)));
     }
-  } else {
+  } else if (e.uncompressed_size < kInflatedAhead) {
     complete = InflateRaw(stored, e.uncompressed_size, piece);
+  } else {
+    InflateAhead inflater(stored, e.uncompressed_size);
+    for (auto next = inflater.Next(); !next.empty(); next = inflater.Next()) piece(next);
+    complete = inflater.complete();
   }
   if (!complete || crc != e.crc32) {
     RefusePackage("model part \"" + std::string(e.name) +
@@ -160,6 +168,24 @@ class MarkRows final : public TriangleRowSource {
   uint64_t next_ = 0;
   std::vector<uint8_t> window_;
   uint64_t window_first_ = 0;
+};
+
+// Rewritten text written straight into the deflater's input.
+class DeflatedText final : public TextSink {
+ public:
+  explicit DeflatedText(BlockDeflater& deflater) : deflater_(deflater) {}
+  std::span<char> Room() override {
+    const std::span<uint8_t> room = deflater_.Room();
+    return {reinterpret_cast<char*>(room.data()), room.size()};
+  }
+  void Commit(size_t bytes) override {
+    deflater_.Commit(bytes);
+    size += bytes;
+  }
+  uint64_t size = 0;
+
+ private:
+  BlockDeflater& deflater_;
 };
 
 // Triangles past which the capacity rule looks at nothing, whatever it picks.
@@ -282,7 +308,7 @@ class PackageMarker {
       const uint64_t before = census.count;
       census.stop_at_limit = !ahead[i];
       try {
-        ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, {});
+        ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, nullptr);
         ReadPartText(data_, e, [&](std::string_view piece) { reader.Feed(piece); });
         reader.Finish();
         if (!counts_[i]) counts_[i] = census.count - before;
@@ -337,11 +363,8 @@ class PackageMarker {
     } else {
       deflater_->Restart();
     }
-    uint64_t text_size = 0;
-    ModelTextRewriter rewriter(entry.name, geometry_, vertex_budget_, rows, [&](std::string_view piece) {
-      text_size += piece.size();
-      deflater_->Append(piece.data(), piece.size());
-    });
+    DeflatedText text(*deflater_);
+    ModelTextRewriter rewriter(entry.name, geometry_, vertex_budget_, rows, &text);
     RewritePartText(e, rewriter, rows);
     rewriter.Finish();
     deflater_->Finish();
@@ -349,7 +372,7 @@ class PackageMarker {
 
     entry.crc32 = deflater_->Crc();
     entry.compressed_size = sink_.written() - data_start;
-    entry.uncompressed_size = text_size;
+    entry.uncompressed_size = text.size;
     std::vector<uint8_t> descriptor;
     AppendDataDescriptor(descriptor, entry.crc32, entry.compressed_size, entry.uncompressed_size);
     sink_.Append(descriptor);

@@ -211,40 +211,54 @@ RawInflater::RawInflater() : stream_(std::make_unique<Stream>()) {
 
 RawInflater::~RawInflater() = default;
 
+void RawInflater::Begin(std::span<const uint8_t> compressed, uint64_t expected_size) {
+  isal_inflate_reset(&stream_->state);  // raw deflate, no checksum
+  stream_->state.avail_in = 0;
+  compressed_ = compressed;
+  input_ = compressed.data();
+  input_left_ = compressed.size();
+  expected_ = expected_size;
+  total_ = 0;
+  consumed_ = 0;
+}
+
+RawInflater::Step RawInflater::Next(std::span<uint8_t> out, size_t& produced) {
+  inflate_state& state = stream_->state;
+  if (state.avail_in == 0 && input_left_ > 0) {
+    const auto take = static_cast<uint32_t>(std::min<uint64_t>(input_left_, UINT32_MAX));
+    state.next_in = const_cast<uint8_t*>(input_);
+    state.avail_in = take;
+    input_ += take;
+    input_left_ -= take;
+  }
+  const auto room = static_cast<uint32_t>(std::min<size_t>(out.size(), UINT32_MAX));
+  state.next_out = out.data();
+  state.avail_out = room;
+  const int status = isal_inflate(&state);
+  // ISA-L hands read-ahead bytes back when it stops, and on some damaged
+  // streams more than it took (avail_in wraps): count no less than none.
+  const uint64_t given = compressed_.size() - input_left_;
+  consumed_ = given - std::min<uint64_t>(state.avail_in, given);
+  produced = room - state.avail_out;
+  total_ += produced;
+  if (status < 0 || total_ > expected_) return Step::Failed;
+  if (state.block_state == ISAL_BLOCK_FINISH) return total_ == expected_ ? Step::End : Step::Short;
+  if (produced == 0 && state.avail_in == 0 && input_left_ == 0) return Step::Failed;
+  return Step::More;
+}
+
 bool RawInflater::Inflate(std::span<const uint8_t> compressed, uint64_t expected_size,
                           const InflateSink& sink) {
-  consumed_ = 0;
   stop_ = false;
-  inflate_state& state = stream_->state;
-  isal_inflate_reset(&state);  // raw deflate, no checksum
+  Begin(compressed, expected_size);
   if (!piece_) piece_ = std::make_unique_for_overwrite<uint8_t[]>(kInflatePiece);
-  state.avail_in = 0;
-  const uint8_t* input = compressed.data();
-  uint64_t input_left = compressed.size();
-  uint64_t total = 0;
-
   while (true) {
-    if (state.avail_in == 0 && input_left > 0) {
-      const auto take = static_cast<uint32_t>(std::min<uint64_t>(input_left, UINT32_MAX));
-      state.next_in = const_cast<uint8_t*>(input);
-      state.avail_in = take;
-      input += take;
-      input_left -= take;
-    }
-    state.next_out = piece_.get();
-    state.avail_out = static_cast<uint32_t>(kInflatePiece);
-    const int status = isal_inflate(&state);
-    // ISA-L hands read-ahead bytes back when it stops, and on some damaged
-    // streams more than it took (avail_in wraps): count no less than none.
-    const uint64_t given = compressed.size() - input_left;
-    consumed_ = given - std::min<uint64_t>(state.avail_in, given);
-    const size_t produced = kInflatePiece - state.avail_out;
-    total += produced;
-    if (status < 0 || total > expected_size) return false;
+    size_t produced = 0;
+    const Step step = Next({piece_.get(), kInflatePiece}, produced);
+    if (step == Step::Failed) return false;
     if (produced > 0) sink(std::span<const uint8_t>(piece_.get(), produced));
     if (stop_) return false;
-    if (state.block_state == ISAL_BLOCK_FINISH) return total == expected_size;
-    if (produced == 0 && state.avail_in == 0 && input_left == 0) return false;
+    if (step != Step::More) return step == Step::End;
   }
 }
 

@@ -99,6 +99,15 @@ class RawInflater {
   // Input bytes the last Inflate took from `compressed`.
   uint64_t consumed() const { return consumed_; }
 
+  // The same inflation a step at a time, into buffers of the caller's:
+  // Begin starts a stream; each Next fills `out` as far as it can and says
+  // whether more follows (More), the stream ended after exactly
+  // `expected_size` bytes (End) or before them (Short), or it is damaged or
+  // too long (Failed: the `produced` bytes are not to be used).
+  enum class Step { More, End, Short, Failed };
+  void Begin(std::span<const uint8_t> compressed, uint64_t expected_size);
+  Step Next(std::span<uint8_t> out, size_t& produced);
+
   // Called from the sink: the current Inflate returns false after this piece.
   void Stop() { stop_ = true; }
 
@@ -106,6 +115,11 @@ class RawInflater {
   struct Stream;
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<uint8_t[]> piece_;
+  std::span<const uint8_t> compressed_;
+  const uint8_t* input_ = nullptr;  // the input not yet given to the stream
+  uint64_t input_left_ = 0;
+  uint64_t expected_ = 0;
+  uint64_t total_ = 0;  // bytes inflated
   uint64_t consumed_ = 0;
   bool stop_ = false;
 };

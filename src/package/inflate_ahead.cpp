@@ -1,0 +1,59 @@
+// A raw deflate stream inflated on a thread of its own, a few pieces ahead of its reader.
+#include "package/inflate_ahead.hpp"
+
+namespace ovelund_3mf::detail {
+
+InflateAhead::InflateAhead(std::span<const uint8_t> compressed, uint64_t expected_size) {
+  for (auto& piece : pieces_) piece = std::make_unique_for_overwrite<uint8_t[]>(kPieceBytes);
+  inflater_.Begin(compressed, expected_size);
+  thread_ = std::thread([this] { Inflate(); });
+}
+
+InflateAhead::~InflateAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void InflateAhead::Inflate() {
+  RawInflater::Step step = RawInflater::Step::More;
+  uint64_t filling = 0;
+  while (step == RawInflater::Step::More) {
+    {
+      std::unique_lock lock(mutex_);
+      // One piece stays with the reader: the one it was handed last.
+      changed_.wait(lock, [&] { return stop_ || filling + 1 - taken_ < kPieces; });
+      if (stop_) return;
+    }
+    // A piece the reader has given back, filled as far as the stream goes.
+    uint8_t* const piece = pieces_[filling % kPieces].get();
+    size_t size = 0;
+    while (step == RawInflater::Step::More && size < kPieceBytes) {
+      size_t produced = 0;
+      step = inflater_.Next({piece + size, kPieceBytes - size}, produced);
+      if (step != RawInflater::Step::Failed) size += produced;
+    }
+    std::lock_guard lock(mutex_);
+    sizes_[filling % kPieces] = size;
+    filled_ = ++filling;
+    ended_ = step != RawInflater::Step::More;
+    complete_ = step == RawInflater::Step::End;
+    changed_.notify_all();
+  }
+}
+
+std::span<const uint8_t> InflateAhead::Next() {
+  std::unique_lock lock(mutex_);
+  changed_.notify_all();  // the last piece handed out is free again
+  while (true) {
+    changed_.wait(lock, [&] { return filled_ > taken_ || ended_; });
+    if (filled_ == taken_) return {};
+    const size_t slot = taken_++ % kPieces;
+    if (sizes_[slot] > 0) return {pieces_[slot].get(), sizes_[slot]};
+  }
+}
+
+}  // namespace ovelund_3mf::detail

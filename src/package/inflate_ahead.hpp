@@ -1,0 +1,55 @@
+// A raw deflate stream inflated on a thread of its own, a few pieces ahead of its reader.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "watermark/zip_reader.hpp"
+
+namespace ovelund_3mf::detail {
+
+// Inflation then costs the reader only the wait for a piece, so that reading
+// a large part overlaps with what the reader does with it.
+class InflateAhead {
+ public:
+  // As RawInflater::Inflate: the stream must end after exactly
+  // `expected_size` bytes. `compressed` must outlive the object.
+  InflateAhead(std::span<const uint8_t> compressed, uint64_t expected_size);
+  // Stops the thread, wherever it is.
+  ~InflateAhead();
+  InflateAhead(const InflateAhead&) = delete;
+  InflateAhead& operator=(const InflateAhead&) = delete;
+
+  // The next piece, valid until the next call; empty at the end of the
+  // output, whether the stream ended properly or not.
+  std::span<const uint8_t> Next();
+  // After Next has come back empty: whether the stream ended properly after
+  // exactly `expected_size` bytes.
+  bool complete() const { return complete_; }
+
+ private:
+  static constexpr size_t kPieces = 4;
+  static constexpr size_t kPieceBytes = size_t{1} << 20;
+
+  void Inflate();
+
+  RawInflater inflater_;
+  std::array<std::unique_ptr<uint8_t[]>, kPieces> pieces_;
+  std::array<size_t, kPieces> sizes_{};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t filled_ = 0;  // pieces filled by the thread
+  uint64_t taken_ = 0;   // pieces handed to the reader
+  bool ended_ = false;   // the thread fills no more
+  bool complete_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // declared last: started once the rest is ready
+};
+
+}  // namespace ovelund_3mf::detail
