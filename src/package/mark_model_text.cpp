@@ -19,6 +19,8 @@ namespace {
 // closes a tag costs no more memory than this.
 constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
+constexpr std::string_view kTriangleLead = "<triangle v1=\"";
+constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes of a new piece joined at a time to a tail held back from the last.
 constexpr size_t kJoinedBytes = 64 * 1024;
@@ -266,35 +268,59 @@ size_t ModelTextRewriter::TakeSimpleTags(std::string_view text, size_t pos) {
 // <triangle v1="D" v2="D" v3="D"/>, digits only, white space before "/>".
 // Detection reads exactly these three values from such a tag.
 size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
-  constexpr std::array<std::string_view, 3> kLeads = {"<triangle v1=\"", "\" v2=\"", "\" v3=\""};
-  const size_t n = text.size();
-  std::array<std::string_view, 6> values;
+  const char* const begin = text.data() + at;
+  const char* const end = text.data() + text.size();
+  std::array<const char*, 3> value_at{};
+  std::array<size_t, 3> length{};
   std::array<uint32_t, 3> index{};
-  size_t i = at;
+  const char* p = begin;
   for (size_t k = 0; k < 3; ++k) {
-    if (k > 0) --i;  // the lead starts with the quote that closed the last value
-    if (n - i < kLeads[k].size() || text.compare(i, kLeads[k].size(), kLeads[k]) != 0) return 0;
-    i += kLeads[k].size();
-    const size_t digits_at = i;
+    // The second and third leads start with the quote that closed the value before.
+    const std::string_view lead = k == 0 ? kTriangleLead : kIndexLead[k - 1];
+    if (static_cast<size_t>(end - p) < lead.size() || std::memcmp(p, lead.data(), lead.size()) != 0) return 0;
+    p += lead.size();
+    const char* const digits = p;
     uint32_t value = 0;  // wraps past 2^32 as detection's reading does
-    while (i < n && text[i] >= '0' && text[i] <= '9') value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
-    if (i == digits_at || i == n || text[i] != '"') return 0;
-    values[k] = text.substr(digits_at, i - digits_at);
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    if (p == digits || p == end || *p != '"') return 0;
+    value_at[k] = digits;
+    length[k] = static_cast<size_t>(p - digits);
     index[k] = value;
-    ++i;
   }
-  while (i < n && IsSpace(text[i])) ++i;
-  if (n - i < 2 || text[i] != '/' || text[i + 1] != '>') return 0;
-  const size_t end = i + 2;
-  if (end - at > kLongestTriangleTag) return 0;
-  const std::string_view tag = text.substr(at, end - at);
+  const char* const closing = p;  // the quote after v3's value
+  ++p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (end - p < 2 || p[0] != '/' || p[1] != '>') return 0;
+  p += 2;
+  const size_t tag_length = static_cast<size_t>(p - begin);
+  if (tag_length > kLongestTriangleTag) return 0;
   const uint8_t row = NextRow({index[0], index[1], index[2]});
-  if (row == 0 || !sink_) {
-    Emit(tag);
-  } else {
-    EmitRotated(tag, values, 3, row);
+  if (row == 0 || sink_ == nullptr) {
+    Emit({begin, tag_length});
+    return static_cast<size_t>(p - text.data());
   }
-  return end;
+  EmitPending();
+  if (static_cast<size_t>(room_end_ - room_) < tag_length) NextRoom();
+  if (static_cast<size_t>(room_end_ - room_) < tag_length) {
+    const std::array<std::string_view, 6> values = {std::string_view(value_at[0], length[0]),
+                                                    std::string_view(value_at[1], length[1]),
+                                                    std::string_view(value_at[2], length[2])};
+    EmitRotated({begin, tag_length}, values, 3, row);
+    return static_cast<size_t>(p - text.data());
+  }
+  // The rotated tag has the length of the source's: it is assembled in place.
+  const auto& order = kTriRotation[row];
+  char* out = room_;
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string_view lead = k == 0 ? kTriangleLead : kIndexLead[k - 1];
+    std::memcpy(out, lead.data(), lead.size());
+    out += lead.size();
+    const char* value = value_at[order[k]];
+    for (size_t b = 0; b < length[order[k]]; ++b) *out++ = value[b];
+  }
+  std::memcpy(out, closing, static_cast<size_t>(p - closing));
+  room_ = out + (p - closing);
+  return static_cast<size_t>(p - text.data());
 }
 
 // <vertex x="…" y="…" z="…"/>, white space before "/>".
