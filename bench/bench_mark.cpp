@@ -2,7 +2,7 @@
 //
 // Usage: bench_mark [--reps N] [--mark-only] [TRIANGLES...]   (default size 2000000)
 //
-// --mark-only times the marking alone (index anchor), for profiling it.
+// --mark-only times the marking alone, for profiling it.
 //
 // For every size and both anchors it reports, as medians of N runs (the two
 // timed alternately, so that load on the machine falls on both alike): the
@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {2'000'000};
   for (const size_t triangles : sizes) {
     for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
-      if (mark_only && anchor == WatermarkAnchor::Geometry) continue;
       Run(triangles, reps, anchor, mark_only);
     }
   }

@@ -19,8 +19,19 @@ namespace {
 // closes a tag costs no more memory than this.
 constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
+// What comes before each value of a simple tag; the second and third start
+// with the quote that closed the value before.
 constexpr std::string_view kTriangleLead = "<triangle v1=\"";
 constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
+constexpr std::string_view kVertexLead = "<vertex x=\"";
+constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
+
+// Whether `lead` (of `Size` bytes, fixed so that the compare is inlined)
+// starts at `p`, with `end` after the text.
+template <size_t Size>
+bool LeadAt(const char* p, const char* end, std::string_view lead) {
+  return static_cast<size_t>(end - p) >= Size && std::memcmp(p, lead.data(), Size) == 0;
+}
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes of a new piece joined at a time to a tail held back from the last.
 constexpr size_t kJoinedBytes = 64 * 1024;
@@ -275,10 +286,11 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
   std::array<uint32_t, 3> index{};
   const char* p = begin;
   for (size_t k = 0; k < 3; ++k) {
-    // The second and third leads start with the quote that closed the value before.
-    const std::string_view lead = k == 0 ? kTriangleLead : kIndexLead[k - 1];
-    if (static_cast<size_t>(end - p) < lead.size() || std::memcmp(p, lead.data(), lead.size()) != 0) return 0;
-    p += lead.size();
+    if (k == 0 ? !LeadAt<kTriangleLead.size()>(p, end, kTriangleLead)
+               : !LeadAt<kIndexLead[0].size()>(p, end, kIndexLead[k - 1])) {
+      return 0;
+    }
+    p += k == 0 ? kTriangleLead.size() : kIndexLead[0].size();
     const char* const digits = p;
     uint32_t value = 0;  // wraps past 2^32 as detection's reading does
     while (p < end && static_cast<unsigned char>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -325,30 +337,33 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
 
 // <vertex x="…" y="…" z="…"/>, white space before "/>".
 size_t ModelTextRewriter::TakeSimpleVertex(std::string_view text, size_t at) {
-  constexpr std::array<std::string_view, 3> kLeads = {"<vertex x=\"", "\" y=\"", "\" z=\""};
-  const size_t n = text.size();
-  size_t i = at;
+  const char* const begin = text.data() + at;
+  const char* const end = text.data() + text.size();
+  const char* p = begin;
   for (size_t k = 0; k < 3; ++k) {
-    if (k > 0) --i;
-    if (n - i < kLeads[k].size() || text.compare(i, kLeads[k].size(), kLeads[k]) != 0) return 0;
-    i += kLeads[k].size();
-    while (i < n && text[i] != '"') {
-      if (text[i] == '<' || text[i] == '>') return 0;
-      ++i;
+    if (k == 0 ? !LeadAt<kVertexLead.size()>(p, end, kVertexLead)
+               : !LeadAt<kCoordinateLead[0].size()>(p, end, kCoordinateLead[k - 1])) {
+      return 0;
     }
-    if (i == n) return 0;
-    ++i;
+    p += k == 0 ? kVertexLead.size() : kCoordinateLead[0].size();
+    while (p < end && *p != '"') {
+      if (*p == '<' || *p == '>') return 0;
+      ++p;
+    }
+    if (p == end) return 0;
   }
-  while (i < n && IsSpace(text[i])) ++i;
-  if (n - i < 2 || text[i] != '/' || text[i + 1] != '>') return 0;
-  const size_t end = i + 2;
-  if (end - at > kLongestTriangleTag) return 0;
+  ++p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (end - p < 2 || p[0] != '/' || p[1] != '>') return 0;
+  p += 2;
+  const size_t tag_length = static_cast<size_t>(p - begin);
+  if (tag_length > kLongestTriangleTag) return 0;
   constexpr size_t kNameEnd = 7;  // "<vertex"
   if (follow_geometry_ && vertices_.size() < vertex_budget_) {
-    vertices_.push_back(ParseVertexTag(text.substr(at + kNameEnd, end - 1 - at - kNameEnd)));
+    vertices_.push_back(ParseVertexTag({begin + kNameEnd, tag_length - 1 - kNameEnd}));
   }
-  Emit(text.substr(at, end - at));
-  return end;
+  Emit({begin, tag_length});
+  return static_cast<size_t>(p - text.data());
 }
 
 void ModelTextRewriter::HandleStartTag(std::string_view tag, std::string_view name,
