@@ -1,6 +1,8 @@
 // A raw deflate stream inflated on a thread of its own, a few pieces ahead of its reader.
 #include "package/inflate_ahead.hpp"
 
+#include "package/deflate.hpp"
+
 namespace ovelund_3mf::detail {
 
 InflateAhead::InflateAhead(std::span<const uint8_t> compressed, uint64_t expected_size) {
@@ -36,7 +38,9 @@ void InflateAhead::Inflate() {
       step = inflater_.Next({piece + size, kPieceBytes - size}, produced);
       if (step != RawInflater::Step::Failed) size += produced;
     }
+    const uint32_t crc = UpdateCrc32(crc_, piece, size);
     std::lock_guard lock(mutex_);
+    crc_ = crc;
     sizes_[filling % kPieces] = size;
     filled_ = ++filling;
     ended_ = step != RawInflater::Step::More;

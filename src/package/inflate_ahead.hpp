@@ -32,6 +32,8 @@ class InflateAhead {
   // After Next has come back empty: whether the stream ended properly after
   // exactly `expected_size` bytes.
   bool complete() const { return complete_; }
+  // After Next has come back empty: the CRC-32 of all the pieces.
+  uint32_t crc() const { return crc_; }
 
  private:
   static constexpr size_t kPieces = 4;
@@ -49,6 +51,7 @@ class InflateAhead {
   bool ended_ = false;   // the thread fills no more
   bool complete_ = false;
   bool stop_ = false;
+  uint32_t crc_ = 0;  // of the pieces filled, computed by the thread
   std::thread thread_;  // declared last: started once the rest is ready
 };
 

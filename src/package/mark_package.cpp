@@ -67,9 +67,12 @@ void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
                   const std::function<void(std::string_view)>& consume) {
   const std::span<const uint8_t> stored = data.subspan(e.data_offset, e.compressed_size);
   uint32_t crc = 0;
+  const auto text = [&](std::span<const uint8_t> bytes) {
+    consume({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  };
   const auto piece = [&](std::span<const uint8_t> bytes) {
     crc = UpdateCrc32(crc, bytes.data(), bytes.size());
-    consume({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    text(bytes);
   };
   bool complete = true;
   if (e.method == kMethodStored) {
@@ -80,9 +83,10 @@ void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
   } else if (e.uncompressed_size < kInflatedAhead) {
     complete = InflateRaw(stored, e.uncompressed_size, piece);
   } else {
-    InflateAhead inflater(stored, e.uncompressed_size);
-    for (auto next = inflater.Next(); !next.empty(); next = inflater.Next()) piece(next);
+    InflateAhead inflater(stored, e.uncompressed_size);  // it computes the CRC-32 too
+    for (auto next = inflater.Next(); !next.empty(); next = inflater.Next()) text(next);
     complete = inflater.complete();
+    crc = inflater.crc();
   }
   if (!complete || crc != e.crc32) {
     RefusePackage("model part \"" + std::string(e.name) +
