@@ -462,6 +462,8 @@ TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
       "<triangle v1=\"2\" v2=\"3\" v3=\"0\"\n/>\n"
       "<?pi an instruction?><![CDATA[ raw < text ]]>"
       "<triangle v1=\"01\" v2=\"3\" v3=\"2\"/>"
+      "<triangle v1=\"12345678\" v2=\"123456789\" v3=\"00000000000000000042\"/>"
+      "<triangle v1=\"99999999999\" v2=\"4294967295\" v3=\"0\"/>"
       "</triangles></mesh>\n</model>\n";
   const auto rewrite = [&](size_t piece, std::vector<IndexTriangle>& seen) {
     CyclingRows rows;
@@ -474,8 +476,11 @@ TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
   };
   std::vector<IndexTriangle> whole_seen;
   const std::string whole = rewrite(text.size(), whole_seen);
-  const std::vector<IndexTriangle> expected = {{0, 1, 2}, {1, 2, 3}, {1, 2, 3}, {0, 2, 3},
-                                               {1, 0, 3}, {2, 3, 0}, {1, 3, 2}};
+  // Values past 2^32 wrap, as detection reads them: 99999999999 - 23 * 2^32.
+  const std::vector<IndexTriangle> expected = {{0, 1, 2},         {1, 2, 3},          {1, 2, 3},
+                                               {0, 2, 3},         {1, 0, 3},          {2, 3, 0},
+                                               {1, 3, 2},         {12345678, 123456789, 42},
+                                               {1215752191, 4294967295u, 0}};
   EXPECT_EQ(whole_seen, expected);
   EXPECT_NE(whole, text);
   for (const size_t piece : {1, 2, 3, 7, 64}) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -25,6 +26,33 @@ constexpr std::string_view kTriangleLead = "<triangle v1=\"";
 constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
 constexpr std::string_view kVertexLead = "<vertex x=\"";
 constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
+
+// Reads the decimal digits at `p` (text ends at `end`) as detection reads an
+// index: their value, wrapping past 2^32. Returns the end of the digits. The
+// first eight are read in one word where the text allows.
+const char* ReadDigits(const char* p, const char* end, uint32_t& value) {
+  value = 0;
+  if (std::endian::native == std::endian::little && end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t x = word ^ 0x3030303030303030ull;  // a digit's byte becomes its value
+    // The top bit of each byte that is not a digit (no carry crosses bytes).
+    const uint64_t other = (((x & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | x) & 0x8080808080808080ull;
+    const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
+    if (count > 0) {
+      // The digits to the high bytes (the first most significant), zeros below.
+      uint64_t d = x << (8 * (8 - count));
+      d = ((d & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+      d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+      d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+      value = static_cast<uint32_t>(d);
+      p += count;
+    }
+    if (count < 8) return p;
+  }
+  while (p < end && static_cast<unsigned char>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+  return p;
+}
 
 // Whether `lead` (of `Size` bytes, fixed so that the compare is inlined)
 // starts at `p`, with `end` after the text.
@@ -292,8 +320,8 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
     }
     p += k == 0 ? kTriangleLead.size() : kIndexLead[0].size();
     const char* const digits = p;
-    uint32_t value = 0;  // wraps past 2^32 as detection's reading does
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10) value = value * 10 + static_cast<uint32_t>(*p++ - '0');
+    uint32_t value = 0;
+    p = ReadDigits(p, end, value);
     if (p == digits || p == end || *p != '"') return 0;
     value_at[k] = digits;
     length[k] = static_cast<size_t>(p - digits);
@@ -320,18 +348,33 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
     EmitRotated({begin, tag_length}, values, 3, row);
     return static_cast<size_t>(p - text.data());
   }
-  // The rotated tag has the length of the source's: it is assembled in place.
+  // The rotated tag has the length of the source's: it is assembled in place,
+  // values of up to 16 bytes copied whole where text and room have 16 to spare.
   const auto& order = kTriRotation[row];
+  constexpr size_t kWide = 16;
+  const bool wide = static_cast<size_t>(end - begin) >= tag_length + kWide &&
+                    static_cast<size_t>(room_end_ - room_) >= tag_length + kWide &&
+                    std::max({length[0], length[1], length[2]}) <= kWide;
   char* out = room_;
-  for (size_t k = 0; k < 3; ++k) {
-    const std::string_view lead = k == 0 ? kTriangleLead : kIndexLead[k - 1];
-    std::memcpy(out, lead.data(), lead.size());
-    out += lead.size();
+  const auto put_value = [&](size_t k) {
     const char* value = value_at[order[k]];
-    for (size_t b = 0; b < length[order[k]]; ++b) *out++ = value[b];
+    if (wide) {
+      std::memcpy(out, value, kWide);
+    } else {
+      for (size_t b = 0; b < length[order[k]]; ++b) out[b] = value[b];
+    }
+    out += length[order[k]];
+  };
+  std::memcpy(out, kTriangleLead.data(), kTriangleLead.size());
+  out += kTriangleLead.size();
+  put_value(0);
+  for (size_t k = 1; k < 3; ++k) {
+    std::memcpy(out, kIndexLead[k - 1].data(), kIndexLead[0].size());
+    out += kIndexLead[0].size();
+    put_value(k);
   }
-  std::memcpy(out, closing, static_cast<size_t>(p - closing));
-  room_ = out + (p - closing);
+  for (const char* c = closing; c < p; ++c) *out++ = *c;
+  room_ = out;
   return static_cast<size_t>(p - text.data());
 }
 
