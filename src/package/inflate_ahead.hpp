@@ -21,7 +21,8 @@ class InflateAhead {
   // As RawInflater::Inflate: the stream must end after exactly
   // `expected_size` bytes. `compressed` must outlive the object.
   InflateAhead(std::span<const uint8_t> compressed, uint64_t expected_size);
-  // Stops the thread, wherever it is.
+  // Stops the thread, wherever it is. (Without a thread of its own, which
+  // the system may refuse, Next inflates each piece itself.)
   ~InflateAhead();
   InflateAhead(const InflateAhead&) = delete;
   InflateAhead& operator=(const InflateAhead&) = delete;
@@ -40,6 +41,9 @@ class InflateAhead {
   static constexpr size_t kPieceBytes = size_t{1} << 20;
 
   void Inflate();
+  // Fills piece `number` as far as the stream goes and hands it over;
+  // false once the stream has ended.
+  bool Fill(uint64_t number);
 
   RawInflater inflater_;
   std::array<std::unique_ptr<uint8_t[]>, kPieces> pieces_;
