@@ -403,14 +403,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkReadsAhead,
                                                                                      : "_geometry");
                          });
 
-// Text read ahead is kept up to 64 MiB; past that the part is inflated
+// Text read ahead is kept up to 16 MiB; past that the part is inflated
 // again. A long comment among the triangles takes that way; the triangles
 // come out as they do without it.
 TEST(MarkPackage, ReadsThePartAgainWhenTheTextAheadIsTooLongToKeep) {
   const std::string plain = watermark_test::HandModelXml(watermark_test::VariedTriangles(600), {});
   size_t at = 0;
   for (int t = 0; t < 11; ++t) at = plain.find("<triangle", at + 1);
-  const std::string comment = "<!--" + std::string(size_t{65} << 20, ' ') + "-->";
+  const std::string comment = "<!--" + std::string(size_t{17} << 20, ' ') + "-->";
   const std::string padded = plain.substr(0, at) + comment + plain.substr(at);
   const WatermarkConfig config = Config("far ahead", WatermarkAnchor::Index);
   const auto mark = [&](const std::string& text) {

@@ -214,23 +214,24 @@ std::optional<FramePlan> PlanFromCensus(const CensusRows& census, const Watermar
 class ReadAhead {
  public:
   ReadAhead(const ModelTextRewriter& held, const WatermarkConfig& config)
-      : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)),
-        reader_(held.ForkReader(census_)) {
+      : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)) {
     census_.stop_at_limit = true;
+    reader_.emplace(held.ForkReader(census_));
   }
 
   void Read(std::string_view piece) {
     if (state_ != State::Reading) return;
     if (text_.size() + piece.size() > kHeldText) {
-      state_ = State::Abandoned;  // read again from the part instead
-      std::string().swap(text_);
+      state_ = State::Abandoned;  // the part is read again instead
+      Drop();
       return;
     }
     text_.append(piece);
     try {
-      reader_.Feed(piece);
+      reader_->Feed(piece);
     } catch (const CensusComplete&) {
       state_ = State::Complete;
+      reader_.reset();
     }
   }
 
@@ -240,13 +241,18 @@ class ReadAhead {
   bool kept() const { return state_ != State::Abandoned; }
   const CensusRows& census() const { return census_; }
   const std::string& text() const { return text_; }
+  // Frees the text and the reader.
+  void Drop() {
+    std::string().swap(text_);
+    reader_.reset();
+  }
 
  private:
-  static constexpr size_t kHeldText = size_t{64} << 20;
+  static constexpr size_t kHeldText = size_t{16} << 20;
   enum class State { Reading, Complete, Abandoned };
 
   CensusRows census_;
-  ModelTextRewriter reader_;
+  std::optional<ModelTextRewriter> reader_;  // refers to census_
   std::string text_;
   State state_ = State::Reading;
 };
@@ -395,6 +401,7 @@ class PackageMarker {
       rows.SetPlan(plan);
       rewriter.Release();
       rewriter.Feed(ahead->text());
+      ahead->Drop();
     };
     ReadPartText(data_, e, [&](std::string_view piece) {
       if (ahead && !ahead->complete()) {

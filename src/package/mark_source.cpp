@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr uint64_t k32BitLimit = uint64_t{1} << 32;
 
 uint16_t U16(std::span<const uint8_t> data, uint64_t at) {
   return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
