@@ -1,6 +1,7 @@
 // Marking benchmark: marking a package of a grid surface against writing that grid, in one run.
 //
-// Usage: bench_mark [--reps N] [--mark-only] [TRIANGLES...]   (default size 2000000)
+// Usage: bench_mark [--reps N] [--mark-only] [--anchor index|geometry] [TRIANGLES...]
+//        (default size 2000000, both anchors)
 //
 // --mark-only times the marking alone, for profiling it.
 //
@@ -72,6 +73,7 @@ void Run(size_t triangles, int reps, WatermarkAnchor anchor, bool mark_only) {
 int main(int argc, char** argv) {
   int reps = 5;
   bool mark_only = false;
+  std::vector<WatermarkAnchor> anchors = {WatermarkAnchor::Index, WatermarkAnchor::Geometry};
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -79,13 +81,16 @@ int main(int argc, char** argv) {
       reps = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--mark-only") {
       mark_only = true;
+    } else if (arg == "--anchor" && i + 1 < argc) {
+      const std::string anchor = argv[++i];
+      anchors = {anchor == "geometry" ? WatermarkAnchor::Geometry : WatermarkAnchor::Index};
     } else {
       sizes.push_back(std::strtoull(arg.c_str(), nullptr, 10));
     }
   }
   if (sizes.empty()) sizes = {2'000'000};
   for (const size_t triangles : sizes) {
-    for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+    for (const WatermarkAnchor anchor : anchors) {
       Run(triangles, reps, anchor, mark_only);
     }
   }
