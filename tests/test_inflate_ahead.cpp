@@ -1,6 +1,5 @@
 // Inflating on a thread ahead of the reader: the same bytes and verdict as inflating in place.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -8,24 +7,12 @@
 #include "package/deflate.hpp"
 #include "package/inflate_ahead.hpp"
 #include "watermark/zip_reader.hpp"
+#include "watermark_fixtures.hpp"
 
 namespace {
 
 using namespace ovelund_3mf::detail;
-
-std::vector<uint8_t> RawDeflate(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&z, text.size()));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using watermark_test::RawDeflate;
 
 // Several pieces' worth of model-like text.
 std::string ModelText() {

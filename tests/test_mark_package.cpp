@@ -53,6 +53,12 @@ std::string EntryText(const std::vector<uint8_t>& zip, const std::string& name) 
   throw std::runtime_error("no entry " + name);
 }
 
+// A parameterised test's name: its case's name, then the anchor.
+const auto CaseAndAnchorName = [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index" : "_geometry");
+};
+
 struct OwnKind {
   const char* name;
   bool production;
@@ -102,10 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          OwnKind{"production_split", true, false},
                                          OwnKind{"production_merged", true, true}),
                        ::testing::Values(WatermarkAnchor::Index, WatermarkAnchor::Geometry)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index" : "_geometry");
-    });
+    CaseAndAnchorName);
 
 // Model text in a foreign style: `line` holds {v1} {v2} {v3} {p1} {p2} {p3}
 // where each triangle's values go.
@@ -215,11 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, MarkForeignText,
                          ::testing::Combine(::testing::ValuesIn(kStyles),
                                             ::testing::Values(WatermarkAnchor::Index,
                                                               WatermarkAnchor::Geometry)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index"
-                                                                                     : "_geometry");
-                         });
+                         CaseAndAnchorName);
 
 // The bytes of the archive from `from` to `to`.
 std::vector<uint8_t> Slice(const std::vector<uint8_t>& zip, uint64_t from, uint64_t to) {
@@ -397,11 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkReadsAhead,
                          ::testing::Combine(::testing::ValuesIn(kReadAheadCases),
                                             ::testing::Values(WatermarkAnchor::Index,
                                                               WatermarkAnchor::Geometry)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == WatermarkAnchor::Index ? "_index"
-                                                                                     : "_geometry");
-                         });
+                         CaseAndAnchorName);
 
 // Text read ahead is kept up to 16 MiB; past that the part is inflated
 // again. A long comment among the triangles takes that way; the triangles
