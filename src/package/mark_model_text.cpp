@@ -27,6 +27,8 @@ constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
 constexpr std::string_view kVertexLead = "<vertex x=\"";
 constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Reads the decimal digits at `p` (text ends at `end`) as detection reads an
 // index: their value, wrapping past 2^32. Returns the end of the digits. The
 // first eight are read in one word where the text allows.
@@ -60,6 +62,23 @@ template <size_t Size>
 bool LeadAt(const char* p, const char* end, std::string_view lead) {
   return static_cast<size_t>(end - p) >= Size && std::memcmp(p, lead.data(), Size) == 0;
 }
+// Where the value numbered `k` of a simple tag starts, after its lead at
+// `p` (`first` before the first value, `later[k - 1]` before the others);
+// null when the lead is not there.
+template <size_t FirstSize, size_t LaterSize>
+const char* AfterLead(const char* p, const char* end, size_t k, std::string_view first,
+                      const std::array<std::string_view, 2>& later) {
+  if (k == 0) return LeadAt<FirstSize>(p, end, first) ? p + FirstSize : nullptr;
+  return LeadAt<LaterSize>(p, end, later[k - 1]) ? p + LaterSize : nullptr;
+}
+
+// After the white space and "/>" that end an empty element's tag at `p`;
+// null when they do not.
+const char* AfterEmptyTagEnd(const char* p, const char* end) {
+  while (p < end && IsSpace(*p)) ++p;
+  return end - p >= 2 && p[0] == '/' && p[1] == '>' ? p + 2 : nullptr;
+}
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes of a new piece joined at a time to a tail held back from the last.
 constexpr size_t kJoinedBytes = 64 * 1024;
@@ -67,7 +86,6 @@ constexpr size_t kJoinedBytes = 64 * 1024;
 // instruction that has not ended yet: enough to see "<triangle" whole.
 constexpr size_t kQuotedTail = 9;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool EndsName(char c) { return IsSpace(c) || c == '>' || c == '/' || c == '='; }
 
@@ -314,11 +332,8 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
   std::array<uint32_t, 3> index{};
   const char* p = begin;
   for (size_t k = 0; k < 3; ++k) {
-    if (k == 0 ? !LeadAt<kTriangleLead.size()>(p, end, kTriangleLead)
-               : !LeadAt<kIndexLead[0].size()>(p, end, kIndexLead[k - 1])) {
-      return 0;
-    }
-    p += k == 0 ? kTriangleLead.size() : kIndexLead[0].size();
+    p = AfterLead<kTriangleLead.size(), kIndexLead[0].size()>(p, end, k, kTriangleLead, kIndexLead);
+    if (p == nullptr) return 0;
     const char* const digits = p;
     uint32_t value = 0;
     p = ReadDigits(p, end, value);
@@ -328,10 +343,8 @@ size_t ModelTextRewriter::TakeSimpleTriangle(std::string_view text, size_t at) {
     index[k] = value;
   }
   const char* const closing = p;  // the quote after v3's value
-  ++p;
-  while (p < end && IsSpace(*p)) ++p;
-  if (end - p < 2 || p[0] != '/' || p[1] != '>') return 0;
-  p += 2;
+  p = AfterEmptyTagEnd(p + 1, end);
+  if (p == nullptr) return 0;
   const size_t tag_length = static_cast<size_t>(p - begin);
   if (tag_length > kLongestTriangleTag) return 0;
   const uint8_t row = NextRow({index[0], index[1], index[2]});
@@ -384,21 +397,16 @@ size_t ModelTextRewriter::TakeSimpleVertex(std::string_view text, size_t at) {
   const char* const end = text.data() + text.size();
   const char* p = begin;
   for (size_t k = 0; k < 3; ++k) {
-    if (k == 0 ? !LeadAt<kVertexLead.size()>(p, end, kVertexLead)
-               : !LeadAt<kCoordinateLead[0].size()>(p, end, kCoordinateLead[k - 1])) {
-      return 0;
-    }
-    p += k == 0 ? kVertexLead.size() : kCoordinateLead[0].size();
+    p = AfterLead<kVertexLead.size(), kCoordinateLead[0].size()>(p, end, k, kVertexLead, kCoordinateLead);
+    if (p == nullptr) return 0;
     while (p < end && *p != '"') {
       if (*p == '<' || *p == '>') return 0;
       ++p;
     }
     if (p == end) return 0;
   }
-  ++p;
-  while (p < end && IsSpace(*p)) ++p;
-  if (end - p < 2 || p[0] != '/' || p[1] != '>') return 0;
-  p += 2;
+  p = AfterEmptyTagEnd(p + 1, end);
+  if (p == nullptr) return 0;
   const size_t tag_length = static_cast<size_t>(p - begin);
   if (tag_length > kLongestTriangleTag) return 0;
   constexpr size_t kNameEnd = 7;  // "<vertex"
