@@ -37,8 +37,8 @@ class InflateAhead {
   uint32_t crc() const { return crc_; }
 
  private:
-  static constexpr size_t kPieces = 4;
-  static constexpr size_t kPieceBytes = size_t{1} << 20;
+  static constexpr size_t kPieces = 8;
+  static constexpr size_t kPieceBytes = size_t{256} << 10;
 
   void Inflate();
   // Fills piece `number` as far as the stream goes and hands it over;
