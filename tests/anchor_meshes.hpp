@@ -97,7 +97,7 @@ inline Mesh PermutedVertices(const Mesh& in) {
   return m;
 }
 
-// Each vertex moved by `f`, computed in double and stored as float.
+// Each vertex replaced by `f` of it.
 template <class F>
 Mesh MovedVertices(const Mesh& in, const F& f) {
   Mesh m = in;

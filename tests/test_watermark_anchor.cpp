@@ -187,7 +187,7 @@ TEST(PlanFrameOnCarriers, GroupsWithoutACarrierEndTheFrame) {
   EXPECT_TRUE(plan->truncated);
 }
 
-TEST(FrameDecoder, AbstainingTrianglesDoNotVote) {
+TEST(FrameAt, AbstainingTrianglesDoNotVote) {
   const std::vector<uint8_t> payload = Bytes("pay");
   const std::vector<uint8_t> bits = detail::watermark_impl::EncodeFrame(payload.data(), payload.size(), false, 3);
   std::vector<uint8_t> votes;
@@ -197,15 +197,14 @@ TEST(FrameDecoder, AbstainingTrianglesDoNotVote) {
   for (size_t i = 0; i < thinned.size(); ++i) {
     if (i % 3 != 1) thinned[i] = detail::kNoVote;
   }
-  const detail::FrameDecoder decoder({}, votes.size());
-  ASSERT_TRUE(decoder.Decode(votes));
-  const auto frame = decoder.Decode(thinned);
+  ASSERT_TRUE(detail::FrameAt(votes, 3));
+  const auto frame = detail::FrameAt(thinned, 3);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->payload, payload);
   // A whole group abstaining reads as 0 and breaks the checksum of a 1 bit.
   const size_t one = static_cast<size_t>(std::find(bits.begin() + 40, bits.end(), 1) - bits.begin());
   for (size_t i = 3 * one; i < 3 * one + 3; ++i) thinned[i] = detail::kNoVote;
-  EXPECT_FALSE(decoder.Decode(thinned));
+  EXPECT_FALSE(detail::FrameAt(thinned, 3));
 }
 
 TEST(ParseDecimal, Numbers) {
@@ -345,7 +344,7 @@ std::vector<Change> Changes() {
       {"unchanged", [](const Mesh& m) { return m; }, true},
       {"vertices permuted", PermutedVertices, false},
       {"triangle soup", TriangleSoup, false},
-      {"soup welded back in first-seen order",
+      {"vertices shuffled twice",
        [](const Mesh& m) { return PermutedVertices(PermutedVertices(m)); }, false},
       {"moved and rotated", [](const Mesh& m) { return MovedVertices(m, Rotated); }, true},
       {"mirrored", [](const Mesh& m) { return MovedVertices(m, [](Vec3f v) { return Vec3f{-v.x, v.y, v.z}; }); }, true},
@@ -476,18 +475,12 @@ TEST(WatermarkAnchors, AnAnchorOutsideTheEnumIsRefused) {
   EXPECT_THROW(WriteToBuffer(DocumentOf(GridMesh(4, 4)), options), InputError);
 }
 
-}  // namespace
-}  // namespace ovelund_3mf
-
-namespace ovelund_3mf {
-namespace {
-
 using detail::AnchoredFrame;
 using detail::DecodeReadings;
 using detail::FrameSearch;
 using detail::TriangleReadings;
 
-// Readings of a written mesh, optionally with junk triangles in front.
+// Readings of a written mesh, one per triangle in order.
 TriangleReadings ReadingsOf(const Mesh& mesh) {
   TriangleReadings readings;
   for (const IndexTriangle& t : mesh.triangles) {

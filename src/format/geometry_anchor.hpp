@@ -58,6 +58,7 @@ inline TriangleShape ShapeOf(const Vec3f& a, const Vec3f& b, const Vec3f& c) {
   const int longest = edge[0] >= edge[1] ? (edge[0] >= edge[2] ? 0 : 2) : (edge[1] >= edge[2] ? 1 : 2);
   const int shortest = edge[0] < edge[1] ? (edge[0] < edge[2] ? 0 : 2) : (edge[1] < edge[2] ? 1 : 2);
   const double top = edge[static_cast<size_t>(longest)];
+  // longest == shortest only when comparisons with a NaN edge all fail.
   if (!(top > 0) || !std::isfinite(top) || longest == shortest) return {};
   const double middle = edge[static_cast<size_t>(3 - longest - shortest)];
   return {longest, shortest, (top - middle) / top, (middle - edge[static_cast<size_t>(shortest)]) / top};

@@ -74,10 +74,10 @@ std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t re
   return (kFrameOverheadBytes + length) * 8 * rep;
 }
 
-std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t values, size_t rep) {
-  if (values < 8 * kFrameHeaderBytes * rep) return std::nullopt;
+std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep) {
+  if (bits.size() < 8 * kFrameHeaderBytes * rep) return std::nullopt;
   const std::optional<size_t> needed = FrameTriangles(bits, rep);
-  if (!needed || values < *needed) return std::nullopt;
+  if (!needed || bits.size() < *needed) return std::nullopt;
   const FrameReader reader(bits, rep);
   const uint8_t flags = reader.Byte(4);
   const size_t length = *needed / rep / 8 - kFrameOverheadBytes;
@@ -90,32 +90,21 @@ std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t val
   return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
 }
 
-FrameDecoder::FrameDecoder(const std::vector<uint8_t>& key, size_t triangles)
-    : keystream_(watermark_impl::GenerateKeystream(key, std::min(triangles, kMaxFrameValues))) {}
-
-std::optional<DecodedFrame> FrameDecoder::Decode(const std::vector<uint8_t>& votes) const {
-  const size_t used = std::min(votes.size(), keystream_.size());
-  std::vector<uint8_t> bits(used);
-  for (size_t i = 0; i < used; ++i) {
-    bits[i] = votes[i] == kNoVote ? kNoVote : static_cast<uint8_t>(votes[i] ^ keystream_[i]);
-  }
-  for (size_t rep : {1, 3, 5}) {
-    std::optional<DecodedFrame> frame = FrameAt(bits, votes.size(), rep);
-    if (frame) return frame;
-  }
-  return std::nullopt;
-}
-
 std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
                                    const std::vector<uint8_t>& values, bool* truncated) {
   if (truncated != nullptr) *truncated = false;
-  if (values.empty()) return {};
-  std::vector<uint8_t> votes(values.size());
-  for (size_t i = 0; i < values.size(); ++i) votes[i] = values[i] & 1;
-  std::optional<DecodedFrame> frame = FrameDecoder(key, values.size()).Decode(votes);
-  if (!frame) return {};
-  if (truncated != nullptr) *truncated = frame->truncated;
-  return std::move(frame->payload);
+  // No frame reaches past kMaxFrameValues, so neither keystream nor bits need to.
+  const size_t used = std::min(values.size(), kMaxFrameValues);
+  const std::vector<uint8_t> keystream = watermark_impl::GenerateKeystream(key, used);
+  std::vector<uint8_t> bits(used);
+  for (size_t i = 0; i < used; ++i) bits[i] = static_cast<uint8_t>((values[i] & 1) ^ keystream[i]);
+  for (size_t rep : {1, 3, 5}) {
+    std::optional<DecodedFrame> frame = FrameAt(bits, rep);
+    if (!frame) continue;
+    if (truncated != nullptr) *truncated = frame->truncated;
+    return std::move(frame->payload);
+  }
+  return {};
 }
 
 }  // namespace ovelund_3mf::detail

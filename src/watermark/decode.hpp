@@ -24,32 +24,15 @@ struct DecodedFrame {
   bool truncated = false;
 };
 
-// Decodes frames from per-triangle votes, with one keystream for any number
-// of tries over the same triangles.
-class FrameDecoder {
- public:
-  // The keystream of `key` for `triangles` triangles (at most kMaxFrameValues
-  // of it, all that decoding looks at).
-  FrameDecoder(const std::vector<uint8_t>& key, size_t triangles);
-
-  // `votes`: one per triangle in numbering order, `triangles` of them: the
-  // bit as written (0 or 1, before unmasking) or kNoVote. Tries repetitions
-  // 1, 3 and 5 in turn, voting over each frame bit's triangles, and returns
-  // the first frame whose magic, repetition flags, length and CRC-32 agree.
-  std::optional<DecodedFrame> Decode(const std::vector<uint8_t>& votes) const;
-
- private:
-  std::vector<uint8_t> keystream_;
-};
-
 // What the first 56 * `rep` unmasked bits (0, 1 or kNoVote) say of a frame at
 // repetition `rep`: nothing when its magic or repetition flags do not match,
 // else how many triangles the whole frame needs. `bits` holds at least those.
 std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t rep);
 
-// The frame at repetition `rep` in unmasked bits, given `values` triangles in
-// all: the checks of FrameDecoder::Decode for one repetition.
-std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t values, size_t rep);
+// The frame at repetition `rep` in unmasked bits (0, 1 or kNoVote), one per
+// triangle, each frame bit voted over its `rep` triangles: nothing unless its
+// magic, repetition flags, length and CRC-32 agree and `bits` holds all of it.
+std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep);
 
 // `values` holds one rotation value per triangle in document order (only its
 // low bit counts). Unmasks them with the keystream of `key`, then tries

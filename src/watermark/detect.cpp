@@ -7,7 +7,6 @@
 
 #include "format/package_marker.hpp"
 #include "format/part_names.hpp"
-#include "watermark/decode.hpp"
 #include "watermark/read_triangles.hpp"
 #include "watermark/text_readings.hpp"
 #include "watermark/triangle_scan.hpp"

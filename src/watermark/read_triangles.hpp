@@ -44,7 +44,8 @@ inline constexpr size_t kRememberedEntries = size_t{1} << 19;
 
 // A reading of every triangle of every readable model part, in reading order,
 // up to kMaxFrameValues of them. Vertex coordinates are kept for one mesh at
-// a time: at most a million, or one 12-byte vertex per 12 bytes of `data`. Parts are taken in passes of
+// a time, up to a budget of at least a million vertices; more when the size of
+// `data` allows one per 12 bytes. Parts are taken in passes of
 // `parts_per_pass`. Each local entry is read at most once, at the first place
 // in the reading order that names it (exactly so for the first
 // kRememberedEntries entries read; past them repeats are bounded by the

@@ -82,7 +82,7 @@ bool FrameSearch::Settle(size_t c, bool complete) {
     candidate.needed = *needed;
   }
   if (values < candidate.needed) return candidate.failed = complete;
-  std::optional<DecodedFrame> frame = FrameAt(bits, values, candidate.rep);
+  std::optional<DecodedFrame> frame = FrameAt(bits, candidate.rep);
   candidate.failed = true;
   candidate.basis = candidate.needed;
   if (!frame) return true;
