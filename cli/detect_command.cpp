@@ -1,7 +1,6 @@
 // The detect command: reports the package marker and the watermark payload of a 3MF package or a mesh file.
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "ovelund_3mf/watermark.hpp"
 #include "payload_text.hpp"
 #include "read_error.hpp"
+#include "watermark_options.hpp"
 
 namespace ovelund_3mf::cli {
 namespace {
@@ -72,18 +72,6 @@ WatermarkResult DetectInFile(const std::string& path, const std::vector<uint8_t>
   return DetectWatermarkInMesh(imported.mesh.View(), key);
 }
 
-const char* AnchorName(WatermarkAnchor anchor) {
-  return anchor == WatermarkAnchor::Geometry ? "geometry" : "index";
-}
-
-std::vector<uint8_t> ReadKey(const ParsedArgs& args) {
-  const auto path = args.Value("--key-file");
-  if (!path) return {};
-  const FileBytes file = ReadFileBytes(*path);
-  if (file.size() == 0) FailInFile(*path, "the key file is empty");
-  return {file.bytes().begin(), file.bytes().end()};
-}
-
 void PrintResult(const WatermarkResult& result) {
   std::printf("marker: %s\n", result.has_l2_signature ? "present" : "absent");
   std::printf("payload: %s\n", result.has_l1_payload ? "present" : "absent");
@@ -111,7 +99,7 @@ int RunDetect(std::span<const std::string> words) {
     throw UsageError("expected one FILE, got " + std::to_string(args.positionals.size()) +
                      " file names");
   }
-  const std::vector<uint8_t> key = ReadKey(args);
+  const std::vector<uint8_t> key = ReadKeyOption(args);
   const WatermarkResult result = DetectInFile(args.positionals[0], key);
   PrintResult(result);
   return result.has_l1_payload ? kExitOk : kExitNoPayload;

@@ -1,4 +1,4 @@
-// The watermark options that convert and mark share: payload, key, anchor, repetition.
+// The watermark options the commands share: payload, key, anchor (both spellings), repetition.
 #include "watermark_options.hpp"
 
 #include <string>
@@ -51,6 +51,10 @@ WatermarkAnchor ParseAnchorOption(const ParsedArgs& args) {
   if (!text || *text == "geometry") return WatermarkAnchor::Geometry;
   if (*text == "index") return WatermarkAnchor::Index;
   throw UsageError("--anchor must be index or geometry, got '" + *text + "'");
+}
+
+const char* AnchorName(WatermarkAnchor anchor) {
+  return anchor == WatermarkAnchor::Geometry ? "geometry" : "index";
 }
 
 int ParseRepetitionOption(const ParsedArgs& args, int fallback) {

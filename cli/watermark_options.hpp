@@ -1,4 +1,4 @@
-// The watermark options that convert and mark share: payload, key, anchor, repetition.
+// The watermark options the commands share: payload, key, anchor (both spellings), repetition.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ std::vector<uint8_t> ReadKeyOption(const ParsedArgs& args);
 // file most often travels as STL or through tools that renumber vertices,
 // which only it survives.
 WatermarkAnchor ParseAnchorOption(const ParsedArgs& args);
+
+// The spelling --anchor takes for `anchor`: "index" or "geometry".
+const char* AnchorName(WatermarkAnchor anchor);
 
 // --repetition 1, 3 or 5; `fallback` when absent.
 int ParseRepetitionOption(const ParsedArgs& args, int fallback);

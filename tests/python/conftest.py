@@ -1,4 +1,6 @@
-"""Shared fixtures of the Python tests: small meshes, arrays and built documents."""
+"""Shared fixtures of the Python tests: small meshes, arrays and built documents, and the lib3mf loader."""
+
+import os
 
 import numpy as np
 import pytest
@@ -22,6 +24,78 @@ def grid_arrays(n):
     c, d = idx[1:, :-1].ravel(), idx[1:, 1:].ravel()
     triangles = np.concatenate([np.stack([a, b, c], 1), np.stack([b, d, c], 1)])
     return np.ascontiguousarray(vertices), np.ascontiguousarray(triangles)
+
+
+# The two triangles of a quad, as positions in its corner list (a, b, c, d):
+# a, b its neighbour along the first direction, c along both, d along the
+# second. This split runs along a-c, both triangles starting at a.
+SPLIT_AC = ((0, 1, 2), (0, 2, 3))
+
+
+def split_quads(corners, split):
+    """Triangles of the quads with the corner index arrays `corners`: all first, then all second ones."""
+    return np.concatenate([np.stack([corners[k] for k in triple], -1).reshape(-1, 3)
+                           for triple in split])
+
+
+def torus_arrays(rings, sides, major, minor, split):
+    """A closed curved surface: float64 vertices ring by ring, int64 triangles.
+
+    The quad at ring i, side j has the corners (i, j), (i + 1, j), (i + 1, j + 1)
+    and (i, j + 1), split into triangles by `split`.
+    """
+    u = np.arange(rings) * 2 * np.pi / rings
+    v = np.arange(sides) * 2 * np.pi / sides
+    uu, vv = np.meshgrid(u, v, indexing="ij")
+    r = major + minor * np.cos(vv)
+    vertices = np.stack([r * np.cos(uu), r * np.sin(uu), minor * np.sin(vv)], -1).reshape(-1, 3)
+    i, j = np.meshgrid(np.arange(rings), np.arange(sides), indexing="ij")
+    corners = (i * sides + j, ((i + 1) % rings) * sides + j,
+               ((i + 1) % rings) * sides + (j + 1) % sides, i * sides + (j + 1) % sides)
+    return vertices, split_quads(corners, split)
+
+
+def fan_capped_cylinder_arrays(segments, radius, height, levels, split):
+    """A cylinder as CAD exporters write one: a band of long wall triangles and
+    caps that are fans around their centres (isosceles triangles).
+
+    Float64 vertices: `levels` rings of `segments` from the bottom up, then the
+    bottom and top centres. Int64 triangles: the walls level by level, each
+    quad (k, k + 1 on a ring, k + 1, k on the one above) split by `split`, then
+    the bottom fan and the top fan.
+    """
+    angles = np.arange(segments) * 2 * np.pi / segments
+    ring = np.stack([radius * np.cos(angles), radius * np.sin(angles)], 1)
+    heights = np.linspace(0.0, height, levels)
+    walls = np.concatenate([np.column_stack([ring, np.full(segments, z)]) for z in heights])
+    centres = np.array([[0.0, 0.0, 0.0], [0.0, 0.0, height]])
+    vertices = np.concatenate([walls, centres])
+    bottom, top = len(walls), len(walls) + 1
+    k = np.arange(segments)
+    triangles = []
+    for level in range(levels - 1):
+        lo, hi = level * segments, (level + 1) * segments
+        corners = (lo + k, lo + (k + 1) % segments, hi + (k + 1) % segments, hi + k)
+        triangles.append(split_quads(corners, split))
+    last = (levels - 1) * segments
+    triangles.append(np.stack([np.full(segments, bottom), (k + 1) % segments, k], 1))
+    triangles.append(np.stack([np.full(segments, top), last + k, last + (k + 1) % segments], 1))
+    return vertices, np.concatenate(triangles)
+
+
+def lib3mf_or_skip():
+    """The lib3mf module and its wrapper. Where it is not usable: a failure in CI,
+    else a skip (of the test, or of the whole module when called at import)."""
+    try:
+        import lib3mf
+
+        return lib3mf, lib3mf.get_wrapper()
+    except Exception as error:  # not installed, or its shared library does not load
+        message = (f"lib3mf is not usable here ({type(error).__name__}: {error}); "
+                   "install it with 'pip install lib3mf' to run the lib3mf cases")
+        if os.environ.get("CI") == "true":
+            pytest.fail(message, pytrace=False)
+        pytest.skip(message, allow_module_level=True)
 
 
 def single_object_document(mesh, name="box"):

@@ -21,6 +21,7 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
+from conftest import SPLIT_AC, fan_capped_cylinder_arrays, lib3mf_or_skip, torus_arrays
 
 KEY = b"leak trace key"
 PAYLOAD = b"lot 7"
@@ -42,44 +43,16 @@ def grid():
     return vertices, np.stack([np.stack([a, b, c], 1), np.stack([b, d, c], 1)], 1).reshape(-1, 3)
 
 
-def torus(rings=48, sides=24, major=20.0, minor=6.0):
+def torus():
     """A closed curved surface."""
-    u = np.arange(rings) * 2 * np.pi / rings
-    v = np.arange(sides) * 2 * np.pi / sides
-    uu, vv = np.meshgrid(u, v, indexing="ij")
-    r = major + minor * np.cos(vv)
-    vertices = np.stack([r * np.cos(uu), r * np.sin(uu), minor * np.sin(vv)], -1).reshape(-1, 3)
-    i, j = np.meshgrid(np.arange(rings), np.arange(sides), indexing="ij")
-    a = i * sides + j
-    b = ((i + 1) % rings) * sides + j
-    c = ((i + 1) % rings) * sides + (j + 1) % sides
-    d = i * sides + (j + 1) % sides
-    triangles = np.concatenate([np.stack([a, b, c], -1).reshape(-1, 3),
-                                np.stack([a, c, d], -1).reshape(-1, 3)])
-    return vertices, triangles
+    return torus_arrays(rings=48, sides=24, major=20.0, minor=6.0, split=SPLIT_AC)
 
 
-def cad_part(segments=128, radius=12.5, height=30.0, levels=2):
+def cad_part():
     """A cylinder as CAD exporters write one: a band of long wall triangles and
     caps that are fans around their centres."""
-    angles = np.arange(segments) * 2 * np.pi / segments
-    ring = np.stack([radius * np.cos(angles), radius * np.sin(angles)], 1)
-    heights = np.linspace(0.0, height, levels)
-    walls = np.concatenate([np.column_stack([ring, np.full(segments, z)]) for z in heights])
-    centres = np.array([[0.0, 0.0, 0.0], [0.0, 0.0, height]])
-    vertices = np.concatenate([walls, centres])
-    bottom, top = len(walls), len(walls) + 1
-    k = np.arange(segments)
-    triangles = []
-    for level in range(levels - 1):
-        lo, hi = level * segments, (level + 1) * segments
-        a, b = lo + k, lo + (k + 1) % segments
-        c, d = hi + (k + 1) % segments, hi + k
-        triangles += [np.stack([a, b, c], 1), np.stack([a, c, d], 1)]
-    last = (levels - 1) * segments
-    triangles.append(np.stack([np.full(segments, bottom), (k + 1) % segments, k], 1))
-    triangles.append(np.stack([np.full(segments, top), last + k, last + (k + 1) % segments], 1))
-    return vertices, np.concatenate(triangles)
+    return fan_capped_cylinder_arrays(segments=128, radius=12.5, height=30.0, levels=2,
+                                      split=SPLIT_AC)
 
 
 MESHES = {"grid": grid, "torus": torus, "cad_part": cad_part}
@@ -295,20 +268,9 @@ def test_trimesh_export_and_reload(written, tmp_path, extension):
         assert cli_found(path) == survives, where + ": tool"
 
 
-def lib3mf_wrapper():
-    try:
-        import lib3mf
-
-        return lib3mf.get_wrapper()
-    except Exception as error:  # not installed, or its shared library does not load
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"lib3mf is not usable: {error}", pytrace=False)
-        pytest.skip(f"lib3mf is not usable here ({error}); pip install lib3mf to run this test")
-
-
 @pytest.mark.parametrize("writer, survivors", [("3mf", {INDEX, GEOMETRY}), ("stl", {GEOMETRY})])
 def test_lib3mf_read_and_write_again(written, tmp_path, writer, survivors):
-    wrapper = lib3mf_wrapper()
+    _, wrapper = lib3mf_or_skip()
     mesh_name, packages = written
     for anchor, (package, _) in packages.items():
         model = wrapper.CreateModel()

@@ -2,7 +2,6 @@
 
 import collections
 import io
-import os
 import re
 import struct
 import zipfile
@@ -12,23 +11,10 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import TETRA_TRIANGLES, TETRA_VERTICES
+from conftest import TETRA_TRIANGLES, TETRA_VERTICES, lib3mf_or_skip
 
 
-def _load_lib3mf():
-    try:
-        import lib3mf
-
-        return lib3mf, lib3mf.get_wrapper()
-    except Exception as error:  # not installed, or its shared library does not load
-        message = (f"lib3mf is not usable here ({type(error).__name__}: {error}); "
-                   "install it with 'pip install lib3mf' to run the lib3mf reader tests")
-        if os.environ.get("CI") == "true":
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message, allow_module_level=True)
-
-
-lib3mf, WRAPPER = _load_lib3mf()
+lib3mf, WRAPPER = lib3mf_or_skip()
 
 # The warnings lib3mf gives for production packages, as (code, text) pairs.
 MISSING_UUID = (32944, "A UUID for a build, build item or object is missing.")

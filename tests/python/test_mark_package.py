@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import grid_arrays
+from conftest import fan_capped_cylinder_arrays, grid_arrays, lib3mf_or_skip, torus_arrays
 
 KEY = b"seller key"
 PAYLOAD = b"buyer 0042"
@@ -23,34 +23,19 @@ PRUSA = shutil.which("prusa-slicer")
 # Meshes: a grid, a closed curved surface and a CAD-like part with fan disks
 # ---------------------------------------------------------------------------
 
-def torus(rings=40, sides=24, big=20.0, small=6.0):
-    u = np.linspace(0, 2 * np.pi, rings, endpoint=False)
-    v = np.linspace(0, 2 * np.pi, sides, endpoint=False)
-    uu, vv = np.meshgrid(u, v, indexing="ij")
-    vertices = np.stack([(big + small * np.cos(vv)) * np.cos(uu),
-                         (big + small * np.cos(vv)) * np.sin(uu),
-                         small * np.sin(vv)], axis=-1).reshape(-1, 3).astype(np.float32)
-    idx = np.arange(rings * sides).reshape(rings, sides)
-    a, b = idx, np.roll(idx, -1, axis=1)
-    c, d = np.roll(idx, -1, axis=0), np.roll(np.roll(idx, -1, axis=0), -1, axis=1)
-    triangles = np.concatenate([np.stack([a, c, b], -1).reshape(-1, 3),
-                                np.stack([b, c, d], -1).reshape(-1, 3)]).astype(np.uint32)
-    return vertices, triangles
+def torus():
+    """A closed curved surface, its quads split along b-d."""
+    vertices, triangles = torus_arrays(rings=40, sides=24, major=20.0, minor=6.0,
+                                       split=((0, 1, 3), (3, 1, 2)))
+    return vertices.astype(np.float32), triangles.astype(np.uint32)
 
 
-def cylinder(segments=64, radius=10.0, height=30.0):
-    """A closed cylinder with fan-triangulated end disks (isosceles triangles)."""
-    angles = np.linspace(0, 2 * np.pi, segments, endpoint=False)
-    ring = np.stack([radius * np.cos(angles), radius * np.sin(angles)], -1)
-    bottom = np.c_[ring, np.zeros(segments)]
-    top = np.c_[ring, np.full(segments, height)]
-    vertices = np.vstack([bottom, top, [[0, 0, 0], [0, 0, height]]]).astype(np.float32)
-    s = np.arange(segments)
-    n = (s + 1) % segments
-    sides = np.concatenate([np.stack([s, n, s + segments], -1), np.stack([n, n + segments, s + segments], -1)])
-    bottom_fan = np.stack([np.full(segments, 2 * segments), n, s], -1)
-    top_fan = np.stack([np.full(segments, 2 * segments + 1), s + segments, n + segments], -1)
-    return vertices, np.concatenate([sides, bottom_fan, top_fan]).astype(np.uint32)
+def cylinder():
+    """A closed cylinder with fan-triangulated end disks (isosceles triangles),
+    its wall quads split along b-d."""
+    vertices, triangles = fan_capped_cylinder_arrays(segments=64, radius=10.0, height=30.0,
+                                                     levels=2, split=((0, 1, 3), (1, 2, 3)))
+    return vertices.astype(np.float32), triangles.astype(np.uint32)
 
 
 def grid():
@@ -93,20 +78,9 @@ def prusa_project(tmp_path):
     return out.read_bytes()
 
 
-def lib3mf_wrapper():
-    try:
-        import lib3mf
-        return lib3mf, lib3mf.get_wrapper()
-    except Exception as error:  # not installed, or its shared library does not load
-        message = f"lib3mf is not usable here ({type(error).__name__}: {error})"
-        if os.environ.get("CI") == "true":
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
-
-
 def lib3mf_package(tmp_path):
     """Materials per triangle, a components object, two build items, written by lib3mf."""
-    lib3mf, wrapper = lib3mf_wrapper()
+    lib3mf, wrapper = lib3mf_or_skip()
     model = wrapper.CreateModel()
     materials = model.AddBaseMaterialGroup()
     red = materials.AddMaterial("red", wrapper.RGBAToColor(255, 0, 0, 255))
@@ -221,7 +195,7 @@ def assert_only_rotations(before, after):
 
 
 def lib3mf_summary(data, strict):
-    _, wrapper = lib3mf_wrapper()
+    _, wrapper = lib3mf_or_skip()
     model = wrapper.CreateModel()
     reader = model.QueryReader("3mf")
     reader.SetStrictModeActive(strict)

@@ -55,18 +55,22 @@ def full_document(mesh):
     return b.build()
 
 
+def refused(record, attr, message):
+    """Sets `record.attr` to the value it has: True if that is refused with `message`."""
+    try:
+        setattr(record, attr, getattr(record, attr))
+        return False
+    except o3.InputError as error:
+        assert str(error) == message
+        return True
+
+
 def probe(doc):
     """Sets the first build item's part number to the value it has.
 
     True exactly while `doc` is being written: the change is then refused.
     """
-    item = doc.build_items[0]
-    try:
-        item.partnumber = item.partnumber
-        return False
-    except o3.InputError as error:
-        assert str(error) == BEING_WRITTEN
-        return True
+    return refused(doc.build_items[0], "partnumber", BEING_WRITTEN)
 
 
 class Writer(threading.Thread):
@@ -229,7 +233,7 @@ def test_changes_are_refused_while_the_document_is_written(large_mesh):
 
 def test_a_mesh_cannot_change_while_detection_reads_it():
     small = o3.Mesh.from_arrays(*grid_arrays(2))
-    refused = set()
+    refused_changes = set()
     for _ in range(ATTEMPTS):
         mesh = o3.Mesh.from_arrays(*grid_arrays(LARGE_GRID))
         vertex, triangle = mesh.vertices[0], mesh.triangles[0]  # items taken before
@@ -242,12 +246,7 @@ def test_a_mesh_cannot_change_while_detection_reads_it():
         }
 
         def being_read():
-            try:
-                vertex.y = vertex.y
-                return False
-            except o3.InputError as error:
-                assert str(error) == BEING_READ
-                return True
+            return refused(vertex, "y", BEING_READ)
 
         detector = threading.Thread(target=o3.detect_watermark_in_mesh, args=(mesh,), daemon=True)
         detector.start()
@@ -258,7 +257,7 @@ def test_a_mesh_cannot_change_while_detection_reads_it():
                 change()
             except o3.InputError as error:
                 assert str(error) == BEING_READ
-                refused.add(name)
+                refused_changes.add(name)
         still_read = being_read()
         detector.join()
         if still_read:  # every change was tried during the detection: none went through
@@ -266,7 +265,7 @@ def test_a_mesh_cannot_change_while_detection_reads_it():
                                                                 2 * (LARGE_GRID - 1) ** 2)
             assert (vertex.x, triangle.v1) == (0.0, 0)
             break
-    assert refused == set(changes), "no detection lasted long enough to try every change"
+    assert refused_changes == set(changes), "no detection lasted long enough to try every change"
     vertex.x = 5.0  # free again once the detection has returned
     assert mesh.vertices[0].x == 5.0
 
