@@ -23,8 +23,7 @@ std::vector<uint8_t> GeometryCarriers(const Mesh& mesh) {
   std::vector<uint8_t> carriers;
   carriers.reserve(mesh.triangles.size());
   for (const IndexTriangle& t : mesh.triangles) {
-    const TriangleShape shape = ShapeOf(mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]);
-    carriers.push_back(shape.AnchorCorner(kCarrierMargin) >= 0 ? 1 : 0);
+    carriers.push_back(CarriesBit(ShapeAt(mesh.vertices, t)) ? 1 : 0);
   }
   return carriers;
 }

@@ -483,10 +483,7 @@ using detail::TriangleReadings;
 // Readings of a written mesh, one per triangle in order.
 TriangleReadings ReadingsOf(const Mesh& mesh) {
   TriangleReadings readings;
-  for (const IndexTriangle& t : mesh.triangles) {
-    const std::array<Vec3f, 3> corners = {mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]};
-    readings.Add(t, corners.data());
-  }
+  for (const IndexTriangle& t : mesh.triangles) readings.Add(t, detail::ShapeAt(mesh.vertices, t));
   return readings;
 }
 
@@ -520,7 +517,7 @@ TEST(FrameSearch, PiecewiseEqualsWholeAndStopsEarly) {
   // frame in what follows, as if the junk had never been read.
   const TriangleReadings marked = ReadingsOf(WrittenMesh(TorusMesh(64, 32), WatermarkAnchor::Geometry));
   TriangleReadings junk;
-  for (size_t i = 0; i < 100; ++i) junk.Add({0, 1, static_cast<uint32_t>(2 + i % 3)}, nullptr);
+  for (size_t i = 0; i < 100; ++i) junk.Add({0, 1, static_cast<uint32_t>(2 + i % 3)}, {});
   FrameSearch search(kKey);
   EXPECT_FALSE(search.Update(junk, false));
   search.Truncate(0);

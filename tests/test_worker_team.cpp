@@ -68,13 +68,11 @@ TEST(WorkerTeam, LoopsInQuickSuccessionKeepTheirOwnTasksAndCounts) {
   }
 }
 
-TEST(WorkerTeam, AStartedLoopRunsWhileTheCallerWorksAndFinishesInFinish) {
+TEST(WorkerTeam, AStartedLoopFinishesInFinishAndASecondFinishDoesNothing) {
   WorkerTeam team(2);
   LoopRecord record(64);
   const WorkerTeam::Task task = Recorder(record, team.Size());
   team.Start(record.calls.size(), task);
-  LoopRecord other(8);  // the caller's own work meanwhile
-  for (auto& call : other.calls) call.fetch_add(1);
   team.Finish();
   ExpectEachIndexOnce(record);
   team.Finish();  // nothing started: nothing happens

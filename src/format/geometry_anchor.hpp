@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
+#include "format/triangle_rotation.hpp"
 #include "ovelund_3mf/types.hpp"
 
 namespace ovelund_3mf::detail {
@@ -63,5 +66,22 @@ inline TriangleShape ShapeOf(const Vec3f& a, const Vec3f& b, const Vec3f& c) {
   const double middle = edge[static_cast<size_t>(3 - longest - shortest)];
   return {longest, shortest, (top - middle) / top, (middle - edge[static_cast<size_t>(shortest)]) / top};
 }
+
+// The shape of triangle `t` among `vertices` (any indexed container of
+// Vec3f); no anchor when an index lies past them.
+template <class Vertices>
+TriangleShape ShapeAt(const Vertices& vertices, const IndexTriangle& t) {
+  const size_t count = vertices.size();
+  if (t.v1 >= count || t.v2 >= count || t.v3 >= count) return {};
+  return ShapeOf(vertices[t.v1], vertices[t.v2], vertices[t.v3]);
+}
+
+// Whether a writer counts the triangle as carrying a bit: its anchor is
+// clear by kCarrierMargin.
+inline bool CarriesBit(const TriangleShape& shape) { return shape.AnchorCorner(kCarrierMargin) >= 0; }
+
+// The row of kTriRotation that writes a triangle anchored at `corner` with
+// stream bit `bit`; a triangle without an anchor (-1) keeps its stored order.
+inline uint8_t AnchoredRow(int corner, unsigned bit) { return corner < 0 ? 0 : RowFrom(corner, bit); }
 
 }  // namespace ovelund_3mf::detail

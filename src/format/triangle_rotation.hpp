@@ -21,6 +21,12 @@ constexpr int CanonicalRotationStart(uint32_t a, uint32_t b, uint32_t c) {
   return c <= a ? 2 : 0;
 }
 
+// The row that writes a triangle whose rotation starts at corner `start`
+// (0, 1 or 2) with stream bit `bit`: a 1 starts at the corner after it.
+constexpr uint8_t RowFrom(int start, unsigned bit) {
+  return static_cast<uint8_t>((static_cast<unsigned>(start) + bit) % 3);
+}
+
 // How far the written order (v1, v2, v3) is rotated from its canonical order:
 // 0, 1 or 2. A triangle written with rotation stream value b gives back b.
 constexpr int RotationOf(uint32_t v1, uint32_t v2, uint32_t v3) {

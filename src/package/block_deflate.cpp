@@ -1,14 +1,15 @@
 // A streamed entry's raw deflate stream, made of fixed-size blocks compressed in parallel.
 #include "package/block_deflate.hpp"
 
-#include <isa-l/crc.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <span>
+
+#include "package/deflate.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -26,8 +27,7 @@ BlockDeflater::BlockDeflater(DeflateEngine engine, Sink sink)
       compress_task_([this](size_t index, size_t thread) {
         CompressBlock(batches_[1 - filling_], index, thread);
       }),
-      threads_(WriteThreadCount()),
-      compressors_(threads_) {
+      compressors_(WriteThreadCount()) {
   for (Batch& batch : batches_) {
     batch.input = std::make_unique_for_overwrite<uint8_t[]>(kHistoryBytes + kBatchBytes);
     batch.outputs.resize(kDeflateBatchBlocks);
@@ -40,7 +40,7 @@ BlockDeflater::~BlockDeflater() = default;
 
 void BlockDeflater::Restart() {
   if (compressing_) {
-    Team().Finish();  // output of an abandoned stream
+    if (team_) team_->Finish();  // output of an abandoned stream
     compressing_ = false;
   }
   filling_ = 0;
@@ -78,7 +78,7 @@ void BlockDeflater::Finish() {
 }
 
 WorkerTeam& BlockDeflater::Team() {
-  if (!team_) team_ = std::make_unique<WorkerTeam>(threads_);
+  if (!team_) team_ = std::make_unique<WorkerTeam>(compressors_.size());
   return *team_;
 }
 
@@ -94,7 +94,7 @@ void BlockDeflater::CompressBlock(Batch& batch, size_t index, size_t thread) {
     const size_t end = std::min(begin + kDeflateBlockBytes, batch.history_bytes + batch.fill);
     const std::span<const uint8_t> history(batch.input.get(), begin);
     const std::span<const uint8_t> block(batch.input.get() + begin, end - begin);
-    batch.block_crcs[index] = crc32_gzip_refl(0, block.data(), block.size());
+    batch.block_crcs[index] = UpdateCrc32(0, block.data(), block.size());
     const bool closes_stream = batch.last && index + 1 == batch.blocks;
     CompressorOfThread(thread).Compress(history, block, closes_stream, batch.outputs[index]);
   } catch (...) {

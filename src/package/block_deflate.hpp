@@ -83,7 +83,6 @@ class BlockDeflater {
   size_t filling_ = 0;  // index of the batch collecting data
   bool compressing_ = false;  // the other batch is with the team
   WorkerTeam::Task compress_task_;
-  size_t threads_;
   std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per team thread
   // Declared last: its destructor finishes a started loop before the batches
   // and compressors it works on go away.

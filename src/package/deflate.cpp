@@ -1,7 +1,6 @@
 // Compression of ZIP entries: CRC-32, the raw deflate stream set-up, whole-entry bodies.
 #include "package/deflate.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 

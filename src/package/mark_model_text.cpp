@@ -111,7 +111,6 @@ void ModelTextRewriter::Feed(std::string_view piece) {
     const size_t take = std::min(piece.size(), kJoinedBytes);
     buffer_.append(piece.substr(0, take));
     const size_t done = Process(buffer_, false);
-    consumed_ += done;
     if (done >= held) {
       piece.remove_prefix(done - held);
       buffer_.clear();
@@ -122,13 +121,11 @@ void ModelTextRewriter::Feed(std::string_view piece) {
   }
   if (!buffer_.empty() || piece.empty()) return;
   const size_t done = Process(piece, false);
-  consumed_ += done;
   buffer_.assign(piece.substr(done));
 }
 
 void ModelTextRewriter::Finish() {
-  const size_t done = Process(buffer_, true);
-  consumed_ += done;
+  Process(buffer_, true);
   buffer_.clear();
   if (mode_ != Mode::Content) Fail("is not well-formed XML: it ends inside a comment, CDATA section or processing instruction");
   if (!open_.empty()) Fail("is not well-formed XML: element <" + open_.back() + "> is not closed");
@@ -156,7 +153,6 @@ size_t ModelTextRewriter::Process(std::string_view text, bool at_end) {
 ModelTextRewriter ModelTextRewriter::ForkReader(TriangleRowSource& rows) const {
   ModelTextRewriter fork(part_name_, follow_geometry_, vertex_budget_, rows, nullptr);
   fork.buffer_ = buffer_;
-  fork.consumed_ = consumed_;
   fork.mode_ = mode_;
   fork.open_ = open_;
   fork.root_seen_ = root_seen_;
@@ -181,7 +177,7 @@ size_t ModelTextRewriter::ProcessContent(std::string_view text, size_t pos, bool
   }
   const void* lt = std::memchr(text.data() + pos, '<', text.size() - pos);
   const size_t at = lt == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(lt) - text.data());
-  if (lt == nullptr && !started_ && consumed_ + pos == 0 && at < kByteOrderMark.size() && !at_end &&
+  if (lt == nullptr && !started_ && at < kByteOrderMark.size() && !at_end &&
       kByteOrderMark.starts_with(text.substr(0, at))) {
     return pos;  // a byte order mark may be cut between pieces
   }
@@ -300,7 +296,7 @@ size_t ModelTextRewriter::TakeTag(std::string_view text, size_t pos, bool at_end
     i = static_cast<size_t>(static_cast<const char*>(close) - text.data());
     const std::string_view value = text.substr(value_start, i - value_start);
     if (value.find('<') != std::string_view::npos) Fail("is not well-formed XML: '<' in an attribute value");
-    attributes_.push_back({attribute, value, quote});
+    attributes_.push_back({attribute, value});
     ++i;
   }
 }
@@ -510,13 +506,8 @@ void ModelTextRewriter::RewriteTriangle(std::string_view tag, const std::vector<
 }
 
 uint8_t ModelTextRewriter::NextRow(const IndexTriangle& indices) {
-  TriangleShape shape;
-  if (follow_geometry_ && indices.v1 < vertices_.size() && indices.v2 < vertices_.size() &&
-      indices.v3 < vertices_.size()) {
-    shape = ShapeOf(vertices_[indices.v1], vertices_[indices.v2], vertices_[indices.v3]);
-  }
   ++triangles_;
-  return rows_.NextRow(indices, shape);
+  return rows_.NextRow(indices, follow_geometry_ ? ShapeAt(vertices_, indices) : TriangleShape{});
 }
 
 void ModelTextRewriter::EmitRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
@@ -543,7 +534,7 @@ void ModelTextRewriter::EmitRotated(std::string_view tag, const std::array<std::
 
 void ModelTextRewriter::CheckText(std::string_view text) {
   if (!open_.empty()) return;
-  if (!started_ && consumed_ == 0 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (!started_ && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   started_ = true;
   for (const char c : text) {
     if (!IsSpace(c)) Fail("is not well-formed XML: text outside the root element");

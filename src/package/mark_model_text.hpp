@@ -81,7 +81,6 @@ class ModelTextRewriter {
   struct Attribute {
     std::string_view name;
     std::string_view value;
-    char quote = '"';
   };
   enum class Mode { Content, Comment, CData, Instruction };
 
@@ -152,11 +151,10 @@ class ModelTextRewriter {
   char* room_start_ = nullptr;  // output from here to room_ is not committed yet
   const char* pending_begin_ = nullptr;  // a run of emitted text not yet written
   const char* pending_end_ = nullptr;
-  uint64_t consumed_ = 0;  // bytes of the text before buffer_
   Mode mode_ = Mode::Content;
   std::vector<std::string> open_;  // names of the open elements
   bool root_seen_ = false;
-  bool started_ = false;
+  bool started_ = false;  // something but a byte order mark was read
   std::vector<Vec3f> vertices_;
   std::vector<Attribute> attributes_;
   uint64_t triangles_ = 0;

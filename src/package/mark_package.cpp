@@ -105,7 +105,7 @@ class CensusRows final : public TriangleRowSource {
 
   uint8_t NextRow(const IndexTriangle&, const TriangleShape& shape) override {
     if (carriers.size() < limit_) {
-      carriers.push_back(!geometry_ || shape.AnchorCorner(kCarrierMargin) >= 0 ? 1 : 0);
+      carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
     }
     ++count;
     if (stop_at_limit && count >= limit_) throw CensusComplete{};
@@ -147,11 +147,8 @@ class MarkRows final : public TriangleRowSource {
     if (!plan_) return 0;
     uint8_t bit = KeystreamBit(i);
     if (i < rep_ * bits_.size()) bit ^= bits_[i / rep_];
-    if (geometry_) {
-      const int corner = shape.AnchorCorner(0);
-      return corner < 0 ? 0 : static_cast<uint8_t>((corner + bit) % 3);
-    }
-    return static_cast<uint8_t>((CanonicalRotationStart(t.v1, t.v2, t.v3) + bit) % 3);
+    if (geometry_) return AnchoredRow(shape.AnchorCorner(0), bit);
+    return RowFrom(CanonicalRotationStart(t.v1, t.v2, t.v3), bit);
   }
 
  private:
@@ -280,8 +277,7 @@ class PackageMarker {
         // A part read after one not yet written needs the census first.
         if (!FirstTriangleKnown(i)) rows.SetPlan(Plan());
         rows.Seek(FirstTriangleOf(i));
-        rewritten[i] = WriteModelPart(e, rows);
-        counts_[i] = rows_written_;
+        rewritten[i] = WriteModelPart(i, rows);
       } else {
         sink_.Append(data_.subspan(e.local_offset, e.end - e.local_offset));
       }
@@ -347,7 +343,9 @@ class PackageMarker {
     return first;
   }
 
-  CentralDirectoryEntry WriteModelPart(const SourceEntry& e, MarkRows& rows) {
+  // Writes model part `index` rewritten, and notes its triangle count.
+  CentralDirectoryEntry WriteModelPart(size_t index, MarkRows& rows) {
+    const SourceEntry& e = source_.entries[index];
     CentralDirectoryEntry entry;
     entry.name = std::string(e.name);
     entry.method = kMethodDeflated;
@@ -378,7 +376,7 @@ class PackageMarker {
     RewritePartText(e, rewriter, rows);
     rewriter.Finish();
     deflater_->Finish();
-    rows_written_ = rewriter.triangles();
+    counts_[index] = rewriter.triangles();
 
     entry.crc32 = deflater_->Crc();
     entry.compressed_size = sink_.written() - data_start;
@@ -467,7 +465,6 @@ class PackageMarker {
   bool geometry_;
   size_t vertex_budget_;
   std::vector<std::optional<uint64_t>> counts_;  // triangles of each model part, once known
-  uint64_t rows_written_ = 0;
   std::unique_ptr<BlockDeflater> deflater_;
 };
 
@@ -500,24 +497,15 @@ void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path&
                    const WatermarkConfig& config) {
   if (out.empty()) throw InputError("3MF output path is empty");
   const std::vector<uint8_t> source = detail::ReadWholeFile(in);
-  const std::filesystem::path target = detail::ResolveSymlinks(out);
-  detail::CreateParentDirectories(target.parent_path());
-  const std::filesystem::path temp = detail::CreateTempFile(target);
-  detail::TempFileGuard guard(temp);
-  uint64_t size = 0;
-  {
+  detail::ReplaceFile(out, [&](const std::filesystem::path& temp) {
     std::ofstream file(temp, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!file.is_open()) throw IOError("Cannot open file for writing: " + temp.native());
     detail::PackageSink sink(file);
     detail::PackageMarker(source, config, sink).Run();
-    size = sink.written();
     file.close();
     if (file.fail()) throw IOError("Failed to write to 3MF file");
-  }
-  detail::SyncTempFile(temp, size, target);
-  detail::MoveIntoPlace(temp, target);
-  guard.Release();
-  detail::SyncTargetDirectory(target);
+    return sink.written();
+  });
 }
 
 }  // namespace ovelund_3mf

@@ -1,4 +1,4 @@
-// The temporary file behind WriteToFile: naming, syncing, renaming, cleaning up.
+// The temporary file behind the file writers: naming, syncing, renaming, cleaning up.
 #include "package/temp_file.hpp"
 
 #include <fcntl.h>
@@ -176,6 +176,18 @@ void SyncTargetDirectory(const fs::path& target) {
   if (error != 0 && error != EINVAL) {
     throw IOError("Failed to sync output directory " + dir.native() + ": " + ErrnoMessage(error));
   }
+}
+
+void ReplaceFile(const fs::path& path, const std::function<uint64_t(const fs::path& temp)>& write) {
+  const fs::path target = ResolveSymlinks(path);
+  CreateParentDirectories(target.parent_path());
+  const fs::path temp = CreateTempFile(target);
+  TempFileGuard guard(temp);
+  const uint64_t size = write(temp);
+  SyncTempFile(temp, size, target);
+  MoveIntoPlace(temp, target);
+  guard.Release();
+  SyncTargetDirectory(target);
 }
 
 TempFileGuard::~TempFileGuard() {

@@ -1,8 +1,9 @@
-// The temporary file behind WriteToFile and its durable replacement of the target.
+// The temporary file behind the file writers and its durable replacement of the target.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,13 @@ void MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::pat
 
 // Forces the directory entry of `target` (its rename) to disk; IOError on failure.
 void SyncTargetDirectory(const std::filesystem::path& target);
+
+// Writes the file at `path` through a temporary file beside it: `write`
+// fills the temporary file and returns how many bytes it wrote. The target
+// (the file a chain of symbolic links names) is replaced once they are on
+// disk; when anything fails the temporary file goes and the target stays.
+void ReplaceFile(const std::filesystem::path& path,
+                 const std::function<uint64_t(const std::filesystem::path& temp)>& write);
 
 // Removes the temporary file when the scope ends, unless Release() was called.
 class TempFileGuard {

@@ -69,16 +69,9 @@ void WriteToFile(const std::filesystem::path& path, const Document& doc,
   if (path.empty()) throw InputError("3MF output path is empty");
   detail::ValidateDocument(doc);
   detail::CheckWriteOptions(options);
-  const std::filesystem::path target = detail::ResolveSymlinks(path);
-  detail::CreateParentDirectories(target.parent_path());
-  const std::filesystem::path temp = detail::CreateTempFile(target);
-
-  detail::TempFileGuard guard(temp);
-  const uint64_t size = WritePackageFile(temp, doc, options);
-  detail::SyncTempFile(temp, size, target);
-  detail::MoveIntoPlace(temp, target);
-  guard.Release();
-  detail::SyncTargetDirectory(target);
+  detail::ReplaceFile(path, [&](const std::filesystem::path& temp) {
+    return WritePackageFile(temp, doc, options);
+  });
 }
 
 void WriteToStream(std::ostream& out, const Document& doc, const WriteOptions& options) {

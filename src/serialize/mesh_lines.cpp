@@ -42,8 +42,7 @@ size_t TriangleRotationRow(const IndexTriangle& triangle, const TriangleRotation
   if (rotation.length == 0) return 0;
   const uint8_t step = rotation.stream[rotation.base + index];
   if (rotation.holds_rows) return step;
-  const int start = CanonicalRotationStart(triangle.v1, triangle.v2, triangle.v3);
-  return (step + static_cast<size_t>(start)) % 3;
+  return RowFrom(CanonicalRotationStart(triangle.v1, triangle.v2, triangle.v3), step);
 }
 
 char* RenderTriangleLine(char* out, std::string_view indent, const IndexTriangle& triangle,

@@ -108,9 +108,10 @@ void WriteLinesParallel(ModelChunkBuffer& out, size_t count, const Render& rende
 template <size_t kMaxLine, class Render>
 void WriteLines(ModelChunkBuffer& out, size_t count, const Render& render,
                 LineProgress& progress) {
-  if (count > kParallelSerializeThreshold) {
-    WriteLinesParallel<kMaxLine>(out, count, render, progress, WriteThreadCount());
-  } else {
+  const size_t threads = WriteThreadCount();
+  if (count > kParallelSerializeThreshold && threads > 1) {
+    WriteLinesParallel<kMaxLine>(out, count, render, progress, threads);
+  } else {  // one thread renders straight into the chunk buffer
     WriteLinesSerial<kMaxLine>(out, count, render, progress);
   }
 }

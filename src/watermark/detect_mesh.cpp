@@ -1,6 +1,5 @@
 // Reading the watermark payload of a mesh that is not a 3MF package.
 #include <algorithm>
-#include <array>
 #include <new>
 
 #include "ovelund_3mf/watermark.hpp"
@@ -14,15 +13,8 @@ detail::TriangleReadings ReadMesh(const MeshView& mesh) {
   const size_t count = std::min(mesh.triangles.size(), detail::kMaxFrameValues);
   readings.index_rotations.reserve(count);
   readings.anchor_positions.reserve(count);
-  const size_t vertices = mesh.vertices.size();
   for (size_t i = 0; i < count; ++i) {
-    const IndexTriangle& t = mesh.triangles[i];
-    if (t.v1 >= vertices || t.v2 >= vertices || t.v3 >= vertices) {
-      readings.Add(t, nullptr);
-      continue;
-    }
-    const std::array<Vec3f, 3> corners = {mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]};
-    readings.Add(t, corners.data());
+    readings.Add(mesh.triangles[i], detail::ShapeAt(mesh.vertices, mesh.triangles[i]));
   }
   return readings;
 }

@@ -33,7 +33,7 @@ void AnchorMesh(const MeshView& mesh, int8_t* corner, uint8_t* carrier) {
     const IndexTriangle& t = mesh.triangles[static_cast<size_t>(i)];
     const TriangleShape shape = ShapeOf(mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]);
     corner[i] = static_cast<int8_t>(shape.AnchorCorner(0));
-    carrier[i] = shape.AnchorCorner(kCarrierMargin) >= 0 ? 1 : 0;
+    carrier[i] = CarriesBit(shape) ? 1 : 0;
   }
 }
 
@@ -76,10 +76,7 @@ std::vector<uint8_t> GeometryAnchoredStream(const Document& doc, const Watermark
       PlanFrameOnCarriers(anchors.carrier, config.payload.size(), config.repetition);
   if (!plan) return {};
   std::vector<uint8_t> rows = MaskedFrame(config, *plan, triangles);
-  for (size_t i = 0; i < triangles; ++i) {
-    const int corner = anchors.corner[i];
-    rows[i] = corner < 0 ? 0 : static_cast<uint8_t>((corner + rows[i]) % 3);
-  }
+  for (size_t i = 0; i < triangles; ++i) rows[i] = AnchoredRow(anchors.corner[i], rows[i]);
   return rows;
 }
 

@@ -138,14 +138,7 @@ void TextReadings::OnVertex(std::string_view body) {
 
 void TextReadings::OnTriangle(const IndexTriangle& triangle) {
   if (out_.Full()) return;
-  const size_t count = vertices_.size();
-  if (triangle.v1 >= count || triangle.v2 >= count || triangle.v3 >= count) {
-    out_.Add(triangle, nullptr);
-    return;
-  }
-  const std::array<Vec3f, 3> corners = {vertices_[triangle.v1], vertices_[triangle.v2],
-                                        vertices_[triangle.v3]};
-  out_.Add(triangle, corners.data());
+  out_.Add(triangle, ShapeAt(vertices_, triangle));
 }
 
 }  // namespace ovelund_3mf::detail

@@ -30,10 +30,9 @@ uint8_t GeometryVote(uint8_t position, const CornerOrder& order) {
 
 }  // namespace
 
-void TriangleReadings::Add(const IndexTriangle& triangle, const Vec3f* corners) {
+void TriangleReadings::Add(const IndexTriangle& triangle, const TriangleShape& shape) {
   index_rotations.push_back(static_cast<uint8_t>(RotationOf(triangle.v1, triangle.v2, triangle.v3)));
-  int anchor = -1;
-  if (corners != nullptr) anchor = ShapeOf(corners[0], corners[1], corners[2]).AnchorCorner(kReadMargin);
+  const int anchor = shape.AnchorCorner(kReadMargin);
   anchor_positions.push_back(anchor < 0 ? kNoAnchor : static_cast<uint8_t>(anchor));
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "format/geometry_anchor.hpp"
 #include "ovelund_3mf/types.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write_options.hpp"
@@ -27,9 +28,9 @@ struct TriangleReadings {
 
   size_t size() const { return index_rotations.size(); }
   bool Full() const { return size() >= kMaxFrameValues; }
-  // Appends a triangle; `corners` are its three positions in the order read,
-  // null when some are unknown.
-  void Add(const IndexTriangle& triangle, const Vec3f* corners);
+  // Appends a triangle, read with `shape` (ShapeAt: no anchor when some of
+  // its corners are unknown).
+  void Add(const IndexTriangle& triangle, const TriangleShape& shape);
   // Drops the triangles from `count` on.
   void Truncate(size_t count);
 };
