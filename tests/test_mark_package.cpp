@@ -637,4 +637,25 @@ TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
   EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"bad.3mf", "target.3mf"}));
 }
 
+// An anchor outside the enum is refused as the write functions refuse it,
+// not taken for the index anchor.
+TEST_F(MarkFile, AnAnchorOutsideTheEnumIsRefused) {
+  const std::vector<uint8_t> source = WriteToBuffer(GridDocument(false, false));
+  WriteBytes(dir_ / "in.3mf", source);
+  WatermarkConfig config = Config("file", WatermarkAnchor::Index);
+  config.anchor = static_cast<WatermarkAnchor>(7);
+  const std::string expected = "watermark anchor must be Index or Geometry, got 7";
+  const auto message_of = [](const auto& call) {
+    try {
+      call();
+    } catch (const InputError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no InputError");
+  };
+  EXPECT_EQ(message_of([&] { WatermarkPackage(source, config); }), expected);
+  EXPECT_EQ(message_of([&] { WatermarkFile(dir_ / "in.3mf", dir_ / "out.3mf", config); }), expected);
+  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"in.3mf"}));
+}
+
 }  // namespace

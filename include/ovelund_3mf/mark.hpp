@@ -23,7 +23,8 @@ namespace ovelund_3mf {
 // safely: not a readable ZIP archive, damaged, overlapping or repeated
 // entries, encrypted entries, compression methods other than stored and
 // deflate, digitally signed or Secure Content packages, model parts that are
-// not well-formed XML or whose triangles cannot be rotated faithfully.
+// not well-formed XML or whose triangles cannot be rotated faithfully; and,
+// as for the write functions, for an anchor outside WatermarkAnchor.
 std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
                                       const WatermarkConfig& config);
 

@@ -16,6 +16,7 @@
 #include "package/mark_model_text.hpp"
 #include "package/mark_source.hpp"
 #include "package/temp_file.hpp"
+#include "package/write_options_check.hpp"
 #include "package/zip_records.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
@@ -486,6 +487,7 @@ std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 
 std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
                                       const WatermarkConfig& config) {
+  detail::CheckWatermarkConfig(config);
   std::vector<uint8_t> out;
   out.reserve(package.size() + package.size() / 4);
   detail::PackageSink sink(out);
@@ -496,6 +498,7 @@ std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
 void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
                    const WatermarkConfig& config) {
   if (out.empty()) throw InputError("3MF output path is empty");
+  detail::CheckWatermarkConfig(config);
   const std::vector<uint8_t> source = detail::ReadWholeFile(in);
   detail::ReplaceFile(out, [&](const std::filesystem::path& temp) {
     std::ofstream file(temp, std::ios::binary | std::ios::out | std::ios::trunc);

@@ -1,4 +1,4 @@
-// The check every write function makes of its options before it writes anything.
+// The checks every write and marking function makes of its options before it writes anything.
 #include "package/write_options_check.hpp"
 
 #include <string>
@@ -18,7 +18,11 @@ void CheckWriteOptions(const WriteOptions& options) {
                      " and " + std::to_string(kMaxVertexPrecision) + ", got " +
                      std::to_string(precision));
   }
-  const WatermarkAnchor anchor = options.watermark.anchor;
+  CheckWatermarkConfig(options.watermark);
+}
+
+void CheckWatermarkConfig(const WatermarkConfig& config) {
+  const WatermarkAnchor anchor = config.anchor;
   if (anchor != WatermarkAnchor::Index && anchor != WatermarkAnchor::Geometry) {
     throw InputError("watermark anchor must be Index or Geometry, got " +
                      std::to_string(static_cast<int>(anchor)));

@@ -1,4 +1,4 @@
-// The check every write function makes of its options before it writes anything.
+// The checks every write and marking function makes of its options before it writes anything.
 #pragma once
 
 #include "ovelund_3mf/write_options.hpp"
@@ -12,5 +12,9 @@ inline constexpr int kMaxVertexPrecision = 58;
 
 // Throws InputError for an option the writer cannot honour.
 void CheckWriteOptions(const WriteOptions& options);
+
+// Throws InputError for a watermark setting no function can honour (an
+// anchor outside the enum); WatermarkPackage and WatermarkFile check it too.
+void CheckWatermarkConfig(const WatermarkConfig& config);
 
 }  // namespace ovelund_3mf::detail
