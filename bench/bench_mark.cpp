@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU time of the whole process, all threads.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double Median(std::vector<double> values) {
@@ -44,28 +52,33 @@ void Run(size_t triangles, int reps, WatermarkAnchor anchor, bool mark_only) {
   options.watermark.anchor = anchor;
   const std::vector<uint8_t> plain = WriteToBuffer(doc);
 
-  std::vector<double> write_times, mark_times;
+  std::vector<double> write_times, write_cpu, mark_times, mark_cpu;
   size_t written = 0, marked = 0;
   for (int r = 0; r < reps; ++r) {
     auto start = Clock::now();
     if (!mark_only) {
+      const double cpu_start = ProcessCpuSeconds();
       written = WriteToBuffer(doc, options).size();
       write_times.push_back(Seconds(start));
+      write_cpu.push_back(ProcessCpuSeconds() - cpu_start);
     }
     start = Clock::now();
+    const double cpu_start = ProcessCpuSeconds();
     marked = WatermarkPackage(plain, options.watermark).size();
     mark_times.push_back(Seconds(start));
+    mark_cpu.push_back(ProcessCpuSeconds() - cpu_start);
   }
   const double mark = Median(mark_times);
   if (mark_only) {
-    std::printf("%zu triangles, %s anchor: mark %.3f s (%zu B)\n", doc.objects[0].mesh.triangles.size(),
-                anchor == WatermarkAnchor::Index ? "index" : "geometry", mark, marked);
+    std::printf("%zu triangles, %s anchor: mark %.3f s (%zu B), %.3f CPU-s\n", doc.objects[0].mesh.triangles.size(),
+                anchor == WatermarkAnchor::Index ? "index" : "geometry", mark, marked, Median(mark_cpu));
     return;
   }
   const double write = Median(write_times);
-  std::printf("%zu triangles, %s anchor: write %.3f s (%zu B), mark %.3f s (%zu B), mark/write %.2f\n",
+  std::printf("%zu triangles, %s anchor: write %.3f s (%zu B, %.3f CPU-s), mark %.3f s (%zu B, %.3f CPU-s), "
+              "mark/write %.2f\n",
               doc.objects[0].mesh.triangles.size(), anchor == WatermarkAnchor::Index ? "index" : "geometry",
-              write, written, mark, marked, mark / write);
+              write, written, Median(write_cpu), mark, marked, Median(mark_cpu), mark / write);
 }
 
 }  // namespace
