@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "process_memory.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -36,16 +36,7 @@ using ovelund_3mf::testing::GridSurface;
 using ovelund_3mf::testing::ResetPeak;
 using ovelund_3mf::testing::StatusKiB;
 
-double MedianSeconds(int reps, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < reps; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using ovelund_3mf::bench::MedianSeconds;
 
 // The grid as one object, or 16 grids of a 16th of its triangles each,
 // written one part per object.

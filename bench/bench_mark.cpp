@@ -11,36 +11,22 @@
 // WatermarkPackage takes to mark the same grid's package written without
 // one, and their ratio, whose goal is at most 1.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "timing.hpp"
 
 namespace {
 
 using namespace ovelund_3mf;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// CPU time of the whole process, all threads.
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::ProcessCpuSeconds;
+using bench::SecondsSince;
 
 void Run(size_t triangles, int reps, WatermarkAnchor anchor, bool mark_only) {
   DocumentBuilder b;
@@ -59,13 +45,13 @@ void Run(size_t triangles, int reps, WatermarkAnchor anchor, bool mark_only) {
     if (!mark_only) {
       const double cpu_start = ProcessCpuSeconds();
       written = WriteToBuffer(doc, options).size();
-      write_times.push_back(Seconds(start));
+      write_times.push_back(SecondsSince(start));
       write_cpu.push_back(ProcessCpuSeconds() - cpu_start);
     }
     start = Clock::now();
     const double cpu_start = ProcessCpuSeconds();
     marked = WatermarkPackage(plain, options.watermark).size();
-    mark_times.push_back(Seconds(start));
+    mark_times.push_back(SecondsSince(start));
     mark_cpu.push_back(ProcessCpuSeconds() - cpu_start);
   }
   const double mark = Median(mark_times);

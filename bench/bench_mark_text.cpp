@@ -13,10 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,31 +26,15 @@
 #include "package/block_deflate.hpp"
 #include "package/deflate.hpp"
 #include "package/mark_model_text.hpp"
+#include "timing.hpp"
 #include "watermark/zip_reader.hpp"
 
 namespace {
 
 using namespace ovelund_3mf;
+using bench::MedianCpuSeconds;
+
 constexpr size_t kPiece = 256 * 1024;
-
-// CPU time of the whole process, all threads.
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Median CPU seconds of `reps` runs of `run`.
-double MedianCpuSeconds(int reps, const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < reps; ++r) {
-    const double start = ProcessCpuSeconds();
-    run();
-    times.push_back(ProcessCpuSeconds() - start);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 // The text deflated as the writer deflates a model part; `crc` its CRC-32.
 std::vector<uint8_t> Deflate(const std::string& text, uint32_t& crc) {

@@ -11,7 +11,6 @@
 //              (default 0)
 // A size of 0 skips that benchmark. Every figure is the median of N runs (default 3).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -54,17 +54,7 @@ Document ComponentChain(DocumentBuilder& b, size_t count) {
   return b.Build();
 }
 
-double MedianSeconds(int reps, const std::function<void()>& run) {
-  std::vector<double> seconds;
-  for (int i = 0; i < reps; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    seconds.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
+using ovelund_3mf::bench::MedianSeconds;
 
 void Report(const char* label, size_t objects, double seconds) {
   std::printf("  %-44s %9zu objects  %8.3f s  %8.2f us/object\n", label, objects, seconds,

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +42,7 @@
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "process_memory.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -63,6 +63,9 @@ Document GridDocument(size_t triangles) {
 
 using ovelund_3mf::testing::ResetPeak;
 using ovelund_3mf::testing::StatusKiB;
+using ovelund_3mf::bench::Median;
+using ovelund_3mf::bench::MedianSeconds;
+using ovelund_3mf::bench::SecondsOf;
 
 struct Measurement {
   double median_seconds = 0;
@@ -73,29 +76,12 @@ Measurement Measure(int reps, const std::function<void()>& run) {
   Measurement m;
   const long rss_before = StatusKiB("VmRSS:");
   const bool peak_reset = ResetPeak();
-  std::vector<double> seconds;
-  for (int i = 0; i < reps; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(seconds.begin(), seconds.end());
-  m.median_seconds = seconds[seconds.size() / 2];
+  m.median_seconds = MedianSeconds(reps, run);
   const long peak = StatusKiB("VmHWM:");
   if (peak_reset && peak >= 0 && rss_before >= 0) m.peak_extra_mib = (peak - rss_before) / 1024.0;
   return m;
 }
 
-double Median(std::vector<double> seconds) {
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
-double SecondsOf(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A child process that spins on one core until it is killed; it also dies
 // with this process, so that no busy loop outlives the benchmark.

@@ -1,7 +1,5 @@
 // Benchmark: reading a large binary STL (load, parse, weld, filter) against
 // writing the 3MF package of the same mesh.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "stl_writer.hpp"
 #include "torus_mesh.hpp"
+#include "../timing.hpp"
 
 namespace {
 
@@ -20,17 +19,8 @@ namespace cli = ovelund_3mf::cli;
 
 constexpr int kRuns = 5;
 
-template <typename F>
-double Seconds(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using ovelund_3mf::bench::Median;
+using ovelund_3mf::bench::SecondsOf;
 
 o3::Document OneObject(o3::Mesh&& mesh) {
   o3::DocumentBuilder builder;
@@ -56,11 +46,11 @@ int main(int argc, char** argv) {
   size_t vertices = 0;
   for (int run = 0; run < kRuns; ++run) {
     cli::ImportedMesh imported;
-    reads.push_back(Seconds([&] { imported = cli::ReadMeshFile(stl); }));
+    reads.push_back(SecondsOf([&] { imported = cli::ReadMeshFile(stl); }));
     triangles = imported.mesh.triangles.size();
     vertices = imported.mesh.vertices.size();
     const o3::Document doc = OneObject(std::move(imported.mesh));
-    writes.push_back(Seconds([&] { o3::WriteToFile(package, doc); }));
+    writes.push_back(SecondsOf([&] { o3::WriteToFile(package, doc); }));
   }
   const double read = Median(reads);
   const double write = Median(writes);
