@@ -65,6 +65,15 @@ WatermarkConfig Config(const ParsedArgs& args) {
   return config;
 }
 
+// The settings not in use that let a payload fit in fewer triangles, as a
+// hint to add to the warning; empty when every triangle already counts.
+std::string FitHint(const WatermarkConfig& config) {
+  std::string hint;
+  if (config.anchor != WatermarkAnchor::Index) hint = "--anchor index";
+  if (config.repetition != 1) hint += (hint.empty() ? "" : " or ") + std::string("--repetition 1");
+  return hint.empty() ? hint : " (try " + hint + ")";
+}
+
 // What detection now reads from the written package.
 int Report(const std::string& path, const WatermarkConfig& config) {
   const FileBytes file = ReadFileBytes(path);
@@ -72,8 +81,8 @@ int Report(const std::string& path, const WatermarkConfig& config) {
   if (!result.has_l1_payload) {
     std::fprintf(stderr,
                  "ovelund-3mf mark: warning: %s holds too few triangles that can carry a bit; "
-                 "no payload was hidden (try --anchor index or --repetition 1)\n",
-                 path.c_str());
+                 "no payload was hidden%s\n",
+                 path.c_str(), FitHint(config).c_str());
     return kExitNoPayload;
   }
   std::printf("marked: %s\npayload bytes: %zu of %zu%s\n", path.c_str(), result.payload.size(),

@@ -260,6 +260,25 @@ class Mark(ToolTest):
                         if not name.endswith(".model"):
                             self.assertEqual(before.read(name), after.read(name), name)
 
+    def test_a_payload_that_does_not_fit_warns_with_the_settings_left_to_try(self):
+        source = self.path("tetra.3mf")
+        self.assertEqual(run("convert", self.write("t.stl", tetra_stl_ascii()), source).returncode, 0)
+        key = self.write("k.key", b"seller")
+        cases = [
+            ("geometry", "3", " (try --anchor index or --repetition 1)"),
+            ("geometry", "1", " (try --anchor index)"),
+            ("index", "3", " (try --repetition 1)"),
+            ("index", "1", ""),
+        ]
+        for anchor, repetition, hint in cases:
+            with self.subTest(anchor=anchor, repetition=repetition):
+                marked = self.path("tetra-marked.3mf")
+                result = run("mark", source, marked, "--payload", "buyer 7", "--key-file", key,
+                             "--anchor", anchor, "--repetition", repetition)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.endswith("no payload was hidden%s\n" % hint), result.stderr)
+                self.assertTrue(os.path.exists(marked))
+
     def test_usage_errors_write_nothing(self):
         mesh = self.example_mesh()
         source = self.path("source.3mf")
