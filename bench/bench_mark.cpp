@@ -9,7 +9,8 @@
 // timed alternately, so that load on the machine falls on both alike): the
 // time WriteToBuffer takes to write the grid with the watermark, the time
 // WatermarkPackage takes to mark the same grid's package written without
-// one, and their ratio, whose goal is at most 1.
+// one, and their ratio, whose goal is at most 1; beside each time, the CPU
+// seconds of all threads (bench_mark_text splits a marking's into stages).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
