@@ -215,8 +215,7 @@ void RawInflater::Begin(std::span<const uint8_t> compressed, uint64_t expected_s
   isal_inflate_reset(&stream_->state);  // raw deflate, no checksum
   stream_->state.avail_in = 0;
   compressed_ = compressed;
-  input_ = compressed.data();
-  input_left_ = compressed.size();
+  given_ = 0;
   expected_ = expected_size;
   total_ = 0;
   consumed_ = 0;
@@ -224,12 +223,11 @@ void RawInflater::Begin(std::span<const uint8_t> compressed, uint64_t expected_s
 
 RawInflater::Step RawInflater::Next(std::span<uint8_t> out, size_t& produced) {
   inflate_state& state = stream_->state;
-  if (state.avail_in == 0 && input_left_ > 0) {
-    const auto take = static_cast<uint32_t>(std::min<uint64_t>(input_left_, UINT32_MAX));
-    state.next_in = const_cast<uint8_t*>(input_);
+  if (state.avail_in == 0 && given_ < compressed_.size()) {
+    const auto take = static_cast<uint32_t>(std::min<uint64_t>(compressed_.size() - given_, UINT32_MAX));
+    state.next_in = const_cast<uint8_t*>(compressed_.data() + given_);
     state.avail_in = take;
-    input_ += take;
-    input_left_ -= take;
+    given_ += take;
   }
   const auto room = static_cast<uint32_t>(std::min<size_t>(out.size(), UINT32_MAX));
   state.next_out = out.data();
@@ -237,13 +235,12 @@ RawInflater::Step RawInflater::Next(std::span<uint8_t> out, size_t& produced) {
   const int status = isal_inflate(&state);
   // ISA-L hands read-ahead bytes back when it stops, and on some damaged
   // streams more than it took (avail_in wraps): count no less than none.
-  const uint64_t given = compressed_.size() - input_left_;
-  consumed_ = given - std::min<uint64_t>(state.avail_in, given);
+  consumed_ = given_ - std::min<uint64_t>(state.avail_in, given_);
   produced = room - state.avail_out;
   total_ += produced;
   if (status < 0 || total_ > expected_) return Step::Failed;
   if (state.block_state == ISAL_BLOCK_FINISH) return total_ == expected_ ? Step::End : Step::Short;
-  if (produced == 0 && state.avail_in == 0 && input_left_ == 0) return Step::Failed;
+  if (produced == 0 && state.avail_in == 0 && given_ == compressed_.size()) return Step::Failed;
   return Step::More;
 }
 

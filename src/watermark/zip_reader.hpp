@@ -116,8 +116,7 @@ class RawInflater {
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<uint8_t[]> piece_;
   std::span<const uint8_t> compressed_;
-  const uint8_t* input_ = nullptr;  // the input not yet given to the stream
-  uint64_t input_left_ = 0;
+  uint64_t given_ = 0;  // bytes of `compressed_` handed to the stream so far
   uint64_t expected_ = 0;
   uint64_t total_ = 0;  // bytes inflated
   uint64_t consumed_ = 0;
