@@ -4,7 +4,7 @@
 #   cmake -DWRITER=... -DOUT_DIR=... -DEXPECTED=... -DUPDATE=ON -P compare.cmake
 add_executable(write_kinds ${CMAKE_CURRENT_SOURCE_DIR}/byte_identity/write_kinds.cpp)
 target_link_libraries(write_kinds PRIVATE ovelund_3mf::ovelund_3mf)
-target_include_directories(write_kinds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(write_kinds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
 ovelund_3mf_set_warnings(write_kinds)
 
 add_test(NAME write.byte_identity
