@@ -23,11 +23,11 @@
 #include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "package/block_deflate.hpp"
-#include "package/deflate.hpp"
-#include "package/mark_model_text.hpp"
+#include "deflate/block_deflate.hpp"
+#include "core/crc32.hpp"
+#include "mark/model_text_rewriter.hpp"
 #include "timing.hpp"
-#include "watermark/zip_reader.hpp"
+#include "deflate/raw_inflate.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/decode.hpp"
-#include "watermark/read_triangles.hpp"
-#include "watermark/triangle_scan.hpp"
+#include "detect/read_triangles.hpp"
+#include "model_text/triangle_scan.hpp"
 
 namespace {
 

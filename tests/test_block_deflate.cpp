@@ -11,9 +11,9 @@
 
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "package/block_deflate.hpp"
-#include "package/deflate_engines.hpp"
-#include "package/zip_writer.hpp"
+#include "deflate/block_deflate.hpp"
+#include "deflate/deflate_engines.hpp"
+#include "zip/zip_writer.hpp"
 #include "serialize/model_xml.hpp"
 #include "zip_reader.hpp"
 

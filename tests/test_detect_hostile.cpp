@@ -16,7 +16,7 @@
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "process_memory.hpp"
-#include "watermark/read_triangles.hpp"
+#include "detect/read_triangles.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "package/deflate.hpp"
-#include "package/inflate_ahead.hpp"
-#include "watermark/zip_reader.hpp"
+#include "core/crc32.hpp"
+#include "deflate/inflate_ahead.hpp"
+#include "deflate/raw_inflate.hpp"
 #include "watermark_fixtures.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "grid_mesh.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "package/mark_model_text.hpp"
+#include "mark/model_text_rewriter.hpp"
 #include "watermark_fixtures.hpp"
 #include "zip_reader.hpp"
 

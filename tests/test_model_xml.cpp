@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ovelund_3mf/write_options.hpp"
-#include "package/model_entry.hpp"
-#include "package/zip_writer.hpp"
+#include "write/model_entry.hpp"
+#include "zip/zip_writer.hpp"
 #include "serialize/mesh_lists.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize_fixtures.hpp"

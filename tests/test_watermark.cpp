@@ -13,9 +13,12 @@
 #include "ovelund_3mf/write.hpp"
 #include "watermark/embed.hpp"
 #include "watermark/keystream.hpp"
-#include "watermark/read_triangles.hpp"
-#include "watermark/triangle_scan.hpp"
-#include "watermark/zip_reader.hpp"
+#include "detect/read_triangles.hpp"
+#include "model_text/part_order.hpp"
+#include "watermark/frame_search.hpp"
+#include "model_text/triangle_scan.hpp"
+#include "deflate/raw_inflate.hpp"
+#include "zip/zip_reader.hpp"
 #include "watermark_fixtures.hpp"
 
 namespace ovelund_3mf {

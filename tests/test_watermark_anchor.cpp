@@ -16,9 +16,10 @@
 #include "ovelund_3mf/write.hpp"
 #include "watermark/decode.hpp"
 #include "watermark/frame.hpp"
-#include "watermark/text_readings.hpp"
-#include "watermark/triangle_readings.hpp"
-#include "watermark/triangle_scan.hpp"
+#include "detect/text_readings.hpp"
+#include "model_text/vertex_text.hpp"
+#include "watermark/frame_search.hpp"
+#include "model_text/triangle_scan.hpp"
 
 namespace ovelund_3mf {
 namespace {

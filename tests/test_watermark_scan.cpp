@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "format/triangle_rotation.hpp"
-#include "watermark/triangle_scan.hpp"
+#include "model_text/triangle_scan.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -8,8 +8,11 @@
 #include "format/package_marker.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/embed.hpp"
-#include "watermark/read_triangles.hpp"
-#include "watermark/zip_reader.hpp"
+#include "detect/read_triangles.hpp"
+#include "deflate/raw_inflate.hpp"
+#include "model_text/part_order.hpp"
+#include "model_text/vertex_budget.hpp"
+#include "zip/zip_reader.hpp"
 #include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
 

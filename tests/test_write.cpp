@@ -24,7 +24,7 @@
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
-#include "package/temp_file.hpp"
+#include "core/temp_file.hpp"
 #include "readers/sample_documents.hpp"
 #include "serialize/opc.hpp"
 

@@ -16,8 +16,8 @@
 
 #include "format/package_marker.hpp"
 #include "ovelund_3mf/write_options.hpp"
-#include "package/zip_records.hpp"
-#include "package/zip_writer.hpp"
+#include "zip/zip_records.hpp"
+#include "zip/zip_writer.hpp"
 #include "zip_reader.hpp"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "format/package_marker.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/write_options.hpp"
-#include "package/dos_time.hpp"
-#include "package/zip_writer.hpp"
+#include "zip/dos_time.hpp"
+#include "zip/zip_writer.hpp"
 #include "zip_reader.hpp"
 
 namespace {

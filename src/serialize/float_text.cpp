@@ -12,10 +12,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/write_options_check.hpp"
 #include "serialize/decimal_digits.hpp"
+#include "serialize/text.hpp"
 #include "serialize/uint128.hpp"
 
 namespace ovelund_3mf::detail {
+
+// The longest text at the highest precision P the options allow is
+// "-d." + (P - 1) digits + "e-45": P + 6 characters.
+static_assert(kMaxVertexPrecision + 6 == kMaxFloatChars);
 namespace {
 
 constexpr int kMaxFastPrecision = 17;

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include <zlib.h>
-
+#include "core/crc32.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
 
@@ -85,7 +84,7 @@ std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep
   std::vector<uint8_t> payload = reader.Bytes(kFrameHeaderBytes, length);
   const std::vector<uint8_t> stored = reader.Bytes(kFrameHeaderBytes + length, kFrameChecksumBytes);
   const uint32_t checksum =
-      length == 0 ? 0 : static_cast<uint32_t>(crc32(0L, payload.data(), static_cast<uInt>(length)));
+      UpdateCrc32(0, payload.data(), length);
   if (checksum != LoadLittleEndian32(stored.data())) return std::nullopt;
   return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
 }

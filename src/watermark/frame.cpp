@@ -1,9 +1,9 @@
 // The watermark frame: layout, bit encoding and the capacity rule.
 #include "watermark/frame.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
+
+#include "core/crc32.hpp"
 
 namespace ovelund_3mf::detail::watermark_impl {
 namespace {
@@ -41,7 +41,7 @@ size_t CarriedFrameBits(const std::vector<uint8_t>& carriers, size_t rep, size_t
 std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool truncated,
                                  int repetition) {
   const uint32_t checksum =
-      length == 0 ? 0 : static_cast<uint32_t>(crc32(0L, payload, static_cast<uInt>(length)));
+      UpdateCrc32(0, payload, length);
 
   std::vector<uint8_t> bits;
   bits.reserve(8 * (kFrameOverheadBytes + length));

@@ -1,16 +1,12 @@
-// What detection reads from each triangle for both anchorings, and their decoding.
+// What detection reads from each triangle for both anchorings.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "format/geometry_anchor.hpp"
 #include "ovelund_3mf/types.hpp"
-#include "ovelund_3mf/watermark.hpp"
-#include "ovelund_3mf/write_options.hpp"
 #include "watermark/decode.hpp"
 
 namespace ovelund_3mf::detail {
@@ -34,62 +30,5 @@ struct TriangleReadings {
   // Drops the triangles from `count` on.
   void Truncate(size_t count);
 };
-
-// A frame and the anchoring it decoded under.
-struct AnchoredFrame {
-  DecodedFrame frame;
-  WatermarkAnchor anchor = WatermarkAnchor::Index;
-};
-
-// Looks for a frame in readings as they arrive, and says as soon as more
-// readings cannot change the answer (every frame starts at the first
-// triangle, and its header tells how many it spans). Tries the index
-// anchoring first, then the geometry anchoring: with the corners as read, and
-// as a tool that turned every triangle's winding (by swapping two of its
-// corners, the same two everywhere) left them; in each, repetitions 1, 3 and
-// 5. Within one anchoring the first frame whose checksum agrees ends the
-// search of that anchoring; it counts only with a payload.
-class FrameSearch {
- public:
-  explicit FrameSearch(const std::vector<uint8_t>& key);
-
-  // Takes the readings added since the last call (`readings` only grows);
-  // `complete`: there are no more. True once the answer is settled.
-  bool Update(const TriangleReadings& readings, bool complete);
-  // The frame found, once settled.
-  std::optional<AnchoredFrame> Result() const { return result_; }
-  // The readings were cut back to `count` (a damaged part dropped) before
-  // the search settled: what was decided from the dropped ones is undone.
-  void Truncate(size_t count);
-
- private:
-  static constexpr size_t kStreams = 5;  // index, then four corner orders
-  struct Candidate {
-    size_t stream;
-    size_t rep;
-    size_t needed = 0;  // triangles the frame spans, once its header is read
-    bool failed = false;
-    size_t basis = 0;   // readings the state above was decided from
-  };
-
-  void Extend(const TriangleReadings& readings);
-  // Whether candidate `c` is settled; its stream's later candidates fail when
-  // it decodes a frame without payload.
-  bool Settle(size_t c, bool complete);
-
-  std::vector<uint8_t> key_;
-  std::vector<uint8_t> keystream_;
-  std::array<std::vector<uint8_t>, kStreams> bits_;  // unmasked votes per stream
-  std::vector<Candidate> candidates_;
-  std::optional<AnchoredFrame> result_;
-  bool settled_ = false;
-};
-
-// Every reading at once: the answer of a FrameSearch fed all of them.
-std::optional<AnchoredFrame> DecodeReadings(const std::vector<uint8_t>& key,
-                                            const TriangleReadings& readings);
-
-// Sets the L1 fields of `result` from a decoded frame (none: left as they are).
-void FillResult(std::optional<AnchoredFrame> decoded, WatermarkResult& result);
 
 }  // namespace ovelund_3mf::detail

@@ -1,0 +1,28 @@
+// The checks every write and marking function makes of its options before it writes anything.
+#include "core/write_options_check.hpp"
+
+#include <string>
+
+#include "ovelund_3mf/errors.hpp"
+
+namespace ovelund_3mf::detail {
+
+void CheckWriteOptions(const WriteOptions& options) {
+  const int precision = options.vertex_precision;
+  if (precision < kMinVertexPrecision || precision > kMaxVertexPrecision) {
+    throw InputError("vertex_precision must be between " + std::to_string(kMinVertexPrecision) +
+                     " and " + std::to_string(kMaxVertexPrecision) + ", got " +
+                     std::to_string(precision));
+  }
+  CheckWatermarkConfig(options.watermark);
+}
+
+void CheckWatermarkConfig(const WatermarkConfig& config) {
+  const WatermarkAnchor anchor = config.anchor;
+  if (anchor != WatermarkAnchor::Index && anchor != WatermarkAnchor::Geometry) {
+    throw InputError("watermark anchor must be Index or Geometry, got " +
+                     std::to_string(static_cast<int>(anchor)));
+  }
+}
+
+}  // namespace ovelund_3mf::detail

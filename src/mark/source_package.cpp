@@ -1,0 +1,299 @@
+// The package being marked: its entries, where each lies, and the checks that make copying them safe.
+#include "mark/source_package.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "format/zip_constants.hpp"
+#include "ovelund_3mf/errors.hpp"
+#include "deflate/raw_inflate.hpp"
+#include "model_text/part_order.hpp"
+#include "zip/zip_reader.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+
+uint16_t U16(std::span<const uint8_t> data, uint64_t at) {
+  return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+}
+
+uint32_t U32(std::span<const uint8_t> data, uint64_t at) {
+  return static_cast<uint32_t>(U16(data, at)) | (static_cast<uint32_t>(U16(data, at + 2)) << 16);
+}
+
+uint64_t U64(std::span<const uint8_t> data, uint64_t at) {
+  return static_cast<uint64_t>(U32(data, at)) | (static_cast<uint64_t>(U32(data, at + 4)) << 32);
+}
+
+// True when [at, at + length) lies inside `data`, without wrap-around.
+bool Fits(std::span<const uint8_t> data, uint64_t at, uint64_t length) {
+  return at <= data.size() && length <= data.size() - at;
+}
+
+std::string Quoted(std::string_view name) {
+  std::string quoted(1, '"');
+  quoted.append(name);
+  quoted.push_back('"');
+  return quoted;
+}
+
+// The length of the data descriptor after the entry's data: with or without
+// its signature, with 4- or 8-byte sizes; the one whose values match the
+// central record. Refuses when none does.
+uint64_t DescriptorLength(std::span<const uint8_t> data, const SourceEntry& e, uint64_t at) {
+  for (const bool signed_descriptor : {true, false}) {
+    for (const uint64_t size_bytes : {uint64_t{4}, uint64_t{8}}) {
+      const uint64_t head = signed_descriptor ? 4 : 0;
+      const uint64_t length = head + 4 + 2 * size_bytes;
+      if (!Fits(data, at, length)) continue;
+      if (signed_descriptor && U32(data, at) != kDataDescriptorSignature) continue;
+      const auto size_at = [&](uint64_t k) {
+        const uint64_t pos = at + head + 4 + k * size_bytes;
+        return size_bytes == 4 ? uint64_t{U32(data, pos)} : U64(data, pos);
+      };
+      if (U32(data, at + head) == e.crc32 && size_at(0) == e.compressed_size &&
+          size_at(1) == e.uncompressed_size) {
+        return length;
+      }
+    }
+  }
+  RefusePackage("the data descriptor of entry " + Quoted(e.name) +
+                " does not match its central directory record");
+}
+
+// Locates the local header and data of `e`; refuses what cannot be copied.
+void PlaceEntry(std::span<const uint8_t> data, SourceEntry& e) {
+  if ((e.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) {
+    RefusePackage("entry " + Quoted(e.name) + " is encrypted");
+  }
+  if (e.method != kMethodStored && e.method != kMethodDeflated) {
+    RefusePackage("entry " + Quoted(e.name) + " uses compression method " +
+                  std::to_string(e.method) + " (only stored and deflate are supported)");
+  }
+  if (!Fits(data, e.local_offset, kLocalHeaderBytes) ||
+      U32(data, e.local_offset) != kLocalHeaderSignature) {
+    RefusePackage("entry " + Quoted(e.name) + " has no local header where its record points");
+  }
+  const uint64_t name_length = U16(data, e.local_offset + 26);
+  const uint64_t extra_length = U16(data, e.local_offset + 28);
+  const uint64_t name_at = e.local_offset + kLocalHeaderBytes;
+  if (!Fits(data, name_at, name_length + extra_length) ||
+      std::string_view(reinterpret_cast<const char*>(data.data() + name_at), name_length) != e.name) {
+    RefusePackage("the local header of entry " + Quoted(e.name) + " does not match its record");
+  }
+  e.data_offset = name_at + name_length + extra_length;
+  if (!Fits(data, e.data_offset, e.compressed_size)) {
+    RefusePackage("the data of entry " + Quoted(e.name) + " runs past the end of the archive");
+  }
+  e.end = e.data_offset + e.compressed_size;
+  if ((e.flags & kFlagDataDescriptor) != 0) e.end += DescriptorLength(data, e, e.end);
+}
+
+SourceEntry EntryOf(std::span<const uint8_t> data, const ZipRecord& r, uint64_t position) {
+  SourceEntry e;
+  e.name = r.name;
+  e.method = r.method;
+  e.flags = r.flags;
+  e.crc32 = r.crc32;
+  e.compressed_size = r.compressed_size;
+  e.uncompressed_size = r.uncompressed_size;
+  e.local_offset = r.local_header_offset;
+  e.central_offset = position;
+  e.dos_time = U16(data, position + 12);
+  e.dos_date = U16(data, position + 14);
+  e.central_size = kCentralHeaderBytes + U16(data, position + 28) + U16(data, position + 30) +
+                   U16(data, position + 32);
+  e.model_order = ModelPartOrder(r.name);
+  return e;
+}
+
+// Every entry's bytes, from its local header to the end of its descriptor,
+// lie before the central directory and apart from every other entry's.
+void CheckLayout(const SourcePackage& package, uint64_t directory_start) {
+  const SourceEntry* previous = nullptr;
+  for (const size_t i : package.local_order) {
+    const SourceEntry& e = package.entries[i];
+    if (previous != nullptr && e.local_offset == previous->local_offset) {
+      RefusePackage("entries " + Quoted(previous->name) + " and " + Quoted(e.name) +
+                    " name the same local entry");
+    }
+    if (previous != nullptr && e.local_offset < previous->end) {
+      RefusePackage("entries " + Quoted(previous->name) + " and " + Quoted(e.name) + " overlap");
+    }
+    previous = &e;
+  }
+  if (previous != nullptr && previous->end > directory_start) {
+    RefusePackage("entry " + Quoted(previous->name) + " runs into the central directory");
+  }
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsPackageDescriptionPart(std::string_view name) {
+  return name.ends_with(".rels") || name == "[Content_Types].xml";
+}
+
+// Words in relationship types and content types that mark a signed package
+// or Secure Content (key store, encrypted parts); marking would break or
+// bypass them.
+constexpr std::array<std::string_view, 3> kProtectionWords = {
+    "digital-signature", "keystore", "encryptedfile"};
+
+// True when the text of a package description part names a protection. Read
+// in pieces; the text is lower-cased so that content types match in any case.
+bool NamesProtection(std::span<const uint8_t> data, const SourceEntry& e) {
+  const std::span<const uint8_t> stored = data.subspan(e.data_offset, e.compressed_size);
+  std::string window;  // the tail of the last piece, then the current piece
+  bool found = false;
+  const auto look = [&](std::span<const uint8_t> piece) {
+    for (const uint8_t byte : piece) window.push_back(static_cast<char>(std::tolower(byte)));
+    for (const std::string_view word : kProtectionWords) {
+      found = found || window.find(word) != std::string::npos;
+    }
+    window.erase(0, window.size() > 32 ? window.size() - 32 : 0);
+  };
+  if (e.method == kMethodStored) {
+    look(stored);
+  } else if (!InflateRaw(stored, e.uncompressed_size, look)) {
+    RefusePackage("entry " + Quoted(e.name) + " is damaged (its deflate data does not inflate)");
+  }
+  return found;
+}
+
+void CheckNotProtected(std::span<const uint8_t> data, const SourcePackage& package) {
+  for (const SourceEntry& e : package.entries) {
+    if (StartsWithNoCase(e.name, "_xmlsignatures/") ||
+        StartsWithNoCase(e.name, "package/services/digital-signature/")) {
+      RefusePackage("it is digitally signed (entry " + Quoted(e.name) +
+                    "); marking would break the signature");
+    }
+    if (IsPackageDescriptionPart(e.name) && NamesProtection(data, e)) {
+      RefusePackage("entry " + Quoted(e.name) +
+                    " names a digital signature or Secure Content (key store, encrypted parts); "
+                    "marking would break or bypass them");
+    }
+  }
+}
+
+// The comment after the end of central directory record, when the record is
+// found where its comment length says.
+std::span<const uint8_t> ArchiveComment(std::span<const uint8_t> data) {
+  if (data.size() < kEndRecordBytes) return {};
+  const uint64_t last = data.size() - kEndRecordBytes;
+  const uint64_t first = last > kLongestComment ? last - kLongestComment : 0;
+  for (uint64_t at = last + 1; at-- > first;) {
+    if (U32(data, at) == kEndSignature && at + kEndRecordBytes + U16(data, at + 20) == data.size()) {
+      return data.subspan(at + kEndRecordBytes);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void RefusePackage(const std::string& reason) {
+  throw InputError("Cannot watermark package: " + reason);
+}
+
+SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
+  const ZipDirectory directory(data);
+  if (!directory.found()) RefusePackage("it is not a ZIP archive (no central directory found)");
+  SourcePackage package;
+  uint64_t directory_start = data.size();
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    package.entries.push_back(EntryOf(data, r, position));
+    directory_start = std::min(directory_start, position);
+  });
+  if (package.entries.size() != directory.declared_records()) {
+    RefusePackage("its central directory declares " + std::to_string(directory.declared_records()) +
+                  " entries but holds " + std::to_string(package.entries.size()));
+  }
+  for (SourceEntry& e : package.entries) PlaceEntry(data, e);
+
+  const auto& entries = package.entries;
+  for (size_t i = 0; i < entries.size(); ++i) package.local_order.push_back(i);
+  std::sort(package.local_order.begin(), package.local_order.end(),
+            [&](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+  CheckLayout(package, directory_start);
+  CheckNotProtected(data, package);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].IsModelPart()) package.model_parts.push_back(i);
+  }
+  // Detection's reading order: by order key, then by directory position.
+  std::stable_sort(package.model_parts.begin(), package.model_parts.end(), [&](size_t a, size_t b) {
+    return *entries[a].model_order < *entries[b].model_order;
+  });
+  package.comment = ArchiveComment(data);
+  return package;
+}
+
+std::vector<uint8_t> RelocatedCentralRecord(std::span<const uint8_t> data, const SourceEntry& e,
+                                            uint64_t new_offset) {
+  const auto record = data.subspan(e.central_offset, e.central_size);
+  std::vector<uint8_t> out(record.begin(), record.end());
+  const auto put = [&](uint64_t at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + static_cast<uint64_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  const bool csize64 = U32(record, 20) == kZip64Marker;
+  const bool usize64 = U32(record, 24) == kZip64Marker;
+  const bool offset64 = U32(record, 42) == kZip64Marker;
+  if (!offset64 && new_offset < kZip64Marker) {
+    put(42, new_offset, 4);
+    return out;
+  }
+  // Rebuild the extra field: every field but the ZIP64 one as it was, then a
+  // ZIP64 field with the saturated sizes and the new offset.
+  const uint64_t name_length = U16(record, 28);
+  const uint64_t extra_length = U16(record, 30);
+  const uint64_t extra_at = kCentralHeaderBytes + name_length;
+  std::vector<uint8_t> extra;
+  for (uint64_t at = extra_at; at + 4 <= extra_at + extra_length;) {
+    const uint64_t size = U16(record, at + 2);
+    if (at + 4 + size > extra_at + extra_length) break;
+    if (U16(record, at) != kZip64ExtraId) {
+      extra.insert(extra.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                   out.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+    }
+    at += 4 + size;
+  }
+  std::vector<uint64_t> values;
+  if (usize64) values.push_back(e.uncompressed_size);
+  if (csize64) values.push_back(e.compressed_size);
+  values.push_back(new_offset);
+  const size_t zip64_at = extra.size();
+  extra.resize(extra.size() + 4 + 8 * values.size());
+  extra[zip64_at] = static_cast<uint8_t>(kZip64ExtraId);
+  extra[zip64_at + 1] = static_cast<uint8_t>(kZip64ExtraId >> 8);
+  extra[zip64_at + 2] = static_cast<uint8_t>(8 * values.size());
+  extra[zip64_at + 3] = 0;
+  for (size_t k = 0; k < values.size(); ++k) {
+    for (int i = 0; i < 8; ++i) {
+      extra[zip64_at + 4 + 8 * k + static_cast<size_t>(i)] = static_cast<uint8_t>(values[k] >> (8 * i));
+    }
+  }
+  if (extra.size() > 0xFFFF) RefusePackage("entry " + Quoted(e.name) + " has too many extra fields");
+  std::vector<uint8_t> rebuilt(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(extra_at));
+  rebuilt.insert(rebuilt.end(), extra.begin(), extra.end());
+  rebuilt.insert(rebuilt.end(), out.begin() + static_cast<std::ptrdiff_t>(extra_at + extra_length), out.end());
+  const auto put_rebuilt = [&](uint64_t at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) rebuilt[at + static_cast<uint64_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put_rebuilt(30, extra.size(), 2);
+  put_rebuilt(42, kZip64Marker, 4);
+  constexpr uint16_t kVersionZip64 = 45;
+  if ((U16(record, 6) & 0xFF) < kVersionZip64) put_rebuilt(6, (U16(record, 6) & 0xFF00) | kVersionZip64, 2);
+  return rebuilt;
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,21 @@
+// Vertex coordinates read from model text: decimal numbers and vertex tags.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "ovelund_3mf/types.hpp"
+
+namespace ovelund_3mf::detail {
+
+// A number as model text writes one: an optional sign, digits with an
+// optional fraction, an optional exponent; the whole of `text`. Close to the
+// nearest double (within a few units in the last place), which is all the
+// anchor's length ratios need.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// The position of a vertex tag's body (" x=\"1\" y=\"2\" z=\"3\"/"); NaN
+// coordinates where an attribute is missing or not a number.
+Vec3f ParseVertexTag(std::string_view body);
+
+}  // namespace ovelund_3mf::detail

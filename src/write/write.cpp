@@ -1,0 +1,84 @@
+// WriteToBuffer, WriteToFile and WriteToStream: the sinks around the write driver.
+#include "ovelund_3mf/write.hpp"
+
+#include <string>
+
+#include "core/validate.hpp"
+#include "ovelund_3mf/errors.hpp"
+#include "core/temp_file.hpp"
+#include "core/write_options_check.hpp"
+#include "write/write_package.hpp"
+#include "zip/zip_writer.hpp"
+
+namespace ovelund_3mf {
+
+namespace {
+
+// A package holds at least one entry; anything this short cannot be one.
+constexpr size_t kMinPackageBytes = 22;
+
+// Room for the package: about 40 bytes of XML per vertex and 35 per triangle,
+// plus the stored parts, cut to 40 % when entries are compressed.
+size_t EstimatePackageSize(const Document& doc, const WriteOptions& options) {
+  size_t estimate = 4096;
+  for (const Object& object : doc.objects) {
+    estimate += 40 * object.mesh.vertices.size() + 35 * object.mesh.triangles.size();
+  }
+  for (const CustomPart& part : doc.custom_parts) estimate += part.data.size();
+  if (doc.thumbnail) estimate += doc.thumbnail->data.size();
+  if (options.compression != WriteOptions::Compression::Store) estimate = 2 * estimate / 5;
+  return estimate;
+}
+
+// Throws when `buffer` cannot be the package the writer produced.
+void CheckPackageBuffer(const std::vector<uint8_t>& buffer) {
+  if (buffer.size() < kMinPackageBytes) {
+    throw IOError("Generated 3MF buffer is too small (" + std::to_string(buffer.size()) +
+                  " bytes), likely corrupt");
+  }
+  if (buffer[0] != 0x50 || buffer[1] != 0x4B || buffer[2] != 0x03 || buffer[3] != 0x04) {
+    throw IOError("Generated 3MF buffer has invalid ZIP header");
+  }
+}
+
+// Writes the package into the file at `temp`; returns its size in bytes.
+uint64_t WritePackageFile(const std::filesystem::path& temp, const Document& doc,
+                          const WriteOptions& options) {
+  detail::StreamingZipWriter writer(temp, options);
+  detail::WritePackage(writer, doc, options);
+  return writer.BytesWritten();
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& options) {
+  detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
+  std::vector<uint8_t> buffer;
+  buffer.reserve(EstimatePackageSize(doc, options));
+  {
+    detail::StreamingZipWriter writer(buffer, options);
+    detail::WritePackage(writer, doc, options);
+  }
+  CheckPackageBuffer(buffer);
+  return buffer;
+}
+
+void WriteToFile(const std::filesystem::path& path, const Document& doc,
+                 const WriteOptions& options) {
+  if (path.empty()) throw InputError("3MF output path is empty");
+  detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
+  detail::ReplaceFile(path, [&](const std::filesystem::path& temp) {
+    return WritePackageFile(temp, doc, options);
+  });
+}
+
+void WriteToStream(std::ostream& out, const Document& doc, const WriteOptions& options) {
+  detail::ValidateDocument(doc);
+  detail::CheckWriteOptions(options);
+  detail::StreamingZipWriter writer(out, options);
+  detail::WritePackage(writer, doc, options);
+}
+
+}  // namespace ovelund_3mf

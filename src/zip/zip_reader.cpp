@@ -1,0 +1,197 @@
+// Reading ZIP archives from memory: the central directory and entry data.
+#include "zip/zip_reader.hpp"
+
+#include <algorithm>
+
+#include "format/zip_constants.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+// [offset, offset + length) lies within `size` bytes; no arithmetic wrap-around.
+bool Fits(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// Little-endian reads; the caller has checked the bounds.
+uint64_t ReadLittleEndian(std::span<const uint8_t> data, uint64_t pos, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[pos + static_cast<uint64_t>(i)];
+  return value;
+}
+uint16_t Read16(std::span<const uint8_t> data, uint64_t pos) {
+  return static_cast<uint16_t>(ReadLittleEndian(data, pos, 2));
+}
+uint32_t Read32(std::span<const uint8_t> data, uint64_t pos) {
+  return static_cast<uint32_t>(ReadLittleEndian(data, pos, 4));
+}
+uint64_t Read64(std::span<const uint8_t> data, uint64_t pos) {
+  return ReadLittleEndian(data, pos, 8);
+}
+
+// Where the directory is and how many records it declares.
+struct Directory {
+  uint64_t entries = 0;
+  uint64_t size = 0;
+  uint64_t offset = 0;
+};
+
+// Position of the end of central directory record: at the very end, or
+// followed by a comment of at most 65535 bytes.
+std::optional<uint64_t> FindEndRecord(std::span<const uint8_t> data) {
+  const uint64_t n = data.size();
+  if (n < kEndRecordBytes) return std::nullopt;
+  const uint64_t last = n - kEndRecordBytes;
+  if (Read32(data, last) == kEndSignature) return last;
+  const uint64_t lowest = n > kEndRecordBytes + kLongestComment ? n - kEndRecordBytes - kLongestComment : 0;
+  for (uint64_t pos = last; pos-- > lowest;) {
+    if (Read32(data, pos) == kEndSignature) return pos;
+  }
+  return std::nullopt;
+}
+
+// Replaces the end record's values by those of a valid ZIP64 end record.
+// Empty when a ZIP64 record points at a directory outside the data.
+std::optional<Directory> ApplyZip64(std::span<const uint8_t> data, uint64_t end_record,
+                                    Directory dir) {
+  if (end_record < kZip64LocatorBytes) return dir;
+  const uint64_t locator = end_record - kZip64LocatorBytes;
+  if (Read32(data, locator) != kZip64LocatorSignature) return dir;
+  const uint64_t record = Read64(data, locator + 8);
+  if (!Fits(record, kZip64EndRecordBytes, data.size())) return dir;
+  if (Read32(data, record) != kZip64EndSignature) return dir;
+  Directory zip64{Read64(data, record + 32), Read64(data, record + 40), Read64(data, record + 48)};
+  if (!Fits(zip64.offset, zip64.size, data.size())) return std::nullopt;
+  return zip64;
+}
+
+std::optional<Directory> LocateDirectory(std::span<const uint8_t> data) {
+  const std::optional<uint64_t> end_record = FindEndRecord(data);
+  if (!end_record) return std::nullopt;
+  const Directory classic{Read16(data, *end_record + 10), Read32(data, *end_record + 12),
+                          Read32(data, *end_record + 16)};
+  std::optional<Directory> dir = ApplyZip64(data, *end_record, classic);
+  if (!dir || !Fits(dir->offset, dir->size, data.size())) return std::nullopt;
+  return dir;
+}
+
+// Sizes and offset from a ZIP64 extended information field, for the 32-bit
+// fields that hold the 0xFFFFFFFF marker.
+void ReadZip64Extra(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipRecord& entry,
+                    uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
+  if (raw_uncompressed == kZip64Marker) {
+    if (!Fits(pos, 8, end)) return;
+    entry.uncompressed_size = Read64(data, pos);
+    pos += 8;
+  }
+  if (raw_compressed == kZip64Marker) {
+    if (!Fits(pos, 8, end)) return;
+    entry.compressed_size = Read64(data, pos);
+    pos += 8;
+  }
+  if (raw_offset == kZip64Marker && Fits(pos, 8, end)) entry.local_header_offset = Read64(data, pos);
+}
+
+// Walks the extra fields in [pos, end) looking for the ZIP64 field.
+void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipRecord& entry,
+                     uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
+  while (Fits(pos, 4, end)) {
+    const uint16_t id = Read16(data, pos);
+    const uint16_t size = Read16(data, pos + 2);
+    const uint64_t body = pos + 4;
+    if (!Fits(body, size, end)) return;
+    if (id == kZip64ExtraId) {
+      ReadZip64Extra(data, body, body + size, entry, raw_uncompressed, raw_compressed, raw_offset);
+      return;
+    }
+    pos = body + size;
+  }
+}
+
+// Reads the record at `pos`; empty when it is not a complete record. `next`
+// receives the position of the following record.
+std::optional<ZipRecord> ReadCentralRecord(std::span<const uint8_t> data, uint64_t pos,
+                                           uint64_t end, uint64_t& next) {
+  if (!Fits(pos, kCentralHeaderBytes, end)) return std::nullopt;
+  if (Read32(data, pos) != kCentralHeaderSignature) return std::nullopt;
+  ZipRecord entry;
+  entry.flags = Read16(data, pos + 8);
+  entry.method = Read16(data, pos + 10);
+  entry.crc32 = Read32(data, pos + 16);
+  const uint32_t raw_compressed = Read32(data, pos + 20);
+  const uint32_t raw_uncompressed = Read32(data, pos + 24);
+  const uint16_t name_length = Read16(data, pos + 28);
+  const uint16_t extra_length = Read16(data, pos + 30);
+  const uint16_t comment_length = Read16(data, pos + 32);
+  const uint32_t raw_offset = Read32(data, pos + 42);
+  entry.compressed_size = raw_compressed;
+  entry.uncompressed_size = raw_uncompressed;
+  entry.local_header_offset = raw_offset;
+
+  const uint64_t name = pos + kCentralHeaderBytes;
+  if (!Fits(name, name_length, end)) return std::nullopt;
+  const uint64_t extra = name + name_length;
+  if (!Fits(extra, extra_length, end)) return std::nullopt;
+  const auto* name_bytes = reinterpret_cast<const char*>(data.data() + name);
+  entry.name = std::string_view(name_bytes, name_length);
+  WalkExtraFields(data, extra, extra + extra_length, entry, raw_uncompressed, raw_compressed,
+                  raw_offset);
+  next = extra + extra_length + comment_length;
+  return entry;
+}
+
+}  // namespace
+
+ZipDirectory::ZipDirectory(std::span<const uint8_t> data) : data_(data) {
+  const std::optional<Directory> dir = LocateDirectory(data);
+  if (!dir) return;
+  found_ = true;
+  declared_ = dir->entries;
+  offset_ = dir->offset;
+  end_ = dir->offset + dir->size;
+}
+
+void ZipDirectory::ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const {
+  if (!found_) return;
+  uint64_t pos = offset_;
+  for (uint64_t i = 0; i < declared_; ++i) {
+    uint64_t next = 0;
+    const std::optional<ZipRecord> record = ReadCentralRecord(data_, pos, end_, next);
+    if (!record) return;
+    visit(*record, pos);
+    pos = next;
+  }
+}
+
+std::optional<ZipRecord> ZipDirectory::At(uint64_t position) const {
+  if (!found_) return std::nullopt;
+  uint64_t next = 0;
+  return ReadCentralRecord(data_, position, end_, next);
+}
+
+std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data) {
+  const ZipDirectory directory(data);
+  // A damaged count cannot make us reserve more than the directory can hold.
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<size_t>(
+      std::min(directory.declared_records(), directory.size() / kCentralHeaderBytes)));
+  directory.ForEach([&](const ZipRecord& r, uint64_t) {
+    entries.push_back({std::string(r.name), r.method, r.flags, r.crc32, r.compressed_size,
+                       r.uncompressed_size, r.local_header_offset});
+  });
+  return entries;
+}
+
+std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
+                                                  uint64_t local_header_offset,
+                                                  uint64_t compressed_size) {
+  const uint64_t offset = local_header_offset;
+  if (!Fits(offset, kLocalHeaderBytes, data.size())) return std::nullopt;
+  if (Read32(data, offset) != kLocalHeaderSignature) return std::nullopt;
+  const uint64_t start = offset + kLocalHeaderBytes + Read16(data, offset + 26) +
+                         Read16(data, offset + 28);
+  if (!Fits(start, compressed_size, data.size())) return std::nullopt;
+  return data.subspan(static_cast<size_t>(start), static_cast<size_t>(compressed_size));
+}
+
+}  // namespace ovelund_3mf::detail

@@ -1,0 +1,77 @@
+// Reading ZIP archives from memory: the central directory and entry data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovelund_3mf::detail {
+
+// One central directory record as read; the 64-bit fields hold the ZIP64
+// values where the record has them. `Name` owns the name or views the archive.
+template <class Name>
+struct BasicZipRecord {
+  Name name;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
+  uint64_t local_header_offset = 0;
+};
+
+// A record with its own copy of the name.
+using ZipEntry = BasicZipRecord<std::string>;
+
+// The central directory of the archive in `data`, in directory order (ZIP64
+// aware, comment after the end record allowed). Empty when no usable
+// directory is found; a directory that declares more records than it holds
+// gives the records that fit. Never reads outside `data`.
+std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data);
+
+// A record whose name views the archive's bytes.
+using ZipRecord = BasicZipRecord<std::string_view>;
+
+// Walks the central directory of an archive in memory without copying it:
+// records are visited in directory order, each with its position, and can be
+// read again later from that position. Holds nothing but the directory's place.
+class ZipDirectory {
+ public:
+  // Locates the directory; found() is false when there is no usable one.
+  explicit ZipDirectory(std::span<const uint8_t> data);
+
+  bool found() const { return found_; }
+  // The record count the archive declares (records actually read may be fewer).
+  uint64_t declared_records() const { return declared_; }
+  uint64_t size() const { return end_ - offset_; }
+
+  // Calls visit(record, position) for each complete record, in order.
+  void ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const;
+  // The record at a position that ForEach handed out.
+  std::optional<ZipRecord> At(uint64_t position) const;
+
+ private:
+  std::span<const uint8_t> data_;
+  bool found_ = false;
+  uint64_t declared_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t end_ = 0;
+};
+
+// The stored bytes of the entry whose local header is at `local_header_offset`;
+// empty when the header is missing or its `compressed_size` bytes of data
+// would run past the end of `data`.
+std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
+                                                  uint64_t local_header_offset,
+                                                  uint64_t compressed_size);
+inline std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
+                                                         const ZipEntry& entry) {
+  return EntryData(data, entry.local_header_offset, entry.compressed_size);
+}
+
+}  // namespace ovelund_3mf::detail

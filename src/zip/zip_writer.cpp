@@ -1,0 +1,259 @@
+// Streaming ZIP writer: sinks, the entry state machine and the central directory.
+#include "zip/zip_writer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <ios>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.hpp"
+#include "ovelund_3mf/errors.hpp"
+#include "deflate/block_deflate.hpp"
+#include "deflate/whole_deflate.hpp"
+#include "deflate/deflate_engines.hpp"
+#include "zip/dos_time.hpp"
+#include "zip/zip_records.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+constexpr size_t kMaxNameLength = 0xFFFF;
+
+enum class SinkKind : int { Vector = 0, File = 1, Stream = 2 };
+
+}  // namespace
+
+struct StreamingZipWriter::Impl {
+  SinkKind sink_kind = SinkKind::Vector;
+  std::vector<uint8_t>* out_vector = nullptr;
+  std::ofstream file;
+  std::ostream* out_stream = nullptr;
+  uint64_t bytes_written = 0;  // also the archive offset of the next byte
+  WriteOptions options;
+  std::vector<CentralDirectoryEntry> entries;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  bool in_entry = false;
+  bool deflating = false;
+  std::string entry_name;
+  uint64_t local_header_offset = 0;
+  uint64_t data_start = 0;
+  uint64_t uncompressed_size = 0;
+  uint32_t crc = 0;  // of a stored entry; a deflated one takes its CRC from the deflater
+  // The compressor of deflated streamed entries, kept from one entry to the next.
+  std::unique_ptr<BlockDeflater> deflater;
+  std::optional<bool> deflate_level_accepted;  // zlib's answer, once asked
+
+  explicit Impl(const WriteOptions& writer_options);
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Every byte of the archive goes through here.
+  void SinkAppend(const void* data, size_t size);
+  void SinkAppend(const std::vector<uint8_t>& bytes) { SinkAppend(bytes.data(), bytes.size()); }
+  void WriteCentralDirectory();
+
+  // Deflate side of streamed entries.
+  // Starts the compressor of the open entry; false, when zlib refuses the
+  // level, leaves the entry stored.
+  bool StartDeflate();
+  // Hands one chunk to the compressor, which passes compressed blocks to the sink.
+  void DeflateChunk(const void* data, size_t size);
+  // Closes the compressed stream, takes its CRC-32 and ends the compressor.
+  void FinishDeflate();
+};
+
+StreamingZipWriter::Impl::Impl(const WriteOptions& writer_options) : options(writer_options) {
+  const DosTimestamp stamp = MakeDosTimestamp(options.deterministic);
+  dos_time = stamp.time;
+  dos_date = stamp.date;
+}
+
+void StreamingZipWriter::Impl::SinkAppend(const void* data, size_t size) {
+  const auto* chars = static_cast<const char*>(data);
+  const auto length = static_cast<std::streamsize>(size);
+  switch (sink_kind) {
+    case SinkKind::File:
+      file.write(chars, length);
+      if (file.rdstate() != std::ios::goodbit) throw IOError("Failed to write to 3MF file");
+      break;
+    case SinkKind::Stream:
+      out_stream->write(chars, length);
+      if (out_stream->rdstate() != std::ios::goodbit) {
+        throw IOError("Failed to write to 3MF output stream");
+      }
+      break;
+    case SinkKind::Vector:
+      if (size > 0) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        out_vector->insert(out_vector->end(), bytes, bytes + size);
+      }
+      break;
+  }
+  bytes_written += size;
+}
+
+void StreamingZipWriter::Impl::WriteCentralDirectory() {
+  if (in_entry) throw InputError("Cannot finalize while streaming an entry");
+  CentralDirectoryTotals totals;
+  totals.offset = bytes_written;
+  totals.entry_count = entries.size();
+  std::vector<uint8_t> record;
+  for (const CentralDirectoryEntry& entry : entries) {
+    record.clear();
+    AppendCentralHeader(record, entry);
+    SinkAppend(record);
+    totals.any_entry_zip64 = totals.any_entry_zip64 || NeedsZip64(entry);
+  }
+  totals.size = bytes_written - totals.offset;
+  record.clear();
+  AppendEndRecords(record, totals);
+  SinkAppend(record);
+}
+
+bool StreamingZipWriter::Impl::StartDeflate() {
+  // Every level that zlib accepts is compressed; the others leave the entry
+  // stored. The level is the writer's, so it is probed once.
+  if (!deflate_level_accepted) {
+    z_stream probe;
+    deflate_level_accepted = InitRawDeflate(probe, options.deflate_level);
+    if (*deflate_level_accepted) deflateEnd(&probe);
+  }
+  if (!*deflate_level_accepted) return false;
+  // One deflater serves every streamed entry of the package, so that its
+  // buffers and engine state are set up once, not once per object part.
+  if (deflater) {
+    deflater->Restart();
+  } else {
+    deflater = std::make_unique<BlockDeflater>(
+        EngineForLevel(options.deflate_level),
+        [this](const uint8_t* data, size_t size) { SinkAppend(data, size); });
+  }
+  return true;
+}
+
+void StreamingZipWriter::Impl::DeflateChunk(const void* data, size_t size) {
+  deflater->Append(data, size);
+}
+
+void StreamingZipWriter::Impl::FinishDeflate() {
+  deflater->Finish();
+  crc = deflater->Crc();
+}
+
+StreamingZipWriter::StreamingZipWriter(std::vector<uint8_t>& out, const WriteOptions& options)
+    : impl_(std::make_unique<Impl>(options)) {
+  impl_->sink_kind = SinkKind::Vector;
+  impl_->out_vector = &out;
+}
+
+StreamingZipWriter::StreamingZipWriter(const std::filesystem::path& path,
+                                       const WriteOptions& options)
+    : impl_(std::make_unique<Impl>(options)) {
+  impl_->sink_kind = SinkKind::File;
+  impl_->file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!impl_->file.is_open()) throw IOError("Cannot open file for writing: " + path.native());
+}
+
+StreamingZipWriter::StreamingZipWriter(std::ostream& out, const WriteOptions& options)
+    : impl_(std::make_unique<Impl>(options)) {
+  impl_->sink_kind = SinkKind::Stream;
+  impl_->out_stream = &out;
+}
+
+StreamingZipWriter::~StreamingZipWriter() = default;
+
+void StreamingZipWriter::BeginDeflateEntry(const std::string& name) {
+  Impl& s = *impl_;
+  if (s.in_entry) throw InputError("Already in a streaming entry");
+  s.in_entry = true;
+  s.deflating = false;
+  s.entry_name = name;
+  s.crc = 0;
+  s.uncompressed_size = 0;
+  if (s.options.compression != WriteOptions::Compression::Store) s.deflating = s.StartDeflate();
+
+  s.local_header_offset = s.bytes_written;
+  LocalHeaderFields fields;
+  fields.name = s.entry_name;
+  fields.flags = kFlagDataDescriptor;
+  fields.method = s.deflating ? kMethodDeflated : kMethodStored;
+  fields.dos_time = s.dos_time;
+  fields.dos_date = s.dos_date;
+  std::vector<uint8_t> header;
+  AppendLocalHeader(header, fields);
+  s.SinkAppend(header);
+  s.data_start = s.bytes_written;
+}
+
+void StreamingZipWriter::WriteChunk(const void* data, size_t size) {
+  Impl& s = *impl_;
+  if (!s.in_entry) throw InputError("Not in a streaming entry");
+  if (size == 0) return;
+  s.uncompressed_size += size;
+  if (s.deflating) {
+    s.DeflateChunk(data, size);
+  } else {
+    s.crc = UpdateCrc32(s.crc, data, size);
+    s.SinkAppend(data, size);
+  }
+}
+
+void StreamingZipWriter::EndEntry() {
+  Impl& s = *impl_;
+  if (!s.in_entry) throw InputError("Not in a streaming entry");
+  const uint16_t method = s.deflating ? kMethodDeflated : kMethodStored;
+  if (s.deflating) s.FinishDeflate();
+  const uint64_t compressed_size = s.bytes_written - s.data_start;
+
+  std::vector<uint8_t> descriptor;
+  AppendDataDescriptor(descriptor, s.crc, compressed_size, s.uncompressed_size);
+  s.SinkAppend(descriptor);
+  s.entries.push_back({s.entry_name, method, kFlagDataDescriptor, s.crc, compressed_size,
+                       s.uncompressed_size, s.local_header_offset, s.dos_time, s.dos_date});
+  s.in_entry = false;
+  s.deflating = false;
+}
+
+void StreamingZipWriter::WriteWholeEntry(const std::string& name, std::span<const uint8_t> data) {
+  Impl& s = *impl_;
+  if (s.in_entry) throw InputError("Cannot write whole entry while streaming");
+  if (name.size() > kMaxNameLength) throw InputError("ZIP entry file name too long: " + name);
+
+  const WholeEntryBody body = CompressWholeEntry(data, s.options);
+  const std::span<const uint8_t> stored =
+      body.method == kMethodDeflated ? std::span<const uint8_t>(body.deflated) : data;
+  const uint32_t crc = UpdateCrc32(0, data.data(), data.size());
+  const uint64_t local_header_offset = s.bytes_written;
+
+  LocalHeaderFields fields;
+  fields.name = name;
+  fields.method = body.method;
+  fields.dos_time = s.dos_time;
+  fields.dos_date = s.dos_date;
+  fields.crc32 = crc;
+  fields.compressed_size = stored.size();
+  fields.uncompressed_size = data.size();
+  std::vector<uint8_t> header;
+  AppendLocalHeader(header, fields);
+  s.SinkAppend(header);
+  s.SinkAppend(stored.data(), stored.size());
+  s.entries.push_back({name, body.method, 0, crc, stored.size(), data.size(), local_header_offset,
+                       s.dos_time, s.dos_date});
+}
+
+void StreamingZipWriter::WriteWholeEntry(const std::string& name, const std::string& data) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  WriteWholeEntry(name, std::span<const uint8_t>(bytes, data.size()));
+}
+
+void StreamingZipWriter::Finalize() { impl_->WriteCentralDirectory(); }
+
+uint64_t StreamingZipWriter::BytesWritten() const { return impl_->bytes_written; }
+
+}  // namespace ovelund_3mf::detail
