@@ -7,6 +7,7 @@
 
 #include "deflate/raw_inflate.hpp"
 #include "detect/text_readings.hpp"
+#include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_budget.hpp"
@@ -124,9 +125,9 @@ class PartReader {
     if (!stored) return false;
     ++work_.parts_read;
     bool complete = false;
-    if (record.method == 0) {
+    if (record.method == kMethodStored) {
       complete = ReadStored(*stored, record.uncompressed_size);
-    } else if (record.method == 8) {
+    } else if (record.method == kMethodDeflated) {
       complete = ReadDeflated(*stored, record.uncompressed_size);
     }
     scanner_.Finish(text_readings_);

@@ -7,23 +7,20 @@
 #include <optional>
 #include <string>
 
-#include "format/triangle_rotation.hpp"
-#include "format/zip_constants.hpp"
-#include "ovelund_3mf/errors.hpp"
-#include "deflate/block_deflate.hpp"
-#include "deflate/whole_deflate.hpp"
-#include "deflate/inflate_ahead.hpp"
-#include "mark/model_text_rewriter.hpp"
-#include "mark/source_package.hpp"
+#include "core/crc32.hpp"
 #include "core/temp_file.hpp"
 #include "core/write_options_check.hpp"
-#include "zip/zip_records.hpp"
+#include "deflate/inflate_ahead.hpp"
+#include "deflate/raw_inflate.hpp"
+#include "format/triangle_rotation.hpp"
+#include "format/zip_constants.hpp"
+#include "mark/model_text_rewriter.hpp"
+#include "mark/source_package.hpp"
+#include "model_text/vertex_budget.hpp"
+#include "ovelund_3mf/errors.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
-#include "core/crc32.hpp"
-#include "deflate/raw_inflate.hpp"
-#include "model_text/vertex_budget.hpp"
-#include "zip/zip_reader.hpp"
+#include "zip/zip_writer.hpp"
 
 namespace ovelund_3mf {
 namespace detail {
@@ -31,38 +28,11 @@ namespace {
 
 using watermark_impl::FramePlan;
 
-constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr size_t kStoredPiece = 256 * 1024;
 constexpr size_t kKeystreamWindow = 64 * 1024;
 // Parts declared to inflate to this many bytes or more are inflated on a
 // thread of their own while they are rewritten.
 constexpr uint64_t kInflatedAhead = uint64_t{8} << 20;
-
-// Where the marked package goes: every byte passes through Append.
-class PackageSink {
- public:
-  explicit PackageSink(std::vector<uint8_t>& out) : vector_(&out) {}
-  explicit PackageSink(std::ofstream& out) : file_(&out) {}
-
-  void Append(const void* data, size_t size) {
-    if (vector_ != nullptr) {
-      const auto* bytes = static_cast<const uint8_t*>(data);
-      vector_->insert(vector_->end(), bytes, bytes + size);
-    } else {
-      file_->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-      if (!file_->good()) throw IOError("Failed to write to 3MF file");
-    }
-    written_ += size;
-  }
-  void Append(const std::vector<uint8_t>& bytes) { Append(bytes.data(), bytes.size()); }
-  void Append(std::span<const uint8_t> bytes) { Append(bytes.data(), bytes.size()); }
-  uint64_t written() const { return written_; }
-
- private:
-  std::vector<uint8_t>* vector_ = nullptr;
-  std::ofstream* file_ = nullptr;
-  uint64_t written_ = 0;
-};
 
 // Feeds the text of a model part, stored or inflated, to `consume` in pieces;
 // refuses a part that does not inflate to its declared size and CRC-32.
@@ -174,22 +144,18 @@ class MarkRows final : public TriangleRowSource {
   uint64_t window_first_ = 0;
 };
 
-// Rewritten text written straight into the deflater's input.
-class DeflatedText final : public TextSink {
+// Rewritten text written straight into the open entry of the ZIP writer.
+class EntryText final : public TextSink {
  public:
-  explicit DeflatedText(BlockDeflater& deflater) : deflater_(deflater) {}
+  explicit EntryText(StreamingZipWriter& writer) : writer_(writer) {}
   std::span<char> Room() override {
-    const std::span<uint8_t> room = deflater_.Room();
+    const std::span<uint8_t> room = writer_.ChunkRoom();
     return {reinterpret_cast<char*>(room.data()), room.size()};
   }
-  void Commit(size_t bytes) override {
-    deflater_.Commit(bytes);
-    size += bytes;
-  }
-  uint64_t size = 0;
+  void Commit(size_t bytes) override { writer_.CommitChunk(bytes); }
 
  private:
-  BlockDeflater& deflater_;
+  StreamingZipWriter& writer_;
 };
 
 // Triangles past which the capacity rule looks at nothing, whatever it picks.
@@ -259,33 +225,35 @@ class ReadAhead {
 
 class PackageMarker {
  public:
-  PackageMarker(std::span<const uint8_t> data, const WatermarkConfig& config, PackageSink& sink)
+  PackageMarker(std::span<const uint8_t> data, const WatermarkConfig& config,
+                StreamingZipWriter& writer)
       : data_(data),
         config_(config),
-        sink_(sink),
+        writer_(writer),
         source_(ReadSourcePackage(data)),
         geometry_(config.anchor == WatermarkAnchor::Geometry),
         vertex_budget_(VertexBudget(data.size())),
         counts_(source_.entries.size()) {}
 
+  // Writes the entries in the order of their local headers, and the
+  // directory in the source's order.
   void Run() {
     MarkRows rows(config_);
     if (CensusLimit(config_) == 0) rows.SetPlan(std::nullopt);
-    std::vector<uint64_t> new_offsets(source_.entries.size());
-    std::vector<std::optional<CentralDirectoryEntry>> rewritten(source_.entries.size());
-    for (const size_t i : source_.local_order) {
-      const SourceEntry& e = source_.entries[i];
-      new_offsets[i] = sink_.written();
-      if (e.IsModelPart()) {
+    ArchiveEnd end{std::vector<size_t>(source_.entries.size()), source_.comment};
+    for (size_t written = 0; written < source_.local_order.size(); ++written) {
+      const size_t i = source_.local_order[written];
+      end.directory_order[i] = written;
+      if (source_.entries[i].IsModelPart()) {
         // A part read after one not yet written needs the census first.
         if (!FirstTriangleKnown(i)) rows.SetPlan(Plan());
         rows.Seek(FirstTriangleOf(i));
-        rewritten[i] = WriteModelPart(i, rows);
+        WriteModelPart(i, rows);
       } else {
-        sink_.Append(data_.subspan(e.local_offset, e.end - e.local_offset));
+        CopyEntry(source_.entries[i]);
       }
     }
-    WriteDirectory(new_offsets, rewritten);
+    writer_.Finalize(end);
   }
 
  private:
@@ -346,48 +314,25 @@ class PackageMarker {
     return first;
   }
 
-  // Writes model part `index` rewritten, and notes its triangle count.
-  CentralDirectoryEntry WriteModelPart(size_t index, MarkRows& rows) {
-    const SourceEntry& e = source_.entries[index];
-    CentralDirectoryEntry entry;
-    entry.name = std::string(e.name);
-    entry.method = kMethodDeflated;
-    entry.flags = static_cast<uint16_t>(kFlagDataDescriptor | (e.flags & kFlagUtf8Name));
-    entry.dos_time = e.dos_time;
-    entry.dos_date = e.dos_date;
-    entry.local_header_offset = sink_.written();
-
-    LocalHeaderFields fields;
-    fields.name = entry.name;
-    fields.flags = entry.flags;
-    fields.method = entry.method;
-    fields.dos_time = entry.dos_time;
-    fields.dos_date = entry.dos_date;
-    std::vector<uint8_t> header;
-    AppendLocalHeader(header, fields);
-    sink_.Append(header);
-
-    const uint64_t data_start = sink_.written();
-    if (!deflater_) {
-      deflater_ = std::make_unique<BlockDeflater>(
-          EngineForLevel(1), [this](const uint8_t* bytes, size_t size) { sink_.Append(bytes, size); });
-    } else {
-      deflater_->Restart();
+  void CopyEntry(const SourceEntry& e) {
+    const auto local = data_.subspan(e.local_offset, e.end - e.local_offset);
+    const auto central = data_.subspan(e.central_offset, e.central_size);
+    if (!writer_.CopyRawEntry(local, central, e.compressed_size, e.uncompressed_size)) {
+      RefusePackage("entry \"" + std::string(e.name) + "\" has too many extra fields");
     }
-    DeflatedText text(*deflater_);
-    ModelTextRewriter rewriter(entry.name, geometry_, vertex_budget_, rows, &text);
+  }
+
+  // Writes model part `index` rewritten, and notes its triangle count.
+  void WriteModelPart(size_t index, MarkRows& rows) {
+    const SourceEntry& e = source_.entries[index];
+    const std::string name(e.name);
+    writer_.BeginDeflateEntry(name, {static_cast<uint16_t>(e.flags & kFlagUtf8Name), e.dos_time, e.dos_date});
+    EntryText text(writer_);
+    ModelTextRewriter rewriter(name, geometry_, vertex_budget_, rows, &text);
     RewritePartText(e, rewriter, rows);
     rewriter.Finish();
-    deflater_->Finish();
+    writer_.EndEntry();
     counts_[index] = rewriter.triangles();
-
-    entry.crc32 = deflater_->Crc();
-    entry.compressed_size = sink_.written() - data_start;
-    entry.uncompressed_size = text.size;
-    std::vector<uint8_t> descriptor;
-    AppendDataDescriptor(descriptor, entry.crc32, entry.compressed_size, entry.uncompressed_size);
-    sink_.Append(descriptor);
-    return entry;
   }
 
   // Feeds the part's text to `rewriter`. Before the frame is planned the
@@ -432,43 +377,13 @@ class PackageMarker {
     });
   }
 
-  void WriteDirectory(const std::vector<uint64_t>& new_offsets,
-                      const std::vector<std::optional<CentralDirectoryEntry>>& rewritten) {
-    CentralDirectoryTotals totals;
-    totals.offset = sink_.written();
-    totals.entry_count = source_.entries.size();
-    std::vector<uint8_t> record;
-    for (size_t i = 0; i < source_.entries.size(); ++i) {
-      if (rewritten[i]) {
-        record.clear();
-        AppendCentralHeader(record, *rewritten[i]);
-        totals.any_entry_zip64 = totals.any_entry_zip64 || NeedsZip64(*rewritten[i]);
-      } else {
-        record = RelocatedCentralRecord(data_, source_.entries[i], new_offsets[i]);
-        totals.any_entry_zip64 = totals.any_entry_zip64 || new_offsets[i] >= kZip64Marker ||
-                                 source_.entries[i].compressed_size >= kZip64Marker ||
-                                 source_.entries[i].uncompressed_size >= kZip64Marker;
-      }
-      sink_.Append(record);
-    }
-    totals.size = sink_.written() - totals.offset;
-    record.clear();
-    AppendEndRecords(record, totals);
-    const size_t comment_length = source_.comment.size();
-    record[record.size() - 2] = static_cast<uint8_t>(comment_length);
-    record[record.size() - 1] = static_cast<uint8_t>(comment_length >> 8);
-    sink_.Append(record);
-    sink_.Append(source_.comment);
-  }
-
   std::span<const uint8_t> data_;
   const WatermarkConfig& config_;
-  PackageSink& sink_;
+  StreamingZipWriter& writer_;
   SourcePackage source_;
   bool geometry_;
   size_t vertex_budget_;
   std::vector<std::optional<uint64_t>> counts_;  // triangles of each model part, once known
-  std::unique_ptr<BlockDeflater> deflater_;
 };
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
@@ -492,8 +407,8 @@ std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
   detail::CheckWatermarkConfig(config);
   std::vector<uint8_t> out;
   out.reserve(package.size() + package.size() / 4);
-  detail::PackageSink sink(out);
-  detail::PackageMarker(package, config, sink).Run();
+  detail::StreamingZipWriter writer(out, WriteOptions{});
+  detail::PackageMarker(package, config, writer).Run();
   return out;
 }
 
@@ -503,13 +418,9 @@ void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path&
   detail::CheckWatermarkConfig(config);
   const std::vector<uint8_t> source = detail::ReadWholeFile(in);
   detail::ReplaceFile(out, [&](const std::filesystem::path& temp) {
-    std::ofstream file(temp, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!file.is_open()) throw IOError("Cannot open file for writing: " + temp.native());
-    detail::PackageSink sink(file);
-    detail::PackageMarker(source, config, sink).Run();
-    file.close();
-    if (file.fail()) throw IOError("Failed to write to 3MF file");
-    return sink.written();
+    detail::StreamingZipWriter writer(temp, WriteOptions{});
+    detail::PackageMarker(source, config, writer).Run();
+    return writer.BytesWritten();
   });
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "core/byte_order.hpp"
 #include "format/zip_constants.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "deflate/raw_inflate.hpp"
@@ -14,24 +15,9 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagStrongEncryption = 0x0040;
-
-uint16_t U16(std::span<const uint8_t> data, uint64_t at) {
-  return static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
-}
-
-uint32_t U32(std::span<const uint8_t> data, uint64_t at) {
-  return static_cast<uint32_t>(U16(data, at)) | (static_cast<uint32_t>(U16(data, at + 2)) << 16);
-}
-
-uint64_t U64(std::span<const uint8_t> data, uint64_t at) {
-  return static_cast<uint64_t>(U32(data, at)) | (static_cast<uint64_t>(U32(data, at + 4)) << 32);
-}
-
-// True when [at, at + length) lies inside `data`, without wrap-around.
+// True when [at, at + length) lies inside `data`.
 bool Fits(std::span<const uint8_t> data, uint64_t at, uint64_t length) {
-  return at <= data.size() && length <= data.size() - at;
+  return FitsWithin(data.size(), at, length);
 }
 
 std::string Quoted(std::string_view name) {
@@ -50,12 +36,12 @@ uint64_t DescriptorLength(std::span<const uint8_t> data, const SourceEntry& e, u
       const uint64_t head = signed_descriptor ? 4 : 0;
       const uint64_t length = head + 4 + 2 * size_bytes;
       if (!Fits(data, at, length)) continue;
-      if (signed_descriptor && U32(data, at) != kDataDescriptorSignature) continue;
+      if (signed_descriptor && Load32(data, at) != kDataDescriptorSignature) continue;
       const auto size_at = [&](uint64_t k) {
         const uint64_t pos = at + head + 4 + k * size_bytes;
-        return size_bytes == 4 ? uint64_t{U32(data, pos)} : U64(data, pos);
+        return size_bytes == 4 ? uint64_t{Load32(data, pos)} : Load64(data, pos);
       };
-      if (U32(data, at + head) == e.crc32 && size_at(0) == e.compressed_size &&
+      if (Load32(data, at + head) == e.crc32 && size_at(0) == e.compressed_size &&
           size_at(1) == e.uncompressed_size) {
         return length;
       }
@@ -75,11 +61,11 @@ void PlaceEntry(std::span<const uint8_t> data, SourceEntry& e) {
                   std::to_string(e.method) + " (only stored and deflate are supported)");
   }
   if (!Fits(data, e.local_offset, kLocalHeaderBytes) ||
-      U32(data, e.local_offset) != kLocalHeaderSignature) {
+      Load32(data, e.local_offset) != kLocalHeaderSignature) {
     RefusePackage("entry " + Quoted(e.name) + " has no local header where its record points");
   }
-  const uint64_t name_length = U16(data, e.local_offset + 26);
-  const uint64_t extra_length = U16(data, e.local_offset + 28);
+  const uint64_t name_length = Load16(data, e.local_offset + kLocalNameLengthAt);
+  const uint64_t extra_length = Load16(data, e.local_offset + kLocalExtraLengthAt);
   const uint64_t name_at = e.local_offset + kLocalHeaderBytes;
   if (!Fits(data, name_at, name_length + extra_length) ||
       std::string_view(reinterpret_cast<const char*>(data.data() + name_at), name_length) != e.name) {
@@ -103,10 +89,11 @@ SourceEntry EntryOf(std::span<const uint8_t> data, const ZipRecord& r, uint64_t 
   e.uncompressed_size = r.uncompressed_size;
   e.local_offset = r.local_header_offset;
   e.central_offset = position;
-  e.dos_time = U16(data, position + 12);
-  e.dos_date = U16(data, position + 14);
-  e.central_size = kCentralHeaderBytes + U16(data, position + 28) + U16(data, position + 30) +
-                   U16(data, position + 32);
+  e.dos_time = Load16(data, position + kCentralTimeAt);
+  e.dos_date = Load16(data, position + kCentralDateAt);
+  e.central_size = kCentralHeaderBytes + Load16(data, position + kCentralNameLengthAt) +
+                   Load16(data, position + kCentralExtraLengthAt) +
+                   Load16(data, position + kCentralCommentLengthAt);
   e.model_order = ModelPartOrder(r.name);
   return e;
 }
@@ -192,7 +179,7 @@ std::span<const uint8_t> ArchiveComment(std::span<const uint8_t> data) {
   const uint64_t last = data.size() - kEndRecordBytes;
   const uint64_t first = last > kLongestComment ? last - kLongestComment : 0;
   for (uint64_t at = last + 1; at-- > first;) {
-    if (U32(data, at) == kEndSignature && at + kEndRecordBytes + U16(data, at + 20) == data.size()) {
+    if (Load32(data, at) == kEndSignature && at + kEndRecordBytes + Load16(data, at + kEndCommentLengthAt) == data.size()) {
       return data.subspan(at + kEndRecordBytes);
     }
   }
@@ -236,64 +223,6 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   });
   package.comment = ArchiveComment(data);
   return package;
-}
-
-std::vector<uint8_t> RelocatedCentralRecord(std::span<const uint8_t> data, const SourceEntry& e,
-                                            uint64_t new_offset) {
-  const auto record = data.subspan(e.central_offset, e.central_size);
-  std::vector<uint8_t> out(record.begin(), record.end());
-  const auto put = [&](uint64_t at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<uint64_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  const bool csize64 = U32(record, 20) == kZip64Marker;
-  const bool usize64 = U32(record, 24) == kZip64Marker;
-  const bool offset64 = U32(record, 42) == kZip64Marker;
-  if (!offset64 && new_offset < kZip64Marker) {
-    put(42, new_offset, 4);
-    return out;
-  }
-  // Rebuild the extra field: every field but the ZIP64 one as it was, then a
-  // ZIP64 field with the saturated sizes and the new offset.
-  const uint64_t name_length = U16(record, 28);
-  const uint64_t extra_length = U16(record, 30);
-  const uint64_t extra_at = kCentralHeaderBytes + name_length;
-  std::vector<uint8_t> extra;
-  for (uint64_t at = extra_at; at + 4 <= extra_at + extra_length;) {
-    const uint64_t size = U16(record, at + 2);
-    if (at + 4 + size > extra_at + extra_length) break;
-    if (U16(record, at) != kZip64ExtraId) {
-      extra.insert(extra.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
-                   out.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
-    }
-    at += 4 + size;
-  }
-  std::vector<uint64_t> values;
-  if (usize64) values.push_back(e.uncompressed_size);
-  if (csize64) values.push_back(e.compressed_size);
-  values.push_back(new_offset);
-  const size_t zip64_at = extra.size();
-  extra.resize(extra.size() + 4 + 8 * values.size());
-  extra[zip64_at] = static_cast<uint8_t>(kZip64ExtraId);
-  extra[zip64_at + 1] = static_cast<uint8_t>(kZip64ExtraId >> 8);
-  extra[zip64_at + 2] = static_cast<uint8_t>(8 * values.size());
-  extra[zip64_at + 3] = 0;
-  for (size_t k = 0; k < values.size(); ++k) {
-    for (int i = 0; i < 8; ++i) {
-      extra[zip64_at + 4 + 8 * k + static_cast<size_t>(i)] = static_cast<uint8_t>(values[k] >> (8 * i));
-    }
-  }
-  if (extra.size() > 0xFFFF) RefusePackage("entry " + Quoted(e.name) + " has too many extra fields");
-  std::vector<uint8_t> rebuilt(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(extra_at));
-  rebuilt.insert(rebuilt.end(), extra.begin(), extra.end());
-  rebuilt.insert(rebuilt.end(), out.begin() + static_cast<std::ptrdiff_t>(extra_at + extra_length), out.end());
-  const auto put_rebuilt = [&](uint64_t at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) rebuilt[at + static_cast<uint64_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  };
-  put_rebuilt(30, extra.size(), 2);
-  put_rebuilt(42, kZip64Marker, 4);
-  constexpr uint16_t kVersionZip64 = 45;
-  if ((U16(record, 6) & 0xFF) < kVersionZip64) put_rebuilt(6, (U16(record, 6) & 0xFF00) | kVersionZip64, 2);
-  return rebuilt;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -46,11 +46,6 @@ struct SourcePackage {
 // digitally signed or carries Secure Content.
 SourcePackage ReadSourcePackage(std::span<const uint8_t> data);
 
-// The source's central record of `entry`, naming its local header at
-// `new_offset`; a ZIP64 field is added or updated when the offset needs one.
-std::vector<uint8_t> RelocatedCentralRecord(std::span<const uint8_t> data,
-                                            const SourceEntry& entry, uint64_t new_offset);
-
 // Throws InputError "Cannot watermark package: <reason>".
 [[noreturn]] void RefusePackage(const std::string& reason);
 

@@ -3,10 +3,12 @@
 
 #include <string>
 
-#include "core/validate.hpp"
-#include "ovelund_3mf/errors.hpp"
+#include "core/byte_order.hpp"
 #include "core/temp_file.hpp"
+#include "core/validate.hpp"
 #include "core/write_options_check.hpp"
+#include "format/zip_constants.hpp"
+#include "ovelund_3mf/errors.hpp"
 #include "write/write_package.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -14,8 +16,8 @@ namespace ovelund_3mf {
 
 namespace {
 
-// A package holds at least one entry; anything this short cannot be one.
-constexpr size_t kMinPackageBytes = 22;
+// A package holds at least one entry; anything as short as an empty archive cannot be one.
+constexpr size_t kMinPackageBytes = detail::kEndRecordBytes;
 
 // Room for the package: about 40 bytes of XML per vertex and 35 per triangle,
 // plus the stored parts, cut to 40 % when entries are compressed.
@@ -36,7 +38,7 @@ void CheckPackageBuffer(const std::vector<uint8_t>& buffer) {
     throw IOError("Generated 3MF buffer is too small (" + std::to_string(buffer.size()) +
                   " bytes), likely corrupt");
   }
-  if (buffer[0] != 0x50 || buffer[1] != 0x4B || buffer[2] != 0x03 || buffer[3] != 0x04) {
+  if (detail::Load32(buffer, 0) != detail::kLocalHeaderSignature) {
     throw IOError("Generated 3MF buffer has invalid ZIP header");
   }
 }

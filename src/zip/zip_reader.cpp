@@ -3,31 +3,14 @@
 
 #include <algorithm>
 
+#include "core/byte_order.hpp"
 #include "format/zip_constants.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
-// [offset, offset + length) lies within `size` bytes; no arithmetic wrap-around.
-bool Fits(uint64_t offset, uint64_t length, uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
-
-// Little-endian reads; the caller has checked the bounds.
-uint64_t ReadLittleEndian(std::span<const uint8_t> data, uint64_t pos, int bytes) {
-  uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | data[pos + static_cast<uint64_t>(i)];
-  return value;
-}
-uint16_t Read16(std::span<const uint8_t> data, uint64_t pos) {
-  return static_cast<uint16_t>(ReadLittleEndian(data, pos, 2));
-}
-uint32_t Read32(std::span<const uint8_t> data, uint64_t pos) {
-  return static_cast<uint32_t>(ReadLittleEndian(data, pos, 4));
-}
-uint64_t Read64(std::span<const uint8_t> data, uint64_t pos) {
-  return ReadLittleEndian(data, pos, 8);
-}
+// [offset, offset + length) lies within `size` bytes.
+bool Fits(uint64_t offset, uint64_t length, uint64_t size) { return FitsWithin(size, offset, length); }
 
 // Where the directory is and how many records it declares.
 struct Directory {
@@ -42,10 +25,10 @@ std::optional<uint64_t> FindEndRecord(std::span<const uint8_t> data) {
   const uint64_t n = data.size();
   if (n < kEndRecordBytes) return std::nullopt;
   const uint64_t last = n - kEndRecordBytes;
-  if (Read32(data, last) == kEndSignature) return last;
+  if (Load32(data, last) == kEndSignature) return last;
   const uint64_t lowest = n > kEndRecordBytes + kLongestComment ? n - kEndRecordBytes - kLongestComment : 0;
   for (uint64_t pos = last; pos-- > lowest;) {
-    if (Read32(data, pos) == kEndSignature) return pos;
+    if (Load32(data, pos) == kEndSignature) return pos;
   }
   return std::nullopt;
 }
@@ -56,11 +39,12 @@ std::optional<Directory> ApplyZip64(std::span<const uint8_t> data, uint64_t end_
                                     Directory dir) {
   if (end_record < kZip64LocatorBytes) return dir;
   const uint64_t locator = end_record - kZip64LocatorBytes;
-  if (Read32(data, locator) != kZip64LocatorSignature) return dir;
-  const uint64_t record = Read64(data, locator + 8);
+  if (Load32(data, locator) != kZip64LocatorSignature) return dir;
+  const uint64_t record = Load64(data, locator + kZip64LocatorRecordAt);
   if (!Fits(record, kZip64EndRecordBytes, data.size())) return dir;
-  if (Read32(data, record) != kZip64EndSignature) return dir;
-  Directory zip64{Read64(data, record + 32), Read64(data, record + 40), Read64(data, record + 48)};
+  if (Load32(data, record) != kZip64EndSignature) return dir;
+  Directory zip64{Load64(data, record + kZip64EndEntryCountAt), Load64(data, record + kZip64EndDirectorySizeAt),
+                  Load64(data, record + kZip64EndDirectoryOffsetAt)};
   if (!Fits(zip64.offset, zip64.size, data.size())) return std::nullopt;
   return zip64;
 }
@@ -68,8 +52,9 @@ std::optional<Directory> ApplyZip64(std::span<const uint8_t> data, uint64_t end_
 std::optional<Directory> LocateDirectory(std::span<const uint8_t> data) {
   const std::optional<uint64_t> end_record = FindEndRecord(data);
   if (!end_record) return std::nullopt;
-  const Directory classic{Read16(data, *end_record + 10), Read32(data, *end_record + 12),
-                          Read32(data, *end_record + 16)};
+  const Directory classic{Load16(data, *end_record + kEndEntryCountAt),
+                          Load32(data, *end_record + kEndDirectorySizeAt),
+                          Load32(data, *end_record + kEndDirectoryOffsetAt)};
   std::optional<Directory> dir = ApplyZip64(data, *end_record, classic);
   if (!dir || !Fits(dir->offset, dir->size, data.size())) return std::nullopt;
   return dir;
@@ -81,24 +66,24 @@ void ReadZip64Extra(std::span<const uint8_t> data, uint64_t pos, uint64_t end, Z
                     uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
   if (raw_uncompressed == kZip64Marker) {
     if (!Fits(pos, 8, end)) return;
-    entry.uncompressed_size = Read64(data, pos);
+    entry.uncompressed_size = Load64(data, pos);
     pos += 8;
   }
   if (raw_compressed == kZip64Marker) {
     if (!Fits(pos, 8, end)) return;
-    entry.compressed_size = Read64(data, pos);
+    entry.compressed_size = Load64(data, pos);
     pos += 8;
   }
-  if (raw_offset == kZip64Marker && Fits(pos, 8, end)) entry.local_header_offset = Read64(data, pos);
+  if (raw_offset == kZip64Marker && Fits(pos, 8, end)) entry.local_header_offset = Load64(data, pos);
 }
 
 // Walks the extra fields in [pos, end) looking for the ZIP64 field.
 void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, ZipRecord& entry,
                      uint32_t raw_uncompressed, uint32_t raw_compressed, uint32_t raw_offset) {
-  while (Fits(pos, 4, end)) {
-    const uint16_t id = Read16(data, pos);
-    const uint16_t size = Read16(data, pos + 2);
-    const uint64_t body = pos + 4;
+  while (Fits(pos, kExtraFieldHeaderBytes, end)) {
+    const uint16_t id = Load16(data, pos);
+    const uint16_t size = Load16(data, pos + 2);
+    const uint64_t body = pos + kExtraFieldHeaderBytes;
     if (!Fits(body, size, end)) return;
     if (id == kZip64ExtraId) {
       ReadZip64Extra(data, body, body + size, entry, raw_uncompressed, raw_compressed, raw_offset);
@@ -113,17 +98,17 @@ void WalkExtraFields(std::span<const uint8_t> data, uint64_t pos, uint64_t end, 
 std::optional<ZipRecord> ReadCentralRecord(std::span<const uint8_t> data, uint64_t pos,
                                            uint64_t end, uint64_t& next) {
   if (!Fits(pos, kCentralHeaderBytes, end)) return std::nullopt;
-  if (Read32(data, pos) != kCentralHeaderSignature) return std::nullopt;
+  if (Load32(data, pos) != kCentralHeaderSignature) return std::nullopt;
   ZipRecord entry;
-  entry.flags = Read16(data, pos + 8);
-  entry.method = Read16(data, pos + 10);
-  entry.crc32 = Read32(data, pos + 16);
-  const uint32_t raw_compressed = Read32(data, pos + 20);
-  const uint32_t raw_uncompressed = Read32(data, pos + 24);
-  const uint16_t name_length = Read16(data, pos + 28);
-  const uint16_t extra_length = Read16(data, pos + 30);
-  const uint16_t comment_length = Read16(data, pos + 32);
-  const uint32_t raw_offset = Read32(data, pos + 42);
+  entry.flags = Load16(data, pos + kCentralFlagsAt);
+  entry.method = Load16(data, pos + kCentralMethodAt);
+  entry.crc32 = Load32(data, pos + kCentralCrcAt);
+  const uint32_t raw_compressed = Load32(data, pos + kCentralCompressedSizeAt);
+  const uint32_t raw_uncompressed = Load32(data, pos + kCentralUncompressedSizeAt);
+  const uint16_t name_length = Load16(data, pos + kCentralNameLengthAt);
+  const uint16_t extra_length = Load16(data, pos + kCentralExtraLengthAt);
+  const uint16_t comment_length = Load16(data, pos + kCentralCommentLengthAt);
+  const uint32_t raw_offset = Load32(data, pos + kCentralLocalOffsetAt);
   entry.compressed_size = raw_compressed;
   entry.uncompressed_size = raw_uncompressed;
   entry.local_header_offset = raw_offset;
@@ -187,9 +172,9 @@ std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
                                                   uint64_t compressed_size) {
   const uint64_t offset = local_header_offset;
   if (!Fits(offset, kLocalHeaderBytes, data.size())) return std::nullopt;
-  if (Read32(data, offset) != kLocalHeaderSignature) return std::nullopt;
-  const uint64_t start = offset + kLocalHeaderBytes + Read16(data, offset + 26) +
-                         Read16(data, offset + 28);
+  if (Load32(data, offset) != kLocalHeaderSignature) return std::nullopt;
+  const uint64_t start = offset + kLocalHeaderBytes + Load16(data, offset + kLocalNameLengthAt) +
+                         Load16(data, offset + kLocalExtraLengthAt);
   if (!Fits(start, compressed_size, data.size())) return std::nullopt;
   return data.subspan(static_cast<size_t>(start), static_cast<size_t>(compressed_size));
 }

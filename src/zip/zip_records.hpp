@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,16 @@ struct CentralDirectoryTotals {
 // True when a size or the offset of the entry does not fit 32 bits.
 bool NeedsZip64(const CentralDirectoryEntry& entry);
 
+// A central record of another archive (`record`: header, name, extra
+// fields, comment, as read), moved to name its local header at `new_offset`.
+// A ZIP64 field is added or rewritten when the offset needs one (its other
+// values from the real sizes); otherwise only the offset changes. Nothing
+// when the extra fields would then pass 65535 bytes.
+std::optional<std::vector<uint8_t>> RelocatedCentralHeader(std::span<const uint8_t> record,
+                                                           uint64_t compressed_size,
+                                                           uint64_t uncompressed_size,
+                                                           uint64_t new_offset);
+
 // Each Append* function adds one record to the end of `out`.
 
 // Header, name, the ZIP64 sizes when a size needs them and, for a model part,
@@ -56,7 +68,9 @@ void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t co
                           uint64_t uncompressed_size);
 // Header, name and, when the entry needs it, the ZIP64 extended information field.
 void AppendCentralHeader(std::vector<uint8_t>& out, const CentralDirectoryEntry& entry);
-// The ZIP64 end record and locator when needed, then the end of central directory record.
-void AppendEndRecords(std::vector<uint8_t>& out, const CentralDirectoryTotals& totals);
+// The ZIP64 end record and locator when needed, then the end of central
+// directory record and the archive comment (at most 65535 bytes).
+void AppendEndRecords(std::vector<uint8_t>& out, const CentralDirectoryTotals& totals,
+                      std::span<const uint8_t> comment = {});
 
 }  // namespace ovelund_3mf::detail

@@ -35,16 +35,20 @@ struct StreamingZipWriter::Impl {
   std::ostream* out_stream = nullptr;
   uint64_t bytes_written = 0;  // also the archive offset of the next byte
   WriteOptions options;
-  std::vector<CentralDirectoryEntry> entries;
+  // The central record of every entry written, in write order.
+  std::vector<std::vector<uint8_t>> records;
+  bool any_entry_zip64 = false;
   uint16_t dos_time = 0;
   uint16_t dos_date = 0;
   bool in_entry = false;
   bool deflating = false;
   std::string entry_name;
+  EntryStamp entry_stamp;
   uint64_t local_header_offset = 0;
   uint64_t data_start = 0;
   uint64_t uncompressed_size = 0;
   uint32_t crc = 0;  // of a stored entry; a deflated one takes its CRC from the deflater
+  std::vector<uint8_t> stored_room;  // ChunkRoom of a stored entry
   // The compressor of deflated streamed entries, kept from one entry to the next.
   std::unique_ptr<BlockDeflater> deflater;
   std::optional<bool> deflate_level_accepted;  // zlib's answer, once asked
@@ -55,8 +59,9 @@ struct StreamingZipWriter::Impl {
 
   // Every byte of the archive goes through here.
   void SinkAppend(const void* data, size_t size);
-  void SinkAppend(const std::vector<uint8_t>& bytes) { SinkAppend(bytes.data(), bytes.size()); }
-  void WriteCentralDirectory();
+  void SinkAppend(std::span<const uint8_t> bytes) { SinkAppend(bytes.data(), bytes.size()); }
+  void AddRecord(const CentralDirectoryEntry& entry);
+  void WriteCentralDirectory(const ArchiveEnd& end);
 
   // Deflate side of streamed entries.
   // Starts the compressor of the open entry; false, when zlib refuses the
@@ -98,22 +103,35 @@ void StreamingZipWriter::Impl::SinkAppend(const void* data, size_t size) {
   bytes_written += size;
 }
 
-void StreamingZipWriter::Impl::WriteCentralDirectory() {
+void StreamingZipWriter::Impl::AddRecord(const CentralDirectoryEntry& entry) {
+  std::vector<uint8_t> record;
+  AppendCentralHeader(record, entry);
+  records.push_back(std::move(record));
+  any_entry_zip64 = any_entry_zip64 || NeedsZip64(entry);
+}
+
+void StreamingZipWriter::Impl::WriteCentralDirectory(const ArchiveEnd& end) {
   if (in_entry) throw InputError("Cannot finalize while streaming an entry");
+  if (end.comment.size() > kLongestComment) throw InputError("ZIP archive comment too long");
+  if (!end.directory_order.empty() && end.directory_order.size() != records.size()) {
+    throw InputError("ZIP directory order does not name every entry once");
+  }
   CentralDirectoryTotals totals;
   totals.offset = bytes_written;
-  totals.entry_count = entries.size();
-  std::vector<uint8_t> record;
-  for (const CentralDirectoryEntry& entry : entries) {
-    record.clear();
-    AppendCentralHeader(record, entry);
-    SinkAppend(record);
-    totals.any_entry_zip64 = totals.any_entry_zip64 || NeedsZip64(entry);
+  totals.entry_count = records.size();
+  totals.any_entry_zip64 = any_entry_zip64;
+  for (size_t k = 0; k < records.size(); ++k) {
+    const size_t entry = end.directory_order.empty() ? k : end.directory_order[k];
+    if (entry >= records.size() || records[entry].empty()) {
+      throw InputError("ZIP directory order does not name every entry once");
+    }
+    SinkAppend(records[entry]);
+    std::vector<uint8_t>().swap(records[entry]);
   }
   totals.size = bytes_written - totals.offset;
-  record.clear();
-  AppendEndRecords(record, totals);
-  SinkAppend(record);
+  std::vector<uint8_t> tail;
+  AppendEndRecords(tail, totals, end.comment);
+  SinkAppend(tail);
 }
 
 bool StreamingZipWriter::Impl::StartDeflate() {
@@ -169,11 +187,16 @@ StreamingZipWriter::StreamingZipWriter(std::ostream& out, const WriteOptions& op
 StreamingZipWriter::~StreamingZipWriter() = default;
 
 void StreamingZipWriter::BeginDeflateEntry(const std::string& name) {
+  BeginDeflateEntry(name, {0, impl_->dos_time, impl_->dos_date});
+}
+
+void StreamingZipWriter::BeginDeflateEntry(const std::string& name, const EntryStamp& stamp) {
   Impl& s = *impl_;
   if (s.in_entry) throw InputError("Already in a streaming entry");
   s.in_entry = true;
   s.deflating = false;
   s.entry_name = name;
+  s.entry_stamp = stamp;
   s.crc = 0;
   s.uncompressed_size = 0;
   if (s.options.compression != WriteOptions::Compression::Store) s.deflating = s.StartDeflate();
@@ -181,10 +204,10 @@ void StreamingZipWriter::BeginDeflateEntry(const std::string& name) {
   s.local_header_offset = s.bytes_written;
   LocalHeaderFields fields;
   fields.name = s.entry_name;
-  fields.flags = kFlagDataDescriptor;
+  fields.flags = static_cast<uint16_t>(kFlagDataDescriptor | stamp.extra_flags);
   fields.method = s.deflating ? kMethodDeflated : kMethodStored;
-  fields.dos_time = s.dos_time;
-  fields.dos_date = s.dos_date;
+  fields.dos_time = stamp.dos_time;
+  fields.dos_date = stamp.dos_date;
   std::vector<uint8_t> header;
   AppendLocalHeader(header, fields);
   s.SinkAppend(header);
@@ -204,6 +227,26 @@ void StreamingZipWriter::WriteChunk(const void* data, size_t size) {
   }
 }
 
+std::span<uint8_t> StreamingZipWriter::ChunkRoom() {
+  Impl& s = *impl_;
+  if (!s.in_entry) throw InputError("Not in a streaming entry");
+  if (s.deflating) return s.deflater->Room();
+  constexpr size_t kStoredRoom = 64 * 1024;
+  if (s.stored_room.empty()) s.stored_room.resize(kStoredRoom);
+  return s.stored_room;
+}
+
+void StreamingZipWriter::CommitChunk(size_t size) {
+  Impl& s = *impl_;
+  if (!s.in_entry) throw InputError("Not in a streaming entry");
+  if (!s.deflating) {
+    WriteChunk(s.stored_room.data(), size);
+    return;
+  }
+  s.uncompressed_size += size;
+  s.deflater->Commit(size);
+}
+
 void StreamingZipWriter::EndEntry() {
   Impl& s = *impl_;
   if (!s.in_entry) throw InputError("Not in a streaming entry");
@@ -214,8 +257,9 @@ void StreamingZipWriter::EndEntry() {
   std::vector<uint8_t> descriptor;
   AppendDataDescriptor(descriptor, s.crc, compressed_size, s.uncompressed_size);
   s.SinkAppend(descriptor);
-  s.entries.push_back({s.entry_name, method, kFlagDataDescriptor, s.crc, compressed_size,
-                       s.uncompressed_size, s.local_header_offset, s.dos_time, s.dos_date});
+  const auto flags = static_cast<uint16_t>(kFlagDataDescriptor | s.entry_stamp.extra_flags);
+  s.AddRecord({s.entry_name, method, flags, s.crc, compressed_size, s.uncompressed_size,
+               s.local_header_offset, s.entry_stamp.dos_time, s.entry_stamp.dos_date});
   s.in_entry = false;
   s.deflating = false;
 }
@@ -243,8 +287,8 @@ void StreamingZipWriter::WriteWholeEntry(const std::string& name, std::span<cons
   AppendLocalHeader(header, fields);
   s.SinkAppend(header);
   s.SinkAppend(stored.data(), stored.size());
-  s.entries.push_back({name, body.method, 0, crc, stored.size(), data.size(), local_header_offset,
-                       s.dos_time, s.dos_date});
+  s.AddRecord({name, body.method, 0, crc, stored.size(), data.size(), local_header_offset,
+               s.dos_time, s.dos_date});
 }
 
 void StreamingZipWriter::WriteWholeEntry(const std::string& name, const std::string& data) {
@@ -252,7 +296,23 @@ void StreamingZipWriter::WriteWholeEntry(const std::string& name, const std::str
   WriteWholeEntry(name, std::span<const uint8_t>(bytes, data.size()));
 }
 
-void StreamingZipWriter::Finalize() { impl_->WriteCentralDirectory(); }
+bool StreamingZipWriter::CopyRawEntry(std::span<const uint8_t> local, std::span<const uint8_t> central,
+                                      uint64_t compressed_size, uint64_t uncompressed_size) {
+  Impl& s = *impl_;
+  if (s.in_entry) throw InputError("Cannot copy an entry while streaming");
+  const uint64_t offset = s.bytes_written;
+  std::optional<std::vector<uint8_t>> record =
+      RelocatedCentralHeader(central, compressed_size, uncompressed_size, offset);
+  if (!record) return false;
+  s.SinkAppend(local);
+  s.records.push_back(std::move(*record));
+  // A 32-bit field holding 0xFFFFFFFF reads as "see the ZIP64 field".
+  s.any_entry_zip64 = s.any_entry_zip64 || offset >= kZip64Marker ||
+                      compressed_size >= kZip64Marker || uncompressed_size >= kZip64Marker;
+  return true;
+}
+
+void StreamingZipWriter::Finalize(const ArchiveEnd& end) { impl_->WriteCentralDirectory(end); }
 
 uint64_t StreamingZipWriter::BytesWritten() const { return impl_->bytes_written; }
 
