@@ -34,14 +34,16 @@ constexpr size_t kKeystreamWindow = 64 * 1024;
 // thread of their own while they are rewritten.
 constexpr uint64_t kInflatedAhead = uint64_t{8} << 20;
 
-// Feeds the text of a model part, stored or inflated, to `consume` in pieces;
-// refuses a part that does not inflate to its declared size and CRC-32.
+// Feeds the text of a model part, stored or inflated, to `consume` in pieces
+// until it returns false; refuses a part read to its end that does not
+// inflate to its declared size and CRC-32.
 void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
-                  const std::function<void(std::string_view)>& consume) {
+                  const std::function<bool(std::string_view)>& consume) {
   const std::span<const uint8_t> stored = data.subspan(e.data_offset, e.compressed_size);
   uint32_t crc = 0;
+  bool wanted = true;
   const auto text = [&](std::span<const uint8_t> bytes) {
-    consume({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    wanted = consume({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   };
   const auto piece = [&](std::span<const uint8_t> bytes) {
     crc = UpdateCrc32(crc, bytes.data(), bytes.size());
@@ -50,28 +52,31 @@ void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
   bool complete = true;
   if (e.method == kMethodStored) {
     complete = e.uncompressed_size == e.compressed_size;
-    for (size_t at = 0; complete && at < stored.size(); at += kStoredPiece) {
+    for (size_t at = 0; complete && wanted && at < stored.size(); at += kStoredPiece) {
       piece(stored.subspan(at, std::min(kStoredPiece, stored.size() - at)));
     }
   } else if (e.uncompressed_size < kInflatedAhead) {
-    complete = InflateRaw(stored, e.uncompressed_size, piece);
+    RawInflater inflater;
+    complete = inflater.Inflate(stored, e.uncompressed_size, [&](std::span<const uint8_t> bytes) {
+      piece(bytes);
+      if (!wanted) inflater.Stop();
+    });
   } else {
     InflateAhead inflater(stored, e.uncompressed_size);  // it computes the CRC-32 too
-    for (auto next = inflater.Next(); !next.empty(); next = inflater.Next()) text(next);
+    for (auto next = inflater.Next(); wanted && !next.empty(); next = inflater.Next()) text(next);
     complete = inflater.complete();
     crc = inflater.crc();
   }
+  if (!wanted) return;
   if (!complete || crc != e.crc32) {
     RefusePackage("model part \"" + std::string(e.name) +
                   "\" is damaged (its data does not give its declared size and CRC-32)");
   }
 }
 
-// The census ran far enough for the capacity rule.
-struct CensusComplete {};
-
 // First pass: counts triangles, and notes which of the first `limit` can
-// carry a bit. With `stop_at_limit` it ends the part's reading there.
+// carry a bit. When it stops at the limit, it is satisfied there: the
+// reading of the part ends.
 class CensusRows final : public TriangleRowSource {
  public:
   CensusRows(bool geometry, size_t limit) : geometry_(geometry), limit_(limit) {}
@@ -81,18 +86,23 @@ class CensusRows final : public TriangleRowSource {
       carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
     }
     ++count;
-    if (stop_at_limit && count >= limit_) throw CensusComplete{};
+    satisfied_ = stop_at_limit_ && Complete();
     return 0;
   }
   bool Complete() const { return count >= limit_; }
+  // Whether reading stops once the census is complete (for the part read next).
+  void StopAtLimit(bool stop) {
+    stop_at_limit_ = stop;
+    satisfied_ = stop && Complete();
+  }
 
   std::vector<uint8_t> carriers;
   uint64_t count = 0;
-  bool stop_at_limit = false;
 
  private:
   bool geometry_;
   size_t limit_;
+  bool stop_at_limit_ = false;
 };
 
 // Second pass: the row of each triangle from its frame bit, its keystream
@@ -181,7 +191,7 @@ class ReadAhead {
  public:
   ReadAhead(const ModelTextRewriter& held, const WatermarkConfig& config)
       : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)) {
-    census_.stop_at_limit = true;
+    census_.StopAtLimit(true);
     reader_.emplace(held.ForkReader(census_));
   }
 
@@ -193,9 +203,8 @@ class ReadAhead {
       return;
     }
     text_.append(piece);
-    try {
-      reader_->Feed(piece);
-    } catch (const CensusComplete&) {
+    reader_->Feed(piece);
+    if (reader_->stopped()) {
       state_ = State::Complete;
       reader_.reset();
     }
@@ -283,14 +292,14 @@ class PackageMarker {
       if (census.Complete() && !ahead[i]) continue;
       const SourceEntry& e = source_.entries[i];
       const uint64_t before = census.count;
-      census.stop_at_limit = !ahead[i];
-      try {
-        ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, nullptr);
-        ReadPartText(data_, e, [&](std::string_view piece) { reader.Feed(piece); });
-        reader.Finish();
-        if (!counts_[i]) counts_[i] = census.count - before;
-      } catch (const CensusComplete&) {
-      }
+      census.StopAtLimit(!ahead[i]);
+      ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, nullptr);
+      ReadPartText(data_, e, [&](std::string_view piece) {
+        reader.Feed(piece);
+        return !reader.stopped();
+      });
+      reader.Finish();
+      if (!reader.stopped() && !counts_[i]) counts_[i] = census.count - before;
     }
     return PlanFromCensus(census, config_);
   }
@@ -353,11 +362,12 @@ class PackageMarker {
       if (ahead && !ahead->complete()) {
         ahead->Read(piece);
         if (ahead->complete()) resume(PlanFromCensus(ahead->census(), config_));
-        return;
+        return true;
       }
       rewriter.Feed(piece);
       fed += piece.size();
       if (rewriter.held()) ahead.emplace(rewriter, config_);
+      return true;
     });
     if (!rewriter.held()) return;
     // The part ended, or held too much text, before the census had seen
@@ -374,6 +384,7 @@ class PackageMarker {
       const uint64_t skip = std::min<uint64_t>(fed - skipped, piece.size());
       skipped += skip;
       rewriter.Feed(piece.substr(skip));
+      return true;
     });
   }
 

@@ -192,6 +192,10 @@ void RefusePackage(const std::string& reason) {
   throw InputError("Cannot watermark package: " + reason);
 }
 
+void RefuseModelPart(std::string_view part, const std::string& what) {
+  RefusePackage("model part " + Quoted(part) + " " + what);
+}
+
 SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   const ZipDirectory directory(data);
   if (!directory.found()) RefusePackage("it is not a ZIP archive (no central directory found)");

@@ -48,5 +48,7 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data);
 
 // Throws InputError "Cannot watermark package: <reason>".
 [[noreturn]] void RefusePackage(const std::string& reason);
+// Throws InputError "Cannot watermark package: model part "<part>" <what>".
+[[noreturn]] void RefuseModelPart(std::string_view part, const std::string& what);
 
 }  // namespace ovelund_3mf::detail

@@ -2,6 +2,7 @@
 #include "model_text/part_order.hpp"
 
 #include "format/part_names.hpp"
+#include "model_text/tag_text.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -15,11 +16,8 @@ std::optional<uint32_t> ModelPartOrder(std::string_view name) {
   const std::string_view digits =
       name.substr(kObjectStem.size(), name.size() - kObjectStem.size() - kSuffix.size());
   uint32_t number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return number;
+  const char* const end = digits.data() + digits.size();
+  return ReadIndexDigits(digits.data(), end, number) == end ? number : 0;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -5,21 +5,18 @@
 #include <cstring>
 #include <optional>
 
+#include "model_text/tag_text.hpp"
+
 namespace ovelund_3mf::detail {
 namespace {
 
-constexpr std::string_view kTriangleOpen = "<triangle";
-constexpr std::string_view kVertexOpen = "<vertex";
-constexpr std::string_view kMeshOpen = "<mesh";
 // "<triangle" and the byte after it, the longest a start tag needs to be told.
-constexpr size_t kStartTagBytes = kTriangleOpen.size() + 1;
-
-bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr size_t kStartTagBytes = kTriangleTagOpen.size() + 1;
 
 void ParseTriangleTag(std::string_view body, ModelTagHandler& handler) {
-  const auto v1 = ReadTagIndex(body, " v1=\"");
-  const auto v2 = ReadTagIndex(body, " v2=\"");
-  const auto v3 = ReadTagIndex(body, " v3=\"");
+  const auto v1 = ReadTagIndex(body, kIndexAttributes[0]);
+  const auto v2 = ReadTagIndex(body, kIndexAttributes[1]);
+  const auto v3 = ReadTagIndex(body, kIndexAttributes[2]);
   if (v1 && v2 && v3) handler.OnTriangle({v1->value, v2->value, v3->value});
 }
 
@@ -36,12 +33,12 @@ std::optional<TagKind> KindAt(std::string_view text, size_t at, bool geometry) {
   const auto named = [&](std::string_view open) {
     return text.compare(at, open.size(), open) == 0;
   };
-  const char after_triangle = text[at + kTriangleOpen.size()];
-  if (named(kTriangleOpen) && IsTagSpace(after_triangle)) return TagKind::Triangle;
+  const char after_triangle = text[at + kTriangleTagOpen.size()];
+  if (named(kTriangleTagOpen) && IsTagSpace(after_triangle)) return TagKind::Triangle;
   if (!geometry) return std::nullopt;
-  if (named(kVertexOpen) && IsTagSpace(text[at + kVertexOpen.size()])) return TagKind::Vertex;
-  const char after_mesh = text[at + kMeshOpen.size()];
-  if (named(kMeshOpen) && (IsTagSpace(after_mesh) || after_mesh == '>' || after_mesh == '/')) {
+  if (named(kVertexTagOpen) && IsTagSpace(text[at + kVertexTagOpen.size()])) return TagKind::Vertex;
+  const char after_mesh = text[at + kMeshTagOpen.size()];
+  if (named(kMeshTagOpen) && (IsTagSpace(after_mesh) || after_mesh == '>' || after_mesh == '/')) {
     return TagKind::Mesh;
   }
   return std::nullopt;
@@ -56,9 +53,9 @@ StartTag FindStartTag(std::string_view text, size_t pos, bool geometry) {
     if (lt == nullptr) return {};
     const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - text.data());
     if (const std::optional<TagKind> kind = KindAt(text, at, geometry)) {
-      const size_t name = *kind == TagKind::Triangle ? kTriangleOpen.size()
-                          : *kind == TagKind::Vertex ? kVertexOpen.size()
-                                                     : kMeshOpen.size();
+      const size_t name = *kind == TagKind::Triangle ? kTriangleTagOpen.size()
+                          : *kind == TagKind::Vertex ? kVertexTagOpen.size()
+                                                     : kMeshTagOpen.size();
       return {at, *kind, at + name};
     }
     pos = at + 1;
@@ -147,13 +144,11 @@ std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view att
   const size_t found = body.find(attribute);
   if (found == std::string_view::npos) return std::nullopt;
   const size_t digits_at = found + attribute.size();
-  size_t pos = digits_at;
+  const char* const digits = body.data() + digits_at;
+  const char* const end = body.data() + body.size();
   uint32_t value = 0;
-  while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
-    value = value * 10 + static_cast<uint32_t>(body[pos] - '0');
-    ++pos;
-  }
-  if (pos == digits_at || pos == body.size() || body[pos] != '"') return std::nullopt;
+  const char* const stop = ReadIndexDigits(digits, end, value);
+  if (stop == digits || stop == end || *stop != '"') return std::nullopt;
   return TagIndex{value, digits_at};
 }
 

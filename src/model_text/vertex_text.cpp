@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "model_text/tag_text.hpp"
+
 namespace ovelund_3mf::detail {
 namespace {
 
@@ -97,12 +99,11 @@ float Coordinate(std::string_view body, std::string_view attribute) {
 // The attributes as writers put them: the body starts ` x="…" y="…" z="…"`.
 // Nothing when it starts otherwise.
 std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
-  constexpr std::string_view kNames[3] = {" x=\"", " y=\"", " z=\""};
   const char* p = body.data();
   const char* const end = p + body.size();
   std::array<float, 3> xyz{};
   for (size_t k = 0; k < 3; ++k) {
-    const std::string_view name = kNames[k];
+    const std::string_view name = kCoordinateAttributes[k];
     if (static_cast<size_t>(end - p) < name.size() || std::memcmp(p, name.data(), name.size()) != 0) {
       return std::nullopt;
     }
@@ -129,7 +130,8 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 Vec3f ParseVertexTag(std::string_view body) {
   if (const std::optional<Vec3f> ordered = OrderedCoordinates(body)) return *ordered;
-  return {Coordinate(body, " x=\""), Coordinate(body, " y=\""), Coordinate(body, " z=\"")};
+  return {Coordinate(body, kCoordinateAttributes[0]), Coordinate(body, kCoordinateAttributes[1]),
+          Coordinate(body, kCoordinateAttributes[2])};
 }
 
 }  // namespace ovelund_3mf::detail

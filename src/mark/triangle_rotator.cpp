@@ -1,0 +1,256 @@
+// The triangles of a model part numbered as detection reads them, each written in the rotation its row gives.
+#include "mark/triangle_rotator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "format/triangle_rotation.hpp"
+#include "mark/source_package.hpp"
+#include "model_text/tag_text.hpp"
+#include "model_text/triangle_scan.hpp"
+#include "model_text/vertex_text.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+// What comes before each value of a simple tag; the second and third start
+// with the quote that closed the value before.
+constexpr std::string_view kTriangleLead = "<triangle v1=\"";
+constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
+constexpr std::string_view kVertexLead = "<vertex x=\"";
+constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
+constexpr std::array<std::string_view, 3> kIndexNames = {"v1", "v2", "v3"};
+constexpr std::array<std::string_view, 3> kPropertyNames = {"p1", "p2", "p3"};
+
+// Whether `lead` (of `Size` bytes, fixed so that the compare is inlined)
+// starts at `p`, with `end` after the text.
+template <size_t Size>
+bool LeadAt(const char* p, const char* end, std::string_view lead) {
+  return static_cast<size_t>(end - p) >= Size && std::memcmp(p, lead.data(), Size) == 0;
+}
+// Where the value numbered `k` of a simple tag starts, after its lead at
+// `p` (`first` before the first value, `later[k - 1]` before the others);
+// null when the lead is not there.
+template <size_t FirstSize, size_t LaterSize>
+const char* AfterLead(const char* p, const char* end, size_t k, std::string_view first,
+                      const std::array<std::string_view, 2>& later) {
+  if (k == 0) return LeadAt<FirstSize>(p, end, first) ? p + FirstSize : nullptr;
+  return LeadAt<LaterSize>(p, end, later[k - 1]) ? p + LaterSize : nullptr;
+}
+
+// After the white space and "/>" that end an empty element's tag at `p`;
+// null when they do not.
+const char* AfterEmptyTagEnd(const char* p, const char* end) {
+  while (p < end && IsTagSpace(*p)) ++p;
+  return end - p >= 2 && p[0] == '/' && p[1] == '>' ? p + 2 : nullptr;
+}
+
+const XmlAttribute* Find(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+  for (const XmlAttribute& a : attributes) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TriangleRotator::TriangleRotator(std::string part_name, bool follow_geometry, size_t vertex_budget,
+                                 TriangleRowSource& rows)
+    : part_name_(std::move(part_name)),
+      follow_geometry_(follow_geometry),
+      vertex_budget_(vertex_budget),
+      rows_(&rows) {}
+
+TriangleRotator TriangleRotator::WithRows(TriangleRowSource& rows) const {
+  TriangleRotator copy = *this;
+  copy.rows_ = &rows;
+  return copy;
+}
+
+void TriangleRotator::Fail(const std::string& what) const { RefuseModelPart(part_name_, what); }
+
+// <triangle v1="D" v2="D" v3="D"/>, digits only, white space before "/>".
+// Detection reads exactly these three values from such a tag.
+size_t TriangleRotator::TakeSimpleTriangle(std::string_view text, size_t at, RewriteOutput& out) {
+  const char* const begin = text.data() + at;
+  const char* const end = text.data() + text.size();
+  std::array<std::string_view, 3> values;
+  std::array<uint32_t, 3> index{};
+  const char* p = begin;
+  for (size_t k = 0; k < 3; ++k) {
+    p = AfterLead<kTriangleLead.size(), kIndexLead[0].size()>(p, end, k, kTriangleLead, kIndexLead);
+    if (p == nullptr) return 0;
+    const char* const digits = p;
+    p = ReadIndexDigits(p, end, index[k]);
+    if (p == digits || p == end || *p != '"') return 0;
+    values[k] = {digits, static_cast<size_t>(p - digits)};
+  }
+  p = AfterEmptyTagEnd(p + 1, end);
+  if (p == nullptr) return 0;
+  const std::string_view tag(begin, static_cast<size_t>(p - begin));
+  if (tag.size() > kLongestTriangleTag) return 0;
+  const uint8_t row = NextRow({index[0], index[1], index[2]});
+  if (row == 0 || out.dropping()) {
+    out.Emit(tag);
+  } else if (!WriteRotatedInPlace(tag, values, static_cast<size_t>(end - begin), row, out)) {
+    WriteRotated(tag, {values[0], values[1], values[2]}, 3, row, out);
+  }
+  return static_cast<size_t>(p - text.data());
+}
+
+// The rotated tag has the length of the source's: it is assembled in place,
+// values of up to 16 bytes copied whole where text and room have 16 to spare.
+bool TriangleRotator::WriteRotatedInPlace(std::string_view tag, const std::array<std::string_view, 3>& values,
+                                          size_t text_left, uint8_t row, RewriteOutput& out) {
+  const std::span<char> room = out.RoomFor(tag.size());
+  if (room.size() < tag.size()) return false;
+  const auto& order = kTriRotation[row];
+  constexpr size_t kWide = 16;
+  const bool wide = text_left >= tag.size() + kWide && room.size() >= tag.size() + kWide &&
+                    std::max({values[0].size(), values[1].size(), values[2].size()}) <= kWide;
+  char* o = room.data();
+  const auto put_value = [&](size_t k) {
+    const std::string_view value = values[order[k]];
+    if (wide) {
+      std::memcpy(o, value.data(), kWide);
+    } else {
+      for (size_t b = 0; b < value.size(); ++b) o[b] = value[b];
+    }
+    o += value.size();
+  };
+  std::memcpy(o, kTriangleLead.data(), kTriangleLead.size());
+  o += kTriangleLead.size();
+  put_value(0);
+  for (size_t k = 1; k < 3; ++k) {
+    std::memcpy(o, kIndexLead[k - 1].data(), kIndexLead[0].size());
+    o += kIndexLead[0].size();
+    put_value(k);
+  }
+  const char* const closing = values[2].data() + values[2].size();  // the quote after v3's value
+  for (const char* c = closing; c < tag.data() + tag.size(); ++c) *o++ = *c;
+  out.Advance(static_cast<size_t>(o - room.data()));
+  return true;
+}
+
+// <vertex x="…" y="…" z="…"/>, white space before "/>".
+size_t TriangleRotator::TakeSimpleVertex(std::string_view text, size_t at, RewriteOutput& out) {
+  const char* const begin = text.data() + at;
+  const char* const end = text.data() + text.size();
+  const char* p = begin;
+  for (size_t k = 0; k < 3; ++k) {
+    p = AfterLead<kVertexLead.size(), kCoordinateLead[0].size()>(p, end, k, kVertexLead, kCoordinateLead);
+    if (p == nullptr) return 0;
+    while (p < end && *p != '"') {
+      if (*p == '<' || *p == '>') return 0;
+      ++p;
+    }
+    if (p == end) return 0;
+  }
+  p = AfterEmptyTagEnd(p + 1, end);
+  if (p == nullptr) return 0;
+  const std::string_view tag(begin, static_cast<size_t>(p - begin));
+  if (tag.size() > kLongestTriangleTag) return 0;
+  KeepVertex(tag.substr(kVertexTagOpen.size(), tag.size() - 1 - kVertexTagOpen.size()), true);
+  out.Emit(tag);
+  return static_cast<size_t>(p - text.data());
+}
+
+void TriangleRotator::OnStartTag(std::string_view tag, std::string_view name,
+                                 const std::vector<XmlAttribute>& attributes, RewriteOutput& out) {
+  // Detection reads these tags up to their first '>', with byte searches.
+  const char after_name = tag[1 + name.size()];
+  const bool triangle = name == kTriangleTagOpen.substr(1) && IsTagSpace(after_name);
+  const bool vertex = name == kVertexTagOpen.substr(1) && IsTagSpace(after_name);
+  const bool mesh = name == kMeshTagOpen.substr(1);
+  if (triangle || vertex || mesh) {
+    for (const XmlAttribute& a : attributes) {
+      if (a.value.find('>') != std::string_view::npos) {
+        Fail("has a <" + std::string(name) + "> attribute holding '>', which cannot be marked safely");
+      }
+    }
+  }
+  if (triangle && tag.size() <= kLongestTriangleTag) {
+    RewriteTriangle(tag, attributes, out);
+  } else {
+    out.Emit(tag);
+  }
+  if (vertex) {
+    KeepVertex(tag.substr(1 + name.size(), tag.size() - 2 - name.size()), tag.size() <= kLongestTriangleTag);
+  }
+  if (mesh) vertices_.clear();
+}
+
+void TriangleRotator::KeepVertex(std::string_view body, bool readable) {
+  if (!follow_geometry_ || vertices_.size() >= vertex_budget_) return;
+  vertices_.push_back(readable ? ParseVertexTag(body) : Vec3f{NAN, NAN, NAN});
+}
+
+void TriangleRotator::RewriteTriangle(std::string_view tag, const std::vector<XmlAttribute>& attributes,
+                                      RewriteOutput& out) {
+  const std::string_view body = tag.substr(kTriangleTagOpen.size(), tag.size() - kTriangleTagOpen.size() - 1);
+  std::array<TagIndex, 3> detected;
+  for (size_t k = 0; k < 3; ++k) {
+    const std::optional<TagIndex> found = ReadTagIndex(body, kIndexAttributes[k]);
+    if (!found) {  // detection passes over this triangle; so does the numbering
+      out.Emit(tag);
+      return;
+    }
+    detected[k] = *found;
+  }
+  std::array<const XmlAttribute*, 3> index{}, property{};
+  for (size_t k = 0; k < 3; ++k) {
+    index[k] = Find(attributes, kIndexNames[k]);
+    property[k] = Find(attributes, kPropertyNames[k]);
+    if (index[k] == nullptr || index[k]->value.data() != body.data() + detected[k].digits_at) {
+      Fail("has a <triangle> whose " + std::string(kIndexNames[k]) +
+           " detection would read from another place than its attribute; it cannot be marked safely");
+    }
+  }
+  const bool all_properties = property[0] && property[1] && property[2];
+  if (!all_properties && (property[1] || property[2])) {
+    Fail("has a <triangle> with p2 or p3 but not all of p1, p2 and p3; it cannot be rotated faithfully");
+  }
+  const uint8_t row = NextRow({detected[0].value, detected[1].value, detected[2].value});
+  if (row == 0 || out.dropping()) {
+    out.Emit(tag);
+    return;
+  }
+  std::array<std::string_view, 6> values;
+  for (size_t k = 0; k < 3; ++k) {
+    values[k] = index[k]->value;
+    if (all_properties) values[3 + k] = property[k]->value;
+  }
+  WriteRotated(tag, values, all_properties ? 6 : 3, row, out);
+}
+
+uint8_t TriangleRotator::NextRow(const IndexTriangle& indices) {
+  ++triangles_;
+  return rows_->NextRow(indices, follow_geometry_ ? ShapeAt(vertices_, indices) : TriangleShape{});
+}
+
+void TriangleRotator::WriteRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
+                                   size_t count, uint8_t row, RewriteOutput& out) {
+  // Each slot (a value's place in the tag) receives the value of the corner
+  // the row puts there.
+  std::array<std::pair<std::string_view, std::string_view>, 6> slots;  // place, new value
+  const auto& order = kTriRotation[row];
+  for (size_t s = 0; s < count; ++s) slots[s] = {values[s], values[s - s % 3 + order[s % 3]]};
+  for (size_t s = 1; s < count; ++s) {  // insertion sort by place: at most six slots
+    for (size_t t = s; t > 0 && slots[t].first.data() < slots[t - 1].first.data(); --t) {
+      std::swap(slots[t], slots[t - 1]);
+    }
+  }
+  const char* copied = tag.data();
+  out.EmitPending();
+  for (size_t s = 0; s < count; ++s) {
+    out.Write(copied, static_cast<size_t>(slots[s].first.data() - copied));
+    out.Write(slots[s].second);
+    copied = slots[s].first.data() + slots[s].first.size();
+  }
+  out.Write(copied, static_cast<size_t>(tag.data() + tag.size() - copied));
+}
+
+}  // namespace ovelund_3mf::detail
