@@ -345,7 +345,7 @@ TEST(Zip64, WholeEntryLocalHeaderCarriesSizesOf4GiBAndMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ovelund_3mf::detail::LocalHeaderFields fields;
+    ovelund_3mf::detail::ZipRecord fields;
     fields.name = c.name;
     fields.method = 8;
     fields.crc32 = 0xCAFEF00D;

@@ -324,7 +324,7 @@ class PackageMarker {
   }
 
   void CopyEntry(const SourceEntry& e) {
-    const auto local = data_.subspan(e.local_offset, e.end - e.local_offset);
+    const auto local = data_.subspan(e.local_header_offset, e.end - e.local_header_offset);
     const auto central = data_.subspan(e.central_offset, e.central_size);
     if (!writer_.CopyRawEntry(local, central, e.compressed_size, e.uncompressed_size)) {
       RefusePackage("entry \"" + std::string(e.name) + "\" has too many extra fields");

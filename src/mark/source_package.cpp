@@ -60,13 +60,13 @@ void PlaceEntry(std::span<const uint8_t> data, SourceEntry& e) {
     RefusePackage("entry " + Quoted(e.name) + " uses compression method " +
                   std::to_string(e.method) + " (only stored and deflate are supported)");
   }
-  if (!Fits(data, e.local_offset, kLocalHeaderBytes) ||
-      Load32(data, e.local_offset) != kLocalHeaderSignature) {
+  if (!Fits(data, e.local_header_offset, kLocalHeaderBytes) ||
+      Load32(data, e.local_header_offset) != kLocalHeaderSignature) {
     RefusePackage("entry " + Quoted(e.name) + " has no local header where its record points");
   }
-  const uint64_t name_length = Load16(data, e.local_offset + kLocalNameLengthAt);
-  const uint64_t extra_length = Load16(data, e.local_offset + kLocalExtraLengthAt);
-  const uint64_t name_at = e.local_offset + kLocalHeaderBytes;
+  const uint64_t name_length = Load16(data, e.local_header_offset + kLocalNameLengthAt);
+  const uint64_t extra_length = Load16(data, e.local_header_offset + kLocalExtraLengthAt);
+  const uint64_t name_at = e.local_header_offset + kLocalHeaderBytes;
   if (!Fits(data, name_at, name_length + extra_length) ||
       std::string_view(reinterpret_cast<const char*>(data.data() + name_at), name_length) != e.name) {
     RefusePackage("the local header of entry " + Quoted(e.name) + " does not match its record");
@@ -81,16 +81,8 @@ void PlaceEntry(std::span<const uint8_t> data, SourceEntry& e) {
 
 SourceEntry EntryOf(std::span<const uint8_t> data, const ZipRecord& r, uint64_t position) {
   SourceEntry e;
-  e.name = r.name;
-  e.method = r.method;
-  e.flags = r.flags;
-  e.crc32 = r.crc32;
-  e.compressed_size = r.compressed_size;
-  e.uncompressed_size = r.uncompressed_size;
-  e.local_offset = r.local_header_offset;
+  static_cast<ZipRecord&>(e) = r;
   e.central_offset = position;
-  e.dos_time = Load16(data, position + kCentralTimeAt);
-  e.dos_date = Load16(data, position + kCentralDateAt);
   e.central_size = kCentralHeaderBytes + Load16(data, position + kCentralNameLengthAt) +
                    Load16(data, position + kCentralExtraLengthAt) +
                    Load16(data, position + kCentralCommentLengthAt);
@@ -104,11 +96,11 @@ void CheckLayout(const SourcePackage& package, uint64_t directory_start) {
   const SourceEntry* previous = nullptr;
   for (const size_t i : package.local_order) {
     const SourceEntry& e = package.entries[i];
-    if (previous != nullptr && e.local_offset == previous->local_offset) {
+    if (previous != nullptr && e.local_header_offset == previous->local_header_offset) {
       RefusePackage("entries " + Quoted(previous->name) + " and " + Quoted(e.name) +
                     " name the same local entry");
     }
-    if (previous != nullptr && e.local_offset < previous->end) {
+    if (previous != nullptr && e.local_header_offset < previous->end) {
       RefusePackage("entries " + Quoted(previous->name) + " and " + Quoted(e.name) + " overlap");
     }
     previous = &e;
@@ -214,7 +206,7 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   const auto& entries = package.entries;
   for (size_t i = 0; i < entries.size(); ++i) package.local_order.push_back(i);
   std::sort(package.local_order.begin(), package.local_order.end(),
-            [&](size_t a, size_t b) { return entries[a].local_offset < entries[b].local_offset; });
+            [&](size_t a, size_t b) { return entries[a].local_header_offset < entries[b].local_header_offset; });
   CheckLayout(package, directory_start);
   CheckNotProtected(data, package);
 

@@ -8,19 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "zip/zip_records.hpp"
+
 namespace ovelund_3mf::detail {
 
 // One entry of the source archive.
-struct SourceEntry {
-  std::string_view name;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
-  uint64_t local_offset = 0;    // its local header
+struct SourceEntry : ZipRecord {
   uint64_t data_offset = 0;     // its stored data
   uint64_t end = 0;             // after the data and the data descriptor, if any
   uint64_t central_offset = 0;  // its central record

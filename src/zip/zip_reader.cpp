@@ -102,6 +102,8 @@ std::optional<ZipRecord> ReadCentralRecord(std::span<const uint8_t> data, uint64
   ZipRecord entry;
   entry.flags = Load16(data, pos + kCentralFlagsAt);
   entry.method = Load16(data, pos + kCentralMethodAt);
+  entry.dos_time = Load16(data, pos + kCentralTimeAt);
+  entry.dos_date = Load16(data, pos + kCentralDateAt);
   entry.crc32 = Load32(data, pos + kCentralCrcAt);
   const uint32_t raw_compressed = Load32(data, pos + kCentralCompressedSizeAt);
   const uint32_t raw_uncompressed = Load32(data, pos + kCentralUncompressedSizeAt);
@@ -162,7 +164,7 @@ std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data) {
       std::min(directory.declared_records(), directory.size() / kCentralHeaderBytes)));
   directory.ForEach([&](const ZipRecord& r, uint64_t) {
     entries.push_back({std::string(r.name), r.method, r.flags, r.crc32, r.compressed_size,
-                       r.uncompressed_size, r.local_header_offset});
+                       r.uncompressed_size, r.local_header_offset, r.dos_time, r.dos_date});
   });
   return entries;
 }

@@ -10,32 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "zip/zip_records.hpp"
+
 namespace ovelund_3mf::detail {
-
-// One central directory record as read; the 64-bit fields hold the ZIP64
-// values where the record has them. `Name` owns the name or views the archive.
-template <class Name>
-struct BasicZipRecord {
-  Name name;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint64_t local_header_offset = 0;
-};
-
-// A record with its own copy of the name.
-using ZipEntry = BasicZipRecord<std::string>;
 
 // The central directory of the archive in `data`, in directory order (ZIP64
 // aware, comment after the end record allowed). Empty when no usable
 // directory is found; a directory that declares more records than it holds
 // gives the records that fit. Never reads outside `data`.
 std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data);
-
-// A record whose name views the archive's bytes.
-using ZipRecord = BasicZipRecord<std::string_view>;
 
 // Walks the central directory of an archive in memory without copying it:
 // records are visited in directory order, each with its position, and can be

@@ -55,12 +55,12 @@ bool NeedsZip64End(const CentralDirectoryTotals& totals) {
 
 }  // namespace
 
-bool NeedsZip64(const CentralDirectoryEntry& entry) {
+bool NeedsZip64(const ZipRecord& entry) {
   return entry.compressed_size >= k32BitLimit || entry.uncompressed_size >= k32BitLimit ||
          entry.local_header_offset >= k32BitLimit;
 }
 
-void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& fields) {
+void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields) {
   const bool marked = IsModelPartName(fields.name);
   // The local ZIP64 field holds both sizes, even when only one needs it.
   const bool zip64 =
@@ -96,7 +96,7 @@ void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t co
   Append32(out, Low32(uncompressed_size));
 }
 
-void AppendCentralHeader(std::vector<uint8_t>& out, const CentralDirectoryEntry& entry) {
+void AppendCentralHeader(std::vector<uint8_t>& out, const ZipRecord& entry) {
   const bool zip64 = NeedsZip64(entry);
   const uint16_t version = zip64 ? kVersionZip64 : kVersionClassic;
   Append32(out, kCentralHeaderSignature);

@@ -12,9 +12,13 @@
 
 namespace ovelund_3mf::detail {
 
-// One finished entry, remembered until the central directory is written.
-struct CentralDirectoryEntry {
-  std::string name;
+// The fields of one entry's directory record, as the writer writes them and
+// the reader reads them (the 64-bit fields hold the ZIP64 values where a
+// record has them). A local header holds all but the offset. `Name` owns the
+// name or views an archive's bytes.
+template <class Name>
+struct BasicZipRecord {
+  Name name;
   uint16_t method = kMethodStored;
   uint16_t flags = 0;
   uint32_t crc32 = 0;
@@ -25,18 +29,10 @@ struct CentralDirectoryEntry {
   uint16_t dos_date = 0;
 };
 
-// The fields of a local file header. Sizes of 4 GiB or more go into a ZIP64
-// field (streamed entries give zeros: their sizes follow the data).
-struct LocalHeaderFields {
-  std::string_view name;
-  uint16_t flags = 0;
-  uint16_t method = kMethodStored;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
-  uint32_t crc32 = 0;
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-};
+// A record with its own copy of the name.
+using ZipEntry = BasicZipRecord<std::string>;
+// A record whose name views bytes kept elsewhere.
+using ZipRecord = BasicZipRecord<std::string_view>;
 
 // Totals of a written central directory, the input of the end records.
 struct CentralDirectoryTotals {
@@ -47,7 +43,7 @@ struct CentralDirectoryTotals {
 };
 
 // True when a size or the offset of the entry does not fit 32 bits.
-bool NeedsZip64(const CentralDirectoryEntry& entry);
+bool NeedsZip64(const ZipRecord& entry);
 
 // A central record of another archive (`record`: header, name, extra
 // fields, comment, as read), moved to name its local header at `new_offset`.
@@ -61,13 +57,14 @@ std::optional<std::vector<uint8_t>> RelocatedCentralHeader(std::span<const uint8
 
 // Each Append* function adds one record to the end of `out`.
 
-// Header, name, the ZIP64 sizes when a size needs them and, for a model part,
-// the package marker.
-void AppendLocalHeader(std::vector<uint8_t>& out, const LocalHeaderFields& fields);
+// Header, name, the ZIP64 sizes when a size needs them (streamed entries
+// give zeros: their sizes follow the data) and, for a model part, the
+// package marker.
+void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields);
 void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,
                           uint64_t uncompressed_size);
 // Header, name and, when the entry needs it, the ZIP64 extended information field.
-void AppendCentralHeader(std::vector<uint8_t>& out, const CentralDirectoryEntry& entry);
+void AppendCentralHeader(std::vector<uint8_t>& out, const ZipRecord& entry);
 // The ZIP64 end record and locator when needed, then the end of central
 // directory record and the archive comment (at most 65535 bytes).
 void AppendEndRecords(std::vector<uint8_t>& out, const CentralDirectoryTotals& totals,

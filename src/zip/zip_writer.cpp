@@ -60,7 +60,7 @@ struct StreamingZipWriter::Impl {
   // Every byte of the archive goes through here.
   void SinkAppend(const void* data, size_t size);
   void SinkAppend(std::span<const uint8_t> bytes) { SinkAppend(bytes.data(), bytes.size()); }
-  void AddRecord(const CentralDirectoryEntry& entry);
+  void AddRecord(const ZipRecord& entry);
   void WriteCentralDirectory(const ArchiveEnd& end);
 
   // Deflate side of streamed entries.
@@ -103,7 +103,7 @@ void StreamingZipWriter::Impl::SinkAppend(const void* data, size_t size) {
   bytes_written += size;
 }
 
-void StreamingZipWriter::Impl::AddRecord(const CentralDirectoryEntry& entry) {
+void StreamingZipWriter::Impl::AddRecord(const ZipRecord& entry) {
   std::vector<uint8_t> record;
   AppendCentralHeader(record, entry);
   records.push_back(std::move(record));
@@ -202,7 +202,7 @@ void StreamingZipWriter::BeginDeflateEntry(const std::string& name, const EntryS
   if (s.options.compression != WriteOptions::Compression::Store) s.deflating = s.StartDeflate();
 
   s.local_header_offset = s.bytes_written;
-  LocalHeaderFields fields;
+  ZipRecord fields;
   fields.name = s.entry_name;
   fields.flags = static_cast<uint16_t>(kFlagDataDescriptor | stamp.extra_flags);
   fields.method = s.deflating ? kMethodDeflated : kMethodStored;
@@ -275,7 +275,7 @@ void StreamingZipWriter::WriteWholeEntry(const std::string& name, std::span<cons
   const uint32_t crc = UpdateCrc32(0, data.data(), data.size());
   const uint64_t local_header_offset = s.bytes_written;
 
-  LocalHeaderFields fields;
+  ZipRecord fields;
   fields.name = name;
   fields.method = body.method;
   fields.dos_time = s.dos_time;
