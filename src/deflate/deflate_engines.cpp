@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ovelund_3mf/errors.hpp"
 #include "deflate/whole_deflate.hpp"
+#include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ovelund_3mf/types.hpp"
 #include "model_text/triangle_scan.hpp"
+#include "ovelund_3mf/types.hpp"
 #include "watermark/triangle_readings.hpp"
 
 namespace ovelund_3mf::detail {

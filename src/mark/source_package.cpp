@@ -6,10 +6,10 @@
 #include <cctype>
 
 #include "core/byte_order.hpp"
-#include "format/zip_constants.hpp"
-#include "ovelund_3mf/errors.hpp"
 #include "deflate/raw_inflate.hpp"
+#include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
+#include "ovelund_3mf/errors.hpp"
 #include "zip/zip_reader.hpp"
 
 namespace ovelund_3mf::detail {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "serialize/decimal_digits.hpp"
 #include "format/triangle_rotation.hpp"
+#include "serialize/decimal_digits.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "format/xml_names.hpp"
 #include "serialize/component_uuid.hpp"
-#include "serialize/model_vocabulary.hpp"
 #include "serialize/model_start_tag.hpp"
+#include "serialize/model_vocabulary.hpp"
 #include "serialize/opc.hpp"
 #include "serialize/text.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "ovelund_3mf/document.hpp"
-#include "zip/zip_writer.hpp"
 #include "serialize/model_xml.hpp"
+#include "zip/zip_writer.hpp"
 
 namespace ovelund_3mf::detail {
 

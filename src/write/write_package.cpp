@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "format/part_names.hpp"
-#include "write/model_entry.hpp"
-#include "zip/zip_writer.hpp"
 #include "serialize/line_progress.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize/opc.hpp"
 #include "watermark/embed.hpp"
+#include "write/model_entry.hpp"
+#include "zip/zip_writer.hpp"
 
 namespace ovelund_3mf::detail {
 

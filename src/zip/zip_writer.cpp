@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/crc32.hpp"
-#include "ovelund_3mf/errors.hpp"
 #include "deflate/block_deflate.hpp"
-#include "deflate/whole_deflate.hpp"
 #include "deflate/deflate_engines.hpp"
+#include "deflate/whole_deflate.hpp"
+#include "ovelund_3mf/errors.hpp"
 #include "zip/dos_time.hpp"
 #include "zip/zip_records.hpp"
 
