@@ -22,6 +22,14 @@ constexpr std::string_view kTriangleLead = "<triangle v1=\"";
 constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
 constexpr std::string_view kVertexLead = "<vertex x=\"";
 constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
+// The leads are the tag name and the attributes as detection reads them.
+static_assert(kTriangleLead.substr(0, kTriangleTagOpen.size()) == kTriangleTagOpen &&
+              kTriangleLead.substr(kTriangleTagOpen.size()) == kIndexAttributes[0] &&
+              kIndexLead[0].substr(1) == kIndexAttributes[1] && kIndexLead[1].substr(1) == kIndexAttributes[2]);
+static_assert(kVertexLead.substr(0, kVertexTagOpen.size()) == kVertexTagOpen &&
+              kVertexLead.substr(kVertexTagOpen.size()) == kCoordinateAttributes[0] &&
+              kCoordinateLead[0].substr(1) == kCoordinateAttributes[1] &&
+              kCoordinateLead[1].substr(1) == kCoordinateAttributes[2]);
 constexpr std::array<std::string_view, 3> kIndexNames = {"v1", "v2", "v3"};
 constexpr std::array<std::string_view, 3> kPropertyNames = {"p1", "p2", "p3"};
 
