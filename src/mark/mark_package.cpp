@@ -7,19 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "core/crc32.hpp"
 #include "core/temp_file.hpp"
 #include "core/write_options_check.hpp"
-#include "deflate/inflate_ahead.hpp"
-#include "deflate/raw_inflate.hpp"
-#include "format/triangle_rotation.hpp"
 #include "format/zip_constants.hpp"
+#include "mark/mark_rows.hpp"
 #include "mark/model_text_rewriter.hpp"
+#include "mark/part_text.hpp"
+#include "mark/read_ahead.hpp"
 #include "mark/source_package.hpp"
 #include "model_text/vertex_budget.hpp"
 #include "ovelund_3mf/errors.hpp"
-#include "watermark/frame.hpp"
-#include "watermark/keystream.hpp"
 #include "zip/zip_writer.hpp"
 
 namespace ovelund_3mf {
@@ -27,132 +24,6 @@ namespace detail {
 namespace {
 
 using watermark_impl::FramePlan;
-
-constexpr size_t kStoredPiece = 256 * 1024;
-constexpr size_t kKeystreamWindow = 64 * 1024;
-// Parts declared to inflate to this many bytes or more are inflated on a
-// thread of their own while they are rewritten.
-constexpr uint64_t kInflatedAhead = uint64_t{8} << 20;
-
-// Feeds the text of a model part, stored or inflated, to `consume` in pieces
-// until it returns false; refuses a part read to its end that does not
-// inflate to its declared size and CRC-32.
-void ReadPartText(std::span<const uint8_t> data, const SourceEntry& e,
-                  const std::function<bool(std::string_view)>& consume) {
-  const std::span<const uint8_t> stored = data.subspan(e.data_offset, e.compressed_size);
-  uint32_t crc = 0;
-  bool wanted = true;
-  const auto text = [&](std::span<const uint8_t> bytes) {
-    wanted = consume({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  };
-  const auto piece = [&](std::span<const uint8_t> bytes) {
-    crc = UpdateCrc32(crc, bytes.data(), bytes.size());
-    text(bytes);
-  };
-  bool complete = true;
-  if (e.method == kMethodStored) {
-    complete = e.uncompressed_size == e.compressed_size;
-    for (size_t at = 0; complete && wanted && at < stored.size(); at += kStoredPiece) {
-      piece(stored.subspan(at, std::min(kStoredPiece, stored.size() - at)));
-    }
-  } else if (e.uncompressed_size < kInflatedAhead) {
-    RawInflater inflater;
-    complete = inflater.Inflate(stored, e.uncompressed_size, [&](std::span<const uint8_t> bytes) {
-      piece(bytes);
-      if (!wanted) inflater.Stop();
-    });
-  } else {
-    InflateAhead inflater(stored, e.uncompressed_size);  // it computes the CRC-32 too
-    for (auto next = inflater.Next(); wanted && !next.empty(); next = inflater.Next()) text(next);
-    complete = inflater.complete();
-    crc = inflater.crc();
-  }
-  if (!wanted) return;
-  if (!complete || crc != e.crc32) {
-    RefusePackage("model part \"" + std::string(e.name) +
-                  "\" is damaged (its data does not give its declared size and CRC-32)");
-  }
-}
-
-// First pass: counts triangles, and notes which of the first `limit` can
-// carry a bit. When it stops at the limit, it is satisfied there: the
-// reading of the part ends.
-class CensusRows final : public TriangleRowSource {
- public:
-  CensusRows(bool geometry, size_t limit) : geometry_(geometry), limit_(limit) {}
-
-  uint8_t NextRow(const IndexTriangle&, const TriangleShape& shape) override {
-    if (carriers.size() < limit_) {
-      carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
-    }
-    ++count;
-    satisfied_ = stop_at_limit_ && Complete();
-    return 0;
-  }
-  bool Complete() const { return count >= limit_; }
-  // Whether reading stops once the census is complete (for the part read next).
-  void StopAtLimit(bool stop) {
-    stop_at_limit_ = stop;
-    satisfied_ = stop && Complete();
-  }
-
-  std::vector<uint8_t> carriers;
-  uint64_t count = 0;
-
- private:
-  bool geometry_;
-  size_t limit_;
-  bool stop_at_limit_ = false;
-};
-
-// Second pass: the row of each triangle from its frame bit, its keystream
-// bit and its anchor, as the writer computes them.
-class MarkRows final : public TriangleRowSource {
- public:
-  explicit MarkRows(const WatermarkConfig& config)
-      : config_(config), geometry_(config.anchor == WatermarkAnchor::Geometry) {}
-
-  // The frame, once planned; no frame leaves every triangle as it is.
-  void SetPlan(const std::optional<FramePlan>& plan) {
-    planned_ = true;
-    plan_ = plan;
-    if (!plan_) return;
-    bits_ = watermark_impl::EncodeFrame(config_.payload.data(), plan_->length, plan_->truncated,
-                                        plan_->repetition);
-    rep_ = static_cast<uint64_t>(plan_->repetition);
-  }
-  bool planned() const { return planned_; }
-
-  void Seek(uint64_t first) { next_ = first; }
-
-  uint8_t NextRow(const IndexTriangle& t, const TriangleShape& shape) override {
-    const uint64_t i = next_++;
-    if (!plan_) return 0;
-    uint8_t bit = KeystreamBit(i);
-    if (i < rep_ * bits_.size()) bit ^= bits_[i / rep_];
-    if (geometry_) return AnchoredRow(shape.AnchorCorner(0), bit);
-    return RowFrom(CanonicalRotationStart(t.v1, t.v2, t.v3), bit);
-  }
-
- private:
-  uint8_t KeystreamBit(uint64_t i) {
-    if (i < window_first_ || i >= window_first_ + window_.size()) {
-      window_first_ = i;
-      window_ = watermark_impl::GenerateKeystreamAt(config_.key, i, kKeystreamWindow);
-    }
-    return window_[i - window_first_];
-  }
-
-  const WatermarkConfig& config_;
-  bool geometry_;
-  bool planned_ = false;
-  std::optional<FramePlan> plan_;
-  std::vector<uint8_t> bits_;
-  uint64_t rep_ = 1;
-  uint64_t next_ = 0;
-  std::vector<uint8_t> window_;
-  uint64_t window_first_ = 0;
-};
 
 // Rewritten text written straight into the open entry of the ZIP writer.
 class EntryText final : public TextSink {
@@ -166,70 +37,6 @@ class EntryText final : public TextSink {
 
  private:
   StreamingZipWriter& writer_;
-};
-
-// Triangles past which the capacity rule looks at nothing, whatever it picks.
-size_t CensusLimit(const WatermarkConfig& config) {
-  if (config.payload.empty()) return 0;
-  const size_t length = std::min(config.payload.size(), watermark_impl::kMaxFramePayload);
-  return 5 * (8 * length + watermark_impl::kFrameOverheadBits);
-}
-
-std::optional<FramePlan> PlanFromCensus(const CensusRows& census, const WatermarkConfig& config) {
-  if (CensusLimit(config) == 0) return std::nullopt;
-  if (config.anchor == WatermarkAnchor::Geometry) {
-    return watermark_impl::PlanFrameOnCarriers(census.carriers, config.payload.size(), config.repetition);
-  }
-  return watermark_impl::PlanFrame(static_cast<size_t>(census.count), config.payload.size(),
-                                   config.repetition);
-}
-
-// Text read ahead of a rewriter held at its part's first triangle: counted
-// by a reader forked from the rewriter until the capacity rule has seen
-// enough, and kept (up to kHeldText bytes) for the rewriter to resume on.
-class ReadAhead {
- public:
-  ReadAhead(const ModelTextRewriter& held, const WatermarkConfig& config)
-      : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)) {
-    census_.StopAtLimit(true);
-    reader_.emplace(held.ForkReader(census_));
-  }
-
-  void Read(std::string_view piece) {
-    if (state_ != State::Reading) return;
-    if (text_.size() + piece.size() > kHeldText) {
-      state_ = State::Abandoned;  // the part is read again instead
-      Drop();
-      return;
-    }
-    text_.append(piece);
-    reader_->Feed(piece);
-    if (reader_->stopped()) {
-      state_ = State::Complete;
-      reader_.reset();
-    }
-  }
-
-  // The census reached its limit in this part: the plan is known.
-  bool complete() const { return state_ == State::Complete; }
-  // The text read ahead was kept whole.
-  bool kept() const { return state_ != State::Abandoned; }
-  const CensusRows& census() const { return census_; }
-  const std::string& text() const { return text_; }
-  // Frees the text and the reader.
-  void Drop() {
-    std::string().swap(text_);
-    reader_.reset();
-  }
-
- private:
-  static constexpr size_t kHeldText = size_t{16} << 20;
-  enum class State { Reading, Complete, Abandoned };
-
-  CensusRows census_;
-  std::optional<ModelTextRewriter> reader_;  // refers to census_
-  std::string text_;
-  State state_ = State::Reading;
 };
 
 class PackageMarker {
