@@ -5,11 +5,15 @@
 
 #include <span>
 
+#include "core/even_split.hpp"
 #include "core/parallel.hpp"
 
 namespace ovelund_3mf {
 
 namespace {
+
+using detail::EvenSplit;
+using detail::IndexRange;
 
 enum class TriangleClass { Good, Degenerate, OutOfRange };
 
@@ -29,21 +33,8 @@ TriangleClass Classify(const IndexTriangle& t, std::span<const Vec3f> vertices) 
   return squared <= kDegenerateAreaEpsilon ? TriangleClass::Degenerate : TriangleClass::Good;
 }
 
-// The static block split: the first `count % threads` workers take one extra item.
-struct Range {
-  size_t begin;
-  size_t end;
-};
-
-Range StaticBlock(size_t count, size_t threads, size_t worker) {
-  const size_t q = count / threads;
-  const size_t m = count % threads;
-  const size_t begin = worker * q + (worker < m ? worker : m);
-  return {begin, begin + q + (worker < m ? 1 : 0)};
-}
-
 void CountRange(std::span<const IndexTriangle> triangles, std::span<const Vec3f> vertices,
-                Range range, ValidationResult& counts) {
+                IndexRange range, ValidationResult& counts) {
   for (size_t i = range.begin; i < range.end; ++i) {
     switch (Classify(triangles[i], vertices)) {
       case TriangleClass::OutOfRange: ++counts.out_of_range_count; break;
@@ -100,8 +91,8 @@ ValidationResult Mesh::Validate() const {
 #pragma omp parallel
   {
     ValidationResult mine;
-    const Range range = StaticBlock(count, static_cast<size_t>(omp_get_num_threads()),
-                                    static_cast<size_t>(omp_get_thread_num()));
+    const IndexRange range = EvenSplit(count, static_cast<size_t>(omp_get_num_threads()),
+                                       static_cast<size_t>(omp_get_thread_num()));
     CountRange(triangles, vertices, range, mine);
 #pragma omp critical
     {
@@ -147,8 +138,8 @@ BBox Mesh::ComputeBoundingBox() const {
 #pragma omp parallel
   {
     BBox mine = seed;
-    const Range range = StaticBlock(rest, static_cast<size_t>(omp_get_num_threads()),
-                                    static_cast<size_t>(omp_get_thread_num()));
+    const IndexRange range = EvenSplit(rest, static_cast<size_t>(omp_get_num_threads()),
+                                       static_cast<size_t>(omp_get_thread_num()));
     for (size_t i = range.begin; i < range.end; ++i) Widen(mine, vertices[1 + i]);
 #pragma omp critical
     {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/even_split.hpp"
 #include "core/worker_team.hpp"
 
 namespace ovelund_3mf::detail {
@@ -23,17 +24,10 @@ constexpr size_t kRoundPieces = 16;
 // The serial path counts its progress once per block of this many lines.
 constexpr size_t kSerialBlockLines = 4'096;
 
-struct Range {
-  size_t begin;
-  size_t end;
-};
-
 // Piece `piece` of the round that starts at `begin` and holds `lines` lines.
-Range PieceOfRound(size_t begin, size_t lines, size_t piece) {
-  const size_t quotient = lines / kRoundPieces;
-  const size_t remainder = lines % kRoundPieces;
-  const size_t first = begin + piece * quotient + std::min(piece, remainder);
-  return {first, first + quotient + (piece < remainder ? 1 : 0)};
+IndexRange PieceOfRound(size_t begin, size_t lines, size_t piece) {
+  const IndexRange range = EvenSplit(lines, kRoundPieces, piece);
+  return {begin + range.begin, begin + range.end};
 }
 
 // The text of one piece, rendered in place: room for every line at its
@@ -47,7 +41,7 @@ class PieceText {
   // Renders lines [begin, end) after a reset; `render(line, i)` writes line i
   // at `line` and returns its end.
   template <class Render>
-  void RenderLines(Range range, const Render& render) {
+  void RenderLines(IndexRange range, const Render& render) {
     char* end = data_.get();
     for (size_t i = range.begin; i < range.end; ++i) end = render(end, i);
     size_ = static_cast<size_t>(end - data_.get());
