@@ -152,6 +152,15 @@ class HandZip {
   std::vector<HandEntry> entries_;
 };
 
+// A stored "[Content_Types].xml" of 8 bytes and a deflated model part of
+// 5000 bytes, with the end records of `tail`.
+inline std::vector<uint8_t> TwoEntryArchive(const HandTail& tail = {}) {
+  HandZip zip;
+  zip.Stored("[Content_Types].xml", "<Types/>");
+  zip.Deflated("3D/3dmodel.model", std::string(5000, 'x'));
+  return zip.Build(tail);
+}
+
 // Model XML written by hand (no library writer): each triangle is rotated by
 // its stream value, as a watermarking writer does; an empty stream keeps the
 // stored orders.
