@@ -20,6 +20,14 @@ inline Mesh Tetrahedron() {
   return m;
 }
 
+// A unit right triangle at z = 0: 3 vertices, 1 triangle.
+inline Mesh OneTriangle() {
+  Mesh m;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  m.triangles = {{0, 1, 2}};
+  return m;
+}
+
 // A strip of `quads` quads (2 triangles each) along x.
 inline Mesh Strip(size_t quads) {
   Mesh m;

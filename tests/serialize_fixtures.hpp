@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_fixtures.hpp"
 #include "ovelund_3mf/document.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "serialize/model_xml.hpp"
@@ -18,6 +19,8 @@
 namespace serialize_test {
 
 using namespace ovelund_3mf;
+using ovelund_3mf::testing::InputErrorOf;
+using ovelund_3mf::testing::OneTriangle;
 
 // Adds a mesh object that owns `mesh` through the document's mesh storage.
 inline Object& AddMeshObject(Document& doc, uint32_t id, std::string name, Mesh mesh) {
@@ -28,13 +31,6 @@ inline Object& AddMeshObject(Document& doc, uint32_t id, std::string name, Mesh 
   object.mesh = doc.owned_meshes.back().View();
   doc.objects.push_back(std::move(object));
   return doc.objects.back();
-}
-
-inline Mesh OneTriangle() {
-  Mesh mesh;
-  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  mesh.triangles = {{0, 1, 2}};
-  return mesh;
 }
 
 // Object 1 "Cube" (one triangle) and one identity build item of it.
@@ -147,17 +143,6 @@ inline std::string PartTextAt(const std::vector<detail::OpcPart>& parts, const s
   }
   ADD_FAILURE() << "no part " << path;
   return {};
-}
-
-// The message of the InputError that `f` throws, or a marker when it throws none.
-template <typename F>
-std::string InputErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "<no InputError>";
 }
 
 }  // namespace serialize_test

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "format/triangle_rotation.hpp"
+#include "scratch_directory.hpp"
 #include "watermark_fixtures.hpp"
 #include "zip_reader.hpp"
 
@@ -19,6 +21,9 @@ namespace {
 using namespace ovelund_3mf;
 using watermark_test::Bytes;
 using watermark_test::HandZip;
+using ovelund_3mf::testing::DirectoryListing;
+using ovelund_3mf::testing::ReadFile;
+using zip_test::EntryText;
 
 WatermarkConfig Config(std::string payload, WatermarkAnchor anchor, std::string key = "k3y") {
   WatermarkConfig c;
@@ -40,17 +45,6 @@ Document GridDocument(bool production, bool merge) {
     b.SetProductionMergeObjects(merge);
   }
   return b.Build();
-}
-
-std::string EntryText(const std::vector<uint8_t>& zip, const std::string& name) {
-  const auto archive = zip_test::ReadArchive(zip);
-  for (const auto& entry : archive.entries) {
-    if (entry.name == name) {
-      const std::vector<uint8_t> data = zip_test::ExtractEntry(zip, entry);
-      return std::string(data.begin(), data.end());
-    }
-  }
-  throw std::runtime_error("no entry " + name);
 }
 
 // A parameterised test's name: its case's name, then the anchor.
@@ -522,33 +516,12 @@ TEST(MarkPackage, LeavesTrianglesDetectionDoesNotReadAsTheyAre) {
   EXPECT_EQ(EntryText(marked, "3D/3dmodel.model"), model);
 }
 
-class MarkFile : public ::testing::Test {
+class MarkFile : public ovelund_3mf::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mark_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   static void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }
-  static std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<std::filesystem::path> Files() const {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files.push_back(entry.path().filename());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
@@ -556,10 +529,10 @@ TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
   WriteBytes(dir_ / "in.3mf", source);
   const WatermarkConfig config = Config("file", WatermarkAnchor::Geometry);
   WatermarkFile(dir_ / "in.3mf", dir_ / "sub" / "out.3mf", config);
-  EXPECT_EQ(ReadBytes(dir_ / "sub" / "out.3mf"), WatermarkPackage(source, config));
+  EXPECT_EQ(ReadFile(dir_ / "sub" / "out.3mf"), WatermarkPackage(source, config));
   // In and out may be one file.
   WatermarkFile(dir_ / "in.3mf", dir_ / "in.3mf", config);
-  EXPECT_EQ(ReadBytes(dir_ / "in.3mf"), WatermarkPackage(source, config));
+  EXPECT_EQ(ReadFile(dir_ / "in.3mf"), WatermarkPackage(source, config));
 }
 
 TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
@@ -569,8 +542,8 @@ TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
   EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "target.3mf", config), InputError);
   EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "new.3mf", config), InputError);
   EXPECT_THROW(WatermarkFile(dir_ / "missing.3mf", dir_ / "new.3mf", config), IOError);
-  EXPECT_EQ(ReadBytes(dir_ / "target.3mf"), Bytes("previous contents"));
-  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"bad.3mf", "target.3mf"}));
+  EXPECT_EQ(ReadFile(dir_ / "target.3mf"), Bytes("previous contents"));
+  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"bad.3mf", "target.3mf"}));
 }
 
 // An anchor outside the enum is refused as the write functions refuse it,
@@ -591,7 +564,7 @@ TEST_F(MarkFile, AnAnchorOutsideTheEnumIsRefused) {
   };
   EXPECT_EQ(message_of([&] { WatermarkPackage(source, config); }), expected);
   EXPECT_EQ(message_of([&] { WatermarkFile(dir_ / "in.3mf", dir_ / "out.3mf", config); }), expected);
-  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"in.3mf"}));
+  EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"in.3mf"});
 }
 
 }  // namespace

@@ -69,14 +69,7 @@ Document GridDocument() {
 }
 
 std::string ModelEntryText(const ByteVector& zip) {
-  for (const zip_test::CentralHeader& entry : zip_test::ReadArchive(zip).entries) {
-    if (entry.name == "3D/3dmodel.model") {
-      const ByteVector data = zip_test::ExtractEntry(zip, entry);
-      return std::string(data.begin(), data.end());
-    }
-  }
-  ADD_FAILURE() << "no model part";
-  return {};
+  return zip_test::EntryText(zip, "3D/3dmodel.model");
 }
 
 TEST(ParallelWrite, PackageBytesDoNotDependOnTheThreadCount) {

@@ -1,6 +1,5 @@
 // Tests of the streaming ZIP writer: record layout, compression choices, states, sinks.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -20,6 +18,7 @@
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/write_options.hpp"
 #include "zip/dos_time.hpp"
+#include "scratch_directory.hpp"
 #include "zip/zip_writer.hpp"
 #include "zip_reader.hpp"
 
@@ -28,6 +27,7 @@ namespace {
 using ovelund_3mf::InputError;
 using ovelund_3mf::IOError;
 using ovelund_3mf::WriteOptions;
+using ovelund_3mf::testing::ReadFile;
 using ovelund_3mf::detail::kPackageMarkerField;
 using ovelund_3mf::detail::StreamingZipWriter;
 using Compression = WriteOptions::Compression;
@@ -492,28 +492,14 @@ void WriteSample(StreamingZipWriter& writer) {
   writer.Finalize();
 }
 
-ByteVector ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ZipWriterSink : public ::testing::Test {
+class ZipWriterSink : public ovelund_3mf::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("zip_writer_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   ByteVector VectorSample() {
     ByteVector out;
     StreamingZipWriter writer(out, {});
     WriteSample(writer);
     return out;
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(ZipWriterSink, FileAndStreamReceiveTheSameBytesAsTheVector) {
