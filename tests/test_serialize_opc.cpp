@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "serialize/component_uuid.hpp"
 #include "serialize/opc.hpp"
 #include "serialize_fixtures.hpp"
 
