@@ -40,11 +40,13 @@ inline void PutZip64End(std::vector<uint8_t>& out, uint64_t count, uint64_t cd_s
   Put(out, 1, 4);
 }
 
-// Raw deflate of `text` by a fresh stream, ended by `flush` (Z_FULL_FLUSH
-// leaves the stream open on a byte boundary, Z_FINISH closes it).
-inline std::vector<uint8_t> DeflateSegment(std::string_view text, int flush) {
+// Raw deflate of `text` by a fresh stream of zlib `level` and `mem_level`,
+// ended by `flush` (Z_FULL_FLUSH leaves the stream open on a byte boundary,
+// Z_FINISH closes it).
+inline std::vector<uint8_t> DeflateSegment(std::string_view text, int flush, int level = 9,
+                                           int mem_level = 9) {
   z_stream zs{};
-  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
   std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(text.size())) + 64);

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core_fixtures.hpp"
 #include "ovelund_3mf/document.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "serialize/model_xml.hpp"
@@ -17,6 +19,8 @@
 namespace serialize_test {
 
 using namespace ovelund_3mf;
+using ovelund_3mf::testing::InputErrorOf;
+using ovelund_3mf::testing::OneTriangle;
 
 // Adds a mesh object that owns `mesh` through the document's mesh storage.
 inline Object& AddMeshObject(Document& doc, uint32_t id, std::string name, Mesh mesh) {
@@ -29,19 +33,38 @@ inline Object& AddMeshObject(Document& doc, uint32_t id, std::string name, Mesh 
   return doc.objects.back();
 }
 
-inline Mesh OneTriangle() {
-  Mesh mesh;
-  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  mesh.triangles = {{0, 1, 2}};
-  return mesh;
-}
-
 // Object 1 "Cube" (one triangle) and one identity build item of it.
 inline Document MinimalDocument() {
   Document doc;
   AddMeshObject(doc, 1, "Cube", OneTriangle());
   doc.build_items.push_back(BuildItem{1, {}, {}, {}});
   return doc;
+}
+
+// Vertex i is (i, i + 0.5, -0.25). Triangle i is a rotation (by i mod 3) of
+// (i mod 97, i mod 89 + 100, i mod 83 + 200), so all three canonical starts
+// occur; its property is (i mod 3, i, i + 1, i + 2).
+inline Mesh BigMesh(size_t vertices, size_t triangles) {
+  Mesh mesh;
+  for (size_t i = 0; i < vertices; ++i) {
+    const float f = static_cast<float>(i);
+    mesh.vertices.push_back({f, f + 0.5f, -0.25f});
+  }
+  for (size_t i = 0; i < triangles; ++i) {
+    const auto v = static_cast<uint32_t>(i);
+    const uint32_t a = v % 97, b = v % 89 + 100, c = v % 83 + 200;
+    const IndexTriangle rotations[] = {{a, b, c}, {b, c, a}, {c, a, b}};
+    mesh.triangles.push_back(rotations[i % 3]);
+    mesh.triangle_properties.push_back({v % 3, v, v + 1, v + 2});
+  }
+  return mesh;
+}
+
+// Rotation value i mod 2 for triangle i.
+inline std::vector<uint8_t> RotationStream(size_t triangles) {
+  std::vector<uint8_t> stream(triangles);
+  for (size_t i = 0; i < triangles; ++i) stream[i] = static_cast<uint8_t>(i % 2);
+  return stream;
 }
 
 struct ModelRender {
@@ -120,17 +143,6 @@ inline std::string PartTextAt(const std::vector<detail::OpcPart>& parts, const s
   }
   ADD_FAILURE() << "no part " << path;
   return {};
-}
-
-// The message of the InputError that `f` throws, or a marker when it throws none.
-template <typename F>
-std::string InputErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "<no InputError>";
 }
 
 }  // namespace serialize_test

@@ -19,6 +19,7 @@
 #include "payload_text.hpp"
 #include "ply_header.hpp"
 #include "read_error.hpp"
+#include "scratch_directory.hpp"
 #include "stl_reader.hpp"
 #include "stl_writer.hpp"
 #include "torus_mesh.hpp"
@@ -579,23 +580,13 @@ TEST(ParseMesh, KeepsEveryTriangleInItsPlace) {
             "in: no triangles found");
 }
 
-class MeshFiles : public testing::Test {
+class MeshFiles : public o3::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("cli_readers_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path Write(const std::string& name, const std::string& bytes) {
     const std::filesystem::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(MeshFiles, ReadsAFileAndReportsProgressUpToItsSize) {

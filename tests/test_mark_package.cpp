@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
-#include "mark/model_text_rewriter.hpp"
+#include "scratch_directory.hpp"
 #include "watermark_fixtures.hpp"
 #include "zip_reader.hpp"
 
@@ -19,6 +21,9 @@ namespace {
 using namespace ovelund_3mf;
 using watermark_test::Bytes;
 using watermark_test::HandZip;
+using ovelund_3mf::testing::DirectoryListing;
+using ovelund_3mf::testing::ReadFile;
+using zip_test::EntryText;
 
 WatermarkConfig Config(std::string payload, WatermarkAnchor anchor, std::string key = "k3y") {
   WatermarkConfig c;
@@ -40,17 +45,6 @@ Document GridDocument(bool production, bool merge) {
     b.SetProductionMergeObjects(merge);
   }
   return b.Build();
-}
-
-std::string EntryText(const std::vector<uint8_t>& zip, const std::string& name) {
-  const auto archive = zip_test::ReadArchive(zip);
-  for (const auto& entry : archive.entries) {
-    if (entry.name == name) {
-      const std::vector<uint8_t> data = zip_test::ExtractEntry(zip, entry);
-      return std::string(data.begin(), data.end());
-    }
-  }
-  throw std::runtime_error("no entry " + name);
 }
 
 // A parameterised test's name: its case's name, then the anchor.
@@ -421,70 +415,6 @@ TEST(MarkPackage, ReadsThePartAgainWhenTheTextAheadIsTooLongToKeep) {
   EXPECT_EQ(DetectWatermark(marked, config.key).payload, Bytes("far ahead"));
 }
 
-// Numbers the triangles it is given, asking for rows 1, 2, 0, 1, ...
-class CyclingRows final : public detail::TriangleRowSource {
- public:
-  uint8_t NextRow(const IndexTriangle& indices, const detail::TriangleShape&) override {
-    seen.push_back(indices);
-    return static_cast<uint8_t>(seen.size() % 3);
-  }
-  std::vector<IndexTriangle> seen;
-};
-
-// Collects rewritten text through a room of a few bytes, so that writes cross it.
-class SmallRoomText final : public detail::TextSink {
- public:
-  std::span<char> Room() override { return room_; }
-  void Commit(size_t size) override { text.append(room_.data(), size); }
-  std::string text;
-
- private:
-  std::array<char, 7> room_{};
-};
-
-// The rewriter gives the same text and reads the same triangles however its
-// input is cut, through the tags it reads quickly and those it parses whole.
-TEST(ModelTextRewriter, GivesTheSameTextWhateverThePieces) {
-  const std::string text =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a comment with <b> -->\n<model>\n"
-      "<mesh><vertices><vertex x=\"1\" y=\"2\" z=\"3\"/>\n<vertex  x=\"4\" y=\"5\" z=\"6\" />\n"
-      "<vertex x='7' y='8' z='9'/><vertex x=\"0\" y=\"0\" z=\"1\"></vertex></vertices>\n<triangles>\n"
-      "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"
-      "<triangle v1=\"1\" v2=\"2\" v3=\"3\" />\n"
-      "<triangle v1=\"4294967297\" v2=\"2\" v3=\"3\"/>\n"
-      "<triangle v1=\"0\" v2=\"2\" v3=\"3\" p1=\"1\" p2=\"2\" p3=\"3\"/>\n"
-      "<triangle v3=\"3\" v1=\"1\" v2=\"0\"></triangle>\n"
-      "<triangle v1=\"2\" v2=\"3\" v3=\"0\"\n/>\n"
-      "<?pi an instruction?><![CDATA[ raw < text ]]>"
-      "<triangle v1=\"01\" v2=\"3\" v3=\"2\"/>"
-      "<triangle v1=\"12345678\" v2=\"123456789\" v3=\"00000000000000000042\"/>"
-      "<triangle v1=\"99999999999\" v2=\"4294967295\" v3=\"0\"/>"
-      "</triangles></mesh>\n</model>\n";
-  const auto rewrite = [&](size_t piece, std::vector<IndexTriangle>& seen) {
-    CyclingRows rows;
-    SmallRoomText out;
-    detail::ModelTextRewriter rewriter("3D/3dmodel.model", true, 100, rows, &out);
-    for (size_t at = 0; at < text.size(); at += piece) rewriter.Feed(std::string_view(text).substr(at, piece));
-    rewriter.Finish();
-    seen = rows.seen;
-    return out.text;
-  };
-  std::vector<IndexTriangle> whole_seen;
-  const std::string whole = rewrite(text.size(), whole_seen);
-  // Values past 2^32 wrap, as detection reads them: 99999999999 - 23 * 2^32.
-  const std::vector<IndexTriangle> expected = {{0, 1, 2},         {1, 2, 3},          {1, 2, 3},
-                                               {0, 2, 3},         {1, 0, 3},          {2, 3, 0},
-                                               {1, 3, 2},         {12345678, 123456789, 42},
-                                               {1215752191, 4294967295u, 0}};
-  EXPECT_EQ(whole_seen, expected);
-  EXPECT_NE(whole, text);
-  for (const size_t piece : {1, 2, 3, 7, 64}) {
-    std::vector<IndexTriangle> seen;
-    EXPECT_EQ(rewrite(piece, seen), whole) << "pieces of " << piece;
-    EXPECT_EQ(seen, expected) << "pieces of " << piece;
-  }
-}
-
 struct Refusal {
   const char* name;
   std::vector<uint8_t> (*build)();
@@ -586,33 +516,12 @@ TEST(MarkPackage, LeavesTrianglesDetectionDoesNotReadAsTheyAre) {
   EXPECT_EQ(EntryText(marked, "3D/3dmodel.model"), model);
 }
 
-class MarkFile : public ::testing::Test {
+class MarkFile : public ovelund_3mf::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mark_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   static void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }
-  static std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::vector<std::filesystem::path> Files() const {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) files.push_back(entry.path().filename());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
@@ -620,10 +529,10 @@ TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
   WriteBytes(dir_ / "in.3mf", source);
   const WatermarkConfig config = Config("file", WatermarkAnchor::Geometry);
   WatermarkFile(dir_ / "in.3mf", dir_ / "sub" / "out.3mf", config);
-  EXPECT_EQ(ReadBytes(dir_ / "sub" / "out.3mf"), WatermarkPackage(source, config));
+  EXPECT_EQ(ReadFile(dir_ / "sub" / "out.3mf"), WatermarkPackage(source, config));
   // In and out may be one file.
   WatermarkFile(dir_ / "in.3mf", dir_ / "in.3mf", config);
-  EXPECT_EQ(ReadBytes(dir_ / "in.3mf"), WatermarkPackage(source, config));
+  EXPECT_EQ(ReadFile(dir_ / "in.3mf"), WatermarkPackage(source, config));
 }
 
 TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
@@ -633,8 +542,8 @@ TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
   EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "target.3mf", config), InputError);
   EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "new.3mf", config), InputError);
   EXPECT_THROW(WatermarkFile(dir_ / "missing.3mf", dir_ / "new.3mf", config), IOError);
-  EXPECT_EQ(ReadBytes(dir_ / "target.3mf"), Bytes("previous contents"));
-  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"bad.3mf", "target.3mf"}));
+  EXPECT_EQ(ReadFile(dir_ / "target.3mf"), Bytes("previous contents"));
+  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"bad.3mf", "target.3mf"}));
 }
 
 // An anchor outside the enum is refused as the write functions refuse it,
@@ -655,7 +564,7 @@ TEST_F(MarkFile, AnAnchorOutsideTheEnumIsRefused) {
   };
   EXPECT_EQ(message_of([&] { WatermarkPackage(source, config); }), expected);
   EXPECT_EQ(message_of([&] { WatermarkFile(dir_ / "in.3mf", dir_ / "out.3mf", config); }), expected);
-  EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"in.3mf"}));
+  EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"in.3mf"});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Tests of the watermark frame: encoding, capacity rule, rotation stream, decoding.
+// Tests of the watermark frame: encoding, the capacity rule (also over the
+// triangles that carry a bit), and decoding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include <vector>
 
 #include "watermark/decode.hpp"
-#include "watermark/embed.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
 #include "watermark_fixtures.hpp"
@@ -15,8 +15,6 @@ namespace ovelund_3mf::detail::watermark_impl {
 namespace {
 
 using watermark_test::Bytes;
-using watermark_test::TriangleDocument;
-using watermark_test::VariedTriangles;
 
 std::vector<uint8_t> BytesOfBits(const std::vector<uint8_t>& bits) {
   std::vector<uint8_t> out(bits.size() / 8, 0);
@@ -108,42 +106,86 @@ TEST(PlanFrame, CapacityRule) {
   }
 }
 
-TEST(BuildRotationStream, NothingWithoutPayloadOrEnoughTriangles) {
-  TriangleDocument tiny;
-  tiny.AddMesh(VariedTriangles(87));
-  EXPECT_TRUE(BuildRotationStream(tiny.doc, {Bytes("x"), Bytes("k"), 3}).empty());
-
-  TriangleDocument big;
-  big.AddMesh(VariedTriangles(1000));
-  EXPECT_TRUE(BuildRotationStream(big.doc, {{}, Bytes("k"), 3}).empty());
-}
-
-// Payload of 10 bytes, 1000 triangles, repetition 3: the 168 frame bits cover
-// triangles 0 to 503; the rest carry the keystream alone.
-TEST(BuildRotationStream, LayoutOfFrameAndKeystream) {
-  TriangleDocument doc;
-  doc.AddMesh(VariedTriangles(400));
-  doc.AddComponentObject(1);
-  doc.AddMesh(VariedTriangles(600));
-  const std::vector<uint8_t> payload = Bytes("0123456789");
-  for (const std::vector<uint8_t>& key : {std::vector<uint8_t>{}, Bytes("key")}) {
-    const std::vector<uint8_t> stream = BuildRotationStream(doc.doc, {payload, key, 3});
-    ASSERT_EQ(stream.size(), 1000u);
-    const std::vector<uint8_t> ks = GenerateKeystream(key, 1000);
-    std::vector<uint8_t> unmasked(1000);
-    for (size_t i = 0; i < 1000; ++i) unmasked[i] = stream[i] ^ ks[i];
-    const std::vector<uint8_t> bits = EncodeFrame(payload.data(), payload.size(), false, 3);
-    ASSERT_EQ(bits.size(), 168u);
-    for (size_t i = 0; i < 504; ++i) ASSERT_EQ(unmasked[i], bits[i / 3]) << "triangle " << i;
-    EXPECT_TRUE(std::all_of(unmasked.begin() + 504, unmasked.end(), [](uint8_t b) { return b == 0; }));
+TEST(PlanFrameOnCarriers, EveryTriangleACarrierIsThePlainRule) {
+  for (const size_t triangles : {0u, 87u, 88u, 95u, 96u, 287u, 288u, 500u, 1000u, 5000u}) {
+    for (const size_t payload : {0u, 1u, 10u, 100u}) {
+      for (const int rep : {1, 2, 3, 5}) {
+        const auto plain = detail::watermark_impl::PlanFrame(triangles, payload, rep);
+        const auto carried = detail::watermark_impl::PlanFrameOnCarriers(std::vector<uint8_t>(triangles, 1), payload, rep);
+        ASSERT_EQ(plain.has_value(), carried.has_value()) << triangles << ' ' << payload << ' ' << rep;
+        if (!plain) continue;
+        EXPECT_EQ(carried->length, plain->length);
+        EXPECT_EQ(carried->repetition, plain->repetition);
+        EXPECT_EQ(carried->truncated, plain->truncated);
+      }
+    }
   }
 }
 
-TEST(BuildRotationStream, SameInputSameStream) {
-  TriangleDocument doc;
-  doc.AddMesh(VariedTriangles(500));
-  const WatermarkConfig config{Bytes("abc"), Bytes("key"), 3};
-  EXPECT_EQ(BuildRotationStream(doc.doc, config), BuildRotationStream(doc.doc, config));
+TEST(PlanFrameOnCarriers, GroupsWithoutACarrierEndTheFrame) {
+  const size_t need = 8 * (11 + 4);  // a 4-byte payload
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> carriers;
+    size_t length;
+    int repetition;
+    bool truncated;
+  };
+  std::vector<uint8_t> every_other(3 * need, 0);
+  for (size_t i = 0; i < every_other.size(); i += 2) every_other[i] = 1;
+  std::vector<uint8_t> hole_at_100(3 * need, 1);
+  hole_at_100[100] = 0;
+  std::vector<uint8_t> dead_group(3 * need, 1);
+  for (size_t i = 300; i < 303; ++i) dead_group[i] = 0;
+  std::vector<uint8_t> none(3 * need, 0);
+  const Case cases[] = {
+      // Every group of three holds a carrier; rep 1 would not fit.
+      {"every other triangle", every_other, 4, 3, false},
+      {"one lone hole", hole_at_100, 4, 3, false},
+      // Group 100 at rep 3 has none; rep 1 fits whole.
+      {"a dead group of three", dead_group, 4, 1, false},
+      {"no carrier", none, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const auto plan = detail::watermark_impl::PlanFrameOnCarriers(c.carriers, 4, 3);
+    if (c.repetition == 0) {
+      EXPECT_FALSE(plan) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(plan) << c.name;
+    EXPECT_EQ(plan->length, c.length) << c.name;
+    EXPECT_EQ(plan->repetition, c.repetition) << c.name;
+    EXPECT_EQ(plan->truncated, c.truncated) << c.name;
+  }
+  // Holes every 50 triangles from the start: rep 1 stops at 49 bits, rep 3
+  // carries everything it has room for; the longest frame wins, truncated.
+  std::vector<uint8_t> sparse(600, 1);
+  for (size_t i = 49; i < sparse.size(); i += 50) sparse[i] = 0;
+  const auto plan = detail::watermark_impl::PlanFrameOnCarriers(sparse, 100, 3);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->repetition, 3);
+  EXPECT_EQ(plan->length, 200 / 8 - 11);
+  EXPECT_TRUE(plan->truncated);
+}
+
+TEST(FrameAt, AbstainingTrianglesDoNotVote) {
+  const std::vector<uint8_t> payload = Bytes("pay");
+  const std::vector<uint8_t> bits = detail::watermark_impl::EncodeFrame(payload.data(), payload.size(), false, 3);
+  std::vector<uint8_t> votes;
+  for (const uint8_t bit : bits) votes.insert(votes.end(), 3, bit);
+  // Two of each three abstain: the third decides.
+  std::vector<uint8_t> thinned = votes;
+  for (size_t i = 0; i < thinned.size(); ++i) {
+    if (i % 3 != 1) thinned[i] = detail::kNoVote;
+  }
+  ASSERT_TRUE(detail::FrameAt(votes, 3));
+  const auto frame = detail::FrameAt(thinned, 3);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->payload, payload);
+  // A whole group abstaining reads as 0 and breaks the checksum of a 1 bit.
+  const size_t one = static_cast<size_t>(std::find(bits.begin() + 40, bits.end(), 1) - bits.begin());
+  for (size_t i = 3 * one; i < 3 * one + 3; ++i) thinned[i] = detail::kNoVote;
+  EXPECT_FALSE(detail::FrameAt(thinned, 3));
 }
 
 TEST(DecodePayload, RoundTripsEveryRepetitionWithAndWithoutKey) {
@@ -223,20 +265,6 @@ TEST(DecodePayload, EmptyFrameDecodesToNothing) {
   const std::vector<uint8_t> bits = EncodeFrame(nullptr, 0, true, 1);
   bool truncated = false;
   EXPECT_TRUE(DecodePayload({}, LayOut(bits, 1, {}, 95), &truncated).empty());
-}
-
-// A payload longer than the length field holds: the first 65535 bytes travel,
-// marked truncated.
-TEST(BuildRotationStream, OverlongPayloadTravelsCutAndMarked) {
-  std::vector<uint8_t> payload(70000);
-  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 31 + i / 256);
-  TriangleDocument doc;
-  doc.AddMesh(VariedTriangles(8 * 0xFFFF + 88 + 5));
-  const std::vector<uint8_t> stream = BuildRotationStream(doc.doc, {payload, Bytes("key"), 3});
-  bool truncated = false;
-  const std::vector<uint8_t> decoded = DecodePayload(Bytes("key"), stream, &truncated);
-  EXPECT_TRUE(truncated);
-  EXPECT_EQ(decoded, std::vector<uint8_t>(payload.begin(), payload.begin() + 0xFFFF));
 }
 
 }  // namespace

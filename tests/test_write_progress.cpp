@@ -18,11 +18,13 @@
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/write.hpp"
+#include "scratch_directory.hpp"
 
 namespace ovelund_3mf {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DirectoryListing;
 using testing::GridSurface;
 
 using Call = std::pair<uint64_t, uint64_t>;
@@ -128,25 +130,7 @@ TEST(WriteProgress, ReportsThroughEveryWriteFunction) {
   fs::remove(file);
 }
 
-class ProgressFailureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ovelund_progress_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(dir_)) names.push_back(item.path().filename());
-    return names;
-  }
-
-  fs::path dir_;
-};
+class ProgressFailureTest : public testing::ScratchDirectoryTest {};
 
 struct Stop : std::runtime_error {
   Stop() : std::runtime_error("stopped by the progress callback") {}
@@ -176,7 +160,7 @@ TEST_F(ProgressFailureTest, ExceptionFromTheCallbackAbortsTheWriteAndLeavesNoFil
     EXPECT_TRUE(thrown);
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous contents");
-    EXPECT_EQ(Listing(), std::vector<std::string>{"out.3mf"});
+    EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"out.3mf"});
   }
 }
 

@@ -1,15 +1,12 @@
 // Tests of the streaming ZIP writer: record layout, compression choices, states, sinks.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -20,6 +17,7 @@
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/write_options.hpp"
 #include "zip/dos_time.hpp"
+#include "scratch_directory.hpp"
 #include "zip/zip_writer.hpp"
 #include "zip_reader.hpp"
 
@@ -28,6 +26,7 @@ namespace {
 using ovelund_3mf::InputError;
 using ovelund_3mf::IOError;
 using ovelund_3mf::WriteOptions;
+using ovelund_3mf::testing::ReadFile;
 using ovelund_3mf::detail::kPackageMarkerField;
 using ovelund_3mf::detail::StreamingZipWriter;
 using Compression = WriteOptions::Compression;
@@ -428,32 +427,6 @@ TEST(ZipWriterTimestamp, NonDeterministicUsesTheLocalClockTakenOnce) {
   EXPECT_NE(stamps[0].second, 0);
 }
 
-TEST(ZipWriterTimestamp, PacksLocalTimeIntoDosFields) {
-  struct Case {
-    int year, month, day, hour, minute, second;
-    uint16_t time, date;
-  };
-  const std::vector<Case> cases = {
-      {2024, 3, 15, 13, 45, 59, 13 * 2048 + 45 * 32 + 29, 44 * 512 + 3 * 32 + 15},
-      {1980, 1, 1, 0, 0, 0, 0, 1 * 32 + 1},
-      {2107, 12, 31, 23, 59, 58, 23 * 2048 + 59 * 32 + 29, 127 * 512 + 12 * 32 + 31},
-      {1975, 6, 2, 8, 1, 3, 8 * 2048 + 1 * 32 + 1, 6 * 32 + 2},  // before 1980: year field 0
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.year);
-    std::tm local{};
-    local.tm_year = c.year - 1900;
-    local.tm_mon = c.month - 1;
-    local.tm_mday = c.day;
-    local.tm_hour = c.hour;
-    local.tm_min = c.minute;
-    local.tm_sec = c.second;
-    const ovelund_3mf::detail::DosTimestamp stamp = ovelund_3mf::detail::DosTimestampOf(local);
-    EXPECT_EQ(stamp.time, c.time);
-    EXPECT_EQ(stamp.date, c.date);
-  }
-}
-
 struct MisuseCase {
   const char* label;
   bool streaming;
@@ -518,28 +491,14 @@ void WriteSample(StreamingZipWriter& writer) {
   writer.Finalize();
 }
 
-ByteVector ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ZipWriterSink : public ::testing::Test {
+class ZipWriterSink : public ovelund_3mf::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("zip_writer_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   ByteVector VectorSample() {
     ByteVector out;
     StreamingZipWriter writer(out, {});
     WriteSample(writer);
     return out;
   }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(ZipWriterSink, FileAndStreamReceiveTheSameBytesAsTheVector) {

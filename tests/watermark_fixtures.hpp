@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,21 +26,9 @@ inline void Patch(std::vector<uint8_t>& out, size_t pos, uint64_t value, int byt
   for (int i = 0; i < bytes; ++i) out.at(pos + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// A whole raw deflate stream of `text` at zlib's default level.
 inline std::vector<uint8_t> RawDeflate(std::string_view text) {
-  z_stream zs{};
-  if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(text.size())));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
+  return hostile_zip::DeflateSegment(text, Z_FINISH, Z_DEFAULT_COMPRESSION, 8);
 }
 
 // One entry of a hand-built archive; every field is written as given.
@@ -151,6 +138,15 @@ class HandZip {
 
   std::vector<HandEntry> entries_;
 };
+
+// A stored "[Content_Types].xml" of 8 bytes and a deflated model part of
+// 5000 bytes, with the end records of `tail`.
+inline std::vector<uint8_t> TwoEntryArchive(const HandTail& tail = {}) {
+  HandZip zip;
+  zip.Stored("[Content_Types].xml", "<Types/>");
+  zip.Deflated("3D/3dmodel.model", std::string(5000, 'x'));
+  return zip.Build(tail);
+}
 
 // Model XML written by hand (no library writer): each triangle is rotated by
 // its stream value, as a watermarking writer does; an empty stream keeps the

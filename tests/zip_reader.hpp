@@ -114,7 +114,9 @@ struct Archive {
 
 namespace detail {
 
-inline void Fail(const std::string& what) { throw std::runtime_error("zip_reader: " + what); }
+[[noreturn]] inline void Fail(const std::string& what) {
+  throw std::runtime_error("zip_reader: " + what);
+}
 
 // Position of archive range [offset, offset + size) inside the window.
 inline size_t At(Bytes bytes, uint64_t base, uint64_t offset, uint64_t size) {
@@ -380,6 +382,38 @@ inline std::vector<uint8_t> ExtractEntry(Bytes bytes, const CentralHeader& entry
 
 inline uint32_t Crc32Of(Bytes data) {
   return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+// The entries of a whole archive in directory order. The archive must end in
+// its end records, without a comment, right after its central directory.
+inline std::vector<CentralHeader> CentralDirectory(Bytes bytes) {
+  const Archive archive = ReadArchive(bytes);
+  if (archive.end.comment_length != 0) detail::Fail("comment after the end record");
+  const uint64_t records = archive.zip64_end ? archive.zip64_end->offset : archive.end.offset;
+  if (archive.cd_offset + archive.cd_size != records) {
+    detail::Fail("central directory does not end where the end records start");
+  }
+  return archive.entries;
+}
+
+inline std::vector<std::string> Names(const std::vector<CentralHeader>& entries) {
+  std::vector<std::string> names;
+  for (const CentralHeader& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+// The entry's uncompressed data as text.
+inline std::string EntryText(Bytes bytes, const CentralHeader& entry, uint64_t base = 0) {
+  const std::vector<uint8_t> data = ExtractEntry(bytes, entry, base);
+  return std::string(data.begin(), data.end());
+}
+
+// The text of the first entry named `name`.
+inline std::string EntryText(Bytes bytes, const std::string& name) {
+  for (const CentralHeader& entry : ReadArchive(bytes).entries) {
+    if (entry.name == name) return EntryText(bytes, entry);
+  }
+  detail::Fail("no entry " + name);
 }
 
 }  // namespace zip_test

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "ovelund_3mf/write_options.hpp"
-#include "write/model_entry.hpp"
-#include "zip/zip_writer.hpp"
 #include "serialize/mesh_lists.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize_fixtures.hpp"
@@ -408,31 +406,6 @@ TEST(ModelXml, RotationBaseAdvancesOverMeshObjectsOnly) {
                                       "<triangle v1=\"5\" v2=\"3\" v3=\"9\"/>"}));
 }
 
-// Vertex i is (i, i + 0.5, -0.25). Triangle i is a rotation (by i mod 3) of
-// (i mod 97, i mod 89 + 100, i mod 83 + 200), so all three canonical starts
-// occur; its property is (i mod 3, i, i + 1, i + 2).
-Mesh BigMesh(size_t vertices, size_t triangles) {
-  Mesh mesh;
-  for (size_t i = 0; i < vertices; ++i) {
-    const float f = static_cast<float>(i);
-    mesh.vertices.push_back({f, f + 0.5f, -0.25f});
-  }
-  for (size_t i = 0; i < triangles; ++i) {
-    const auto v = static_cast<uint32_t>(i);
-    const uint32_t a = v % 97, b = v % 89 + 100, c = v % 83 + 200;
-    const IndexTriangle rotations[] = {{a, b, c}, {b, c, a}, {c, a, b}};
-    mesh.triangles.push_back(rotations[i % 3]);
-    mesh.triangle_properties.push_back({v % 3, v, v + 1, v + 2});
-  }
-  return mesh;
-}
-
-std::vector<uint8_t> RotationStream(size_t triangles) {
-  std::vector<uint8_t> stream(triangles);
-  for (size_t i = 0; i < triangles; ++i) stream[i] = static_cast<uint8_t>(i % 2);
-  return stream;
-}
-
 std::string BigMeshText(size_t vertices, size_t triangles) {
   Document doc;
   AddMeshObject(doc, 1, "Big", BigMesh(vertices, triangles));
@@ -588,39 +561,6 @@ TEST(ModelXml, LongPartsLeaveInChunksOfAtMost64KiB) {
     EXPECT_GE(chunks.size(), expected.size() / detail::kModelChunkBytes + 1) << count;
     EXPECT_TRUE(SameText(joined, expected)) << count;
   }
-}
-
-uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t at) {
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
-}
-
-TEST(ModelXml, WritesIntoAnOpenZipEntry) {
-  Document doc;
-  AddMeshObject(doc, 1, "Big", BigMesh(3'000, 3'000));
-  doc.build_items.push_back({1, {}, {}, {}});
-  const std::vector<uint8_t> stream = RotationStream(3'000);
-
-  WriteOptions options;
-  options.compression = WriteOptions::Compression::Store;
-  std::vector<uint8_t> zip;
-  {
-    detail::StreamingZipWriter writer(zip, options);
-    detail::ModelPartOptions part;
-    part.rotation = {stream.data(), stream.size(), 0};
-    detail::WriteModelEntry(writer, "3D/3dmodel.model", doc, part);
-  }
-
-  // A stored streamed entry: local header, name, extra field, data, 16-byte descriptor.
-  ASSERT_GT(zip.size(), 46u);
-  const size_t data_start = 30 + (zip[26] | zip[27] << 8) + (zip[28] | zip[29] << 8);
-  const size_t data_end = zip.size() - 16;
-  ASSERT_EQ(ReadLe32(zip, data_end), 0x08074b50u);
-  EXPECT_EQ(ReadLe32(zip, data_end + 12), data_end - data_start);
-  ModelRender r;
-  r.rotation = stream;
-  const std::string expected = ModelText(doc, Root, r);
-  EXPECT_GT(expected.size(), detail::kModelChunkBytes);
-  EXPECT_TRUE(SameText(std::string(zip.begin() + data_start, zip.begin() + data_end), expected));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/parallel.hpp"
+#include "grid_mesh.hpp"
 #include "ovelund_3mf/mesh.hpp"
 
 namespace ovelund_3mf {
@@ -27,24 +28,8 @@ int ExitCodeInChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-// A flat grid with more than 100,000 vertices and triangles.
-Mesh LargeGrid() {
-  constexpr uint32_t n = 320;
-  Mesh mesh;
-  for (uint32_t y = 0; y < n; ++y) {
-    for (uint32_t x = 0; x < n; ++x) {
-      mesh.vertices.push_back({static_cast<float>(x), static_cast<float>(y), 0});
-    }
-  }
-  for (uint32_t y = 0; y + 1 < n; ++y) {
-    for (uint32_t x = 0; x + 1 < n; ++x) {
-      const uint32_t a = y * n + x;
-      mesh.triangles.push_back({a, a + 1, a + n});
-      mesh.triangles.push_back({a + 1, a + n + 1, a + n});
-    }
-  }
-  return mesh;
-}
+// A grid of 320 x 320 vertices: more than 100,000 vertices and triangles.
+Mesh LargeGrid() { return testing::GridMesh(319, 319); }
 
 TEST(ParallelAllowed, TrueInAProcessThatNeverForked) {
   EXPECT_EQ(ExitCodeInChild([] { return detail::ParallelAllowed() && detail::ParallelAllowed() ? 0 : 1; }),

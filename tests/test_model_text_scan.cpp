@@ -1,53 +1,19 @@
-// Tests of reading triangles back from model XML and of their rotation values.
+// Tests of the triangle tag scanner: triangles read back from model XML,
+// whole or in pieces, and the geometry tags in text order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "format/triangle_rotation.hpp"
 #include "model_text/triangle_scan.hpp"
+#include "model_text/vertex_text.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
 using Triangles = std::vector<IndexTriangle>;
-
-TEST(RotationOf, TableOfRelations) {
-  struct Case {
-    uint32_t v1, v2, v3;
-    int rotation;
-  };
-  const Case cases[] = {
-      {5, 5, 5, 0}, {5, 5, 9, 0},  // v2 = v1, v3 = v1 or above
-      {5, 5, 3, 1},                // v2 = v1, v3 below
-      {5, 3, 1, 1},                // v2 < v1, v3 < v2
-      {5, 3, 3, 2}, {5, 3, 9, 2},  // v2 < v1, v3 >= v2
-      {3, 9, 3, 1}, {3, 9, 1, 1},  // v2 > v1, v3 <= v1
-      {3, 9, 5, 0},                // v2 > v1, v3 > v1
-      {0, 0xFFFFFFFF, 1, 0},       // unsigned comparison
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RotationOf(c.v1, c.v2, c.v3), c.rotation) << c.v1 << ' ' << c.v2 << ' ' << c.v3;
-  }
-}
-
-// Writing a triangle from row (canonical start + b) of the rotation table gives
-// back b, for every triangle whose three rotations differ.
-TEST(RotationOf, ReadsBackTheWrittenRotation) {
-  for (uint32_t a = 0; a < 3; ++a) {
-    for (uint32_t b = 0; b < 3; ++b) {
-      for (uint32_t c = 0; c < 3; ++c) {
-        const uint32_t v[3] = {a, b, c};
-        for (int bit = 0; bit < 2; ++bit) {
-          const auto& row = kTriRotation[(CanonicalRotationStart(a, b, c) + bit) % 3];
-          const int expected = (a == b && b == c) ? 0 : bit;
-          EXPECT_EQ(RotationOf(v[row[0]], v[row[1]], v[row[2]]), expected)
-              << a << ' ' << b << ' ' << c << " bit " << bit;
-        }
-      }
-    }
-  }
-}
 
 TEST(ScanTrianglesFromXml, Cases) {
   struct Case {
@@ -181,3 +147,58 @@ TEST(TriangleStreamScanner, OverlongUnclosedTagThenANewText) {
 
 }  // namespace
 }  // namespace ovelund_3mf::detail
+
+namespace ovelund_3mf {
+namespace {
+
+// Records the tags a geometry scan reports.
+class TagLog final : public detail::ModelTagHandler {
+ public:
+  TagLog() : ModelTagHandler(true) {}
+  void OnTriangle(const IndexTriangle& t) override {
+    log += 't';
+    for (const uint32_t v : {t.v1, t.v2, t.v3}) log += std::to_string(v);
+    log += ' ';
+  }
+  void OnMesh() override { log += "m "; }
+  void OnVertex(std::string_view body) override {
+    const Vec3f v = detail::ParseVertexTag(body);
+    if (body.empty()) {
+      log += "v? ";
+      return;
+    }
+    log += 'v';
+    log += std::to_string(static_cast<int>(v.x));
+    log += std::isnan(v.z) ? "n " : " ";
+  }
+  std::string log;
+};
+
+// Meshes, vertices and triangles come in text order, whole or in any pieces;
+// an overlong vertex still takes its place; a triangle inside a damaged
+// vertex tag is still read, as a scan for triangles alone reads it.
+TEST(TriangleStreamScanner, GeometryTagsInTextOrder) {
+  const std::string text =
+      "<model><mesh><vertices><vertex x=\"1\" y=\"0\" z=\"0\"/><vertex y=\"0\" x=\"2.5\" z=\"0\"/>"
+      "<vertex x=\"3\" y=\"0\"/><vertex x=\"4\"" + std::string(1100, ' ') + "/></vertices>"
+      "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh>"
+      "<mesh ><vertex x=\"5\" <triangle v1=\"1\" v2=\"2\" v3=\"3\"/></mesh><meshes/><vertices/></model>";
+  const std::string expected = "m v1 v2 v3n v? t012 m v5n t123 ";
+  TagLog whole;
+  detail::TriangleStreamScanner scanner;
+  scanner.Feed(text, whole);
+  scanner.Finish(whole);
+  EXPECT_EQ(whole.log, expected);
+  for (size_t piece : {1u, 5u, 64u, 1000u}) {
+    TagLog pieces;
+    for (size_t pos = 0; pos < text.size(); pos += piece) {
+      scanner.Feed(std::string_view(text).substr(pos, piece), pieces);
+    }
+    scanner.Finish(pieces);
+    EXPECT_EQ(pieces.log, expected) << "pieces of " << piece;
+  }
+  EXPECT_EQ(detail::ScanTrianglesFromXml(text), (std::vector<IndexTriangle>{{0, 1, 2}, {1, 2, 3}}));
+}
+
+}  // namespace
+}  // namespace ovelund_3mf

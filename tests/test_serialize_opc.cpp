@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "serialize/component_uuid.hpp"
 #include "serialize/opc.hpp"
 #include "serialize_fixtures.hpp"
 
@@ -336,37 +335,4 @@ TEST(OpcParts, ProductionWithMergedObjects) {
                                         "ContentType=\"" + kModelType + "\"/>\n");
 }
 
-TEST(NormalizePartPath, SlashesOnly) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"a.txt", "a.txt"},
-      {"\\docs\\a.txt", "docs/a.txt"},
-      {"///x//y", "x//y"},  // inner double slashes stay
-      {"Dir/File.TXT", "Dir/File.TXT"},
-      {"/./a", "./a"},  // dot segments are kept here
-  };
-  for (const auto& c : cases) EXPECT_EQ(detail::NormalizePartPath(c.in), c.out);
-}
-
 }  // namespace
-
-namespace ovelund_3mf::detail {
-namespace {
-
-TEST(ComponentUuid, DerivedFromTheObjectUuidAsVersion8) {
-  EXPECT_EQ(DeriveComponentUuid("3f2504e0-4f89-41d3-9a0c-0305e82c3301"),
-            "ae7d92d2-616e-8123-9b11-b124d571241f");
-  for (const std::string uuid : {"", "x", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"}) {
-    const std::string derived = DeriveComponentUuid(uuid);
-    ASSERT_EQ(derived.size(), 36u) << uuid;
-    EXPECT_EQ(derived[14], '8') << uuid;  // version nibble
-    EXPECT_NE(std::string("89ab").find(derived[19]), std::string::npos) << uuid;  // variant
-    EXPECT_NE(derived, uuid);
-  }
-  EXPECT_NE(DeriveComponentUuid("a"), DeriveComponentUuid("A"));
-}
-
-}  // namespace
-}  // namespace ovelund_3mf::detail

@@ -5,39 +5,21 @@
 #include <cmath>
 #include <limits>
 
+#include "core_fixtures.hpp"
 #include "ovelund_3mf/mesh.hpp"
 
 namespace ovelund_3mf {
 namespace {
 
-// A unit right triangle at z = 0 with room for more triangles.
-Mesh Triangle() {
-  Mesh m;
-  m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  m.triangles = {{0, 1, 2}};
-  return m;
-}
-
-// A strip of `count` quads (2 triangles each) along x.
-Mesh Strip(size_t quads) {
-  Mesh m;
-  for (size_t i = 0; i <= quads; ++i) {
-    m.vertices.push_back({static_cast<float>(i), 0, 0});
-    m.vertices.push_back({static_cast<float>(i), 1, static_cast<float>(i % 7)});
-  }
-  for (uint32_t i = 0; i < quads; ++i) {
-    m.triangles.push_back({2 * i, 2 * i + 2, 2 * i + 1});
-    m.triangles.push_back({2 * i + 1, 2 * i + 2, 2 * i + 3});
-  }
-  return m;
-}
+using testing::OneTriangle;
+using testing::Strip;
 
 TEST(MeshTest, QueriesReflectTheArrays) {
   Mesh m;
   EXPECT_TRUE(m.empty());
   m.vertices = {{0, 0, 0}};
   EXPECT_TRUE(m.empty());
-  m = Triangle();
+  m = OneTriangle();
   EXPECT_FALSE(m.empty());
   EXPECT_EQ(m.vertex_count(), 3u);
   EXPECT_EQ(m.triangle_count(), 1u);
@@ -88,7 +70,7 @@ TEST(MeshTest, ClassifiesTriangles) {
 }
 
 TEST(MeshTest, RemoveDegenerateKeepsOrderAndProperties) {
-  Mesh m = Triangle();
+  Mesh m = OneTriangle();
   m.vertices.push_back({1, 1, 0});
   m.triangles = {{0, 1, 2}, {1, 1, 2}, {1, 3, 2}, {0, 1, 9}};
   m.triangle_properties = {{1, 0, 0, 0}, {1, 1, 1, 1}, {1, 2, 2, 2}, {1, 3, 3, 3}};
@@ -100,7 +82,7 @@ TEST(MeshTest, RemoveDegenerateKeepsOrderAndProperties) {
 }
 
 TEST(MeshTest, RemoveDegenerateWithShortPropertyList) {
-  Mesh m = Triangle();
+  Mesh m = OneTriangle();
   m.vertices.push_back({1, 1, 0});
   m.triangles = {{0, 0, 1}, {0, 1, 2}, {2, 2, 2}, {1, 3, 2}};
   const TriangleProperty p0{1, 0, 0, 0}, p1{1, 1, 1, 1};
@@ -111,9 +93,9 @@ TEST(MeshTest, RemoveDegenerateWithShortPropertyList) {
 }
 
 TEST(MeshTest, AppendShiftsIndicesAndPadsProperties) {
-  Mesh m = Triangle();
+  Mesh m = OneTriangle();
   m.vertices.push_back({5, 5, 5});
-  const Mesh other = Triangle();
+  const Mesh other = OneTriangle();
   m.Append(other.View());
   EXPECT_EQ(m.vertex_count(), 7u);
   EXPECT_EQ(m.triangles.back(), (IndexTriangle{4, 5, 6}));
@@ -131,7 +113,7 @@ TEST(MeshTest, AppendShiftsIndicesAndPadsProperties) {
 }
 
 TEST(MeshTest, AppendWithoutVerticesChangesNothing) {
-  Mesh m = Triangle();
+  Mesh m = OneTriangle();
   const std::vector<IndexTriangle> loose = {{0, 1, 2}};
   const std::vector<TriangleProperty> props = {{1, 0, 0, 0}};
   m.Append(MeshView{{}, loose, props});
@@ -140,9 +122,9 @@ TEST(MeshTest, AppendWithoutVerticesChangesNothing) {
 }
 
 TEST(MeshTest, AppendWithoutPropertiesLeavesExistingOnes) {
-  Mesh m = Triangle();
+  Mesh m = OneTriangle();
   m.triangle_properties = {{1, 0, 0, 0}};
-  const Mesh other = Triangle();
+  const Mesh other = OneTriangle();
   m.Append(other.View());
   EXPECT_EQ(m.triangle_count(), 2u);
   EXPECT_EQ(m.triangle_properties.size(), 1u);

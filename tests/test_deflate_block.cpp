@@ -1,6 +1,6 @@
-// Tests of block-parallel deflate: the joined stream, its CRC, and bytes that ignore the thread count.
+// Tests of block-parallel deflate: the joined stream, its CRC, bytes that ignore
+// the thread count, and the engine of each level over an entry of many blocks.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "grid_mesh.hpp"
-#include "ovelund_3mf/ovelund_3mf.hpp"
+#include "openmp_threads.hpp"
+#include "ovelund_3mf/write_options.hpp"
 #include "deflate/block_deflate.hpp"
 #include "deflate/deflate_engines.hpp"
 #include "zip/zip_writer.hpp"
-#include "serialize/model_xml.hpp"
 #include "zip_reader.hpp"
 
 namespace {
@@ -27,6 +26,7 @@ using detail::kDeflateBatchBlocks;
 using detail::kDeflateBlockBytes;
 using ByteVector = std::vector<uint8_t>;
 using Compression = WriteOptions::Compression;
+using ovelund_3mf::testing::ThreadCount;
 
 constexpr size_t kBlock = kDeflateBlockBytes;
 constexpr size_t kBatch = kDeflateBlockBytes * kDeflateBatchBlocks;
@@ -46,18 +46,6 @@ ByteVector ModelLikeText(size_t size) {
   out.resize(size);
   return out;
 }
-
-// Sets the OpenMP thread count for the scope and restores it after.
-class ThreadCount {
- public:
-  explicit ThreadCount(int threads) : saved_(omp_get_max_threads()) {
-    omp_set_num_threads(threads);
-  }
-  ~ThreadCount() { omp_set_num_threads(saved_); }
-
- private:
-  int saved_;
-};
 
 struct Deflated {
   ByteVector stream;
@@ -222,69 +210,6 @@ TEST(StreamedEntryOfManyBlocks, FollowsTheCompressionRules) {
     }
     EXPECT_EQ(zip_test::ExtractEntry(zip, entry), text);
   }
-}
-
-Document GridDocument() {
-  DocumentBuilder builder;
-  // 180,000 triangles: about 16 MB of model text, so two full batches and a
-  // partial one, and lists long enough for several rendering rounds.
-  builder.AddBuildItem(builder.AddMeshObject("Grid", ovelund_3mf::testing::GridMesh(300, 300)));
-  return builder.Build();
-}
-
-std::string ModelEntryText(const ByteVector& zip) {
-  for (const zip_test::CentralHeader& entry : zip_test::ReadArchive(zip).entries) {
-    if (entry.name == "3D/3dmodel.model") {
-      const ByteVector data = zip_test::ExtractEntry(zip, entry);
-      return std::string(data.begin(), data.end());
-    }
-  }
-  ADD_FAILURE() << "no model part";
-  return {};
-}
-
-TEST(ParallelWrite, PackageBytesDoNotDependOnTheThreadCount) {
-  const Document doc = GridDocument();
-  WriteOptions pretty;
-  WriteOptions marked;
-  marked.compact_xml = true;
-  marked.watermark.payload = {'o', 'v', 'e', 'l', 'u', 'n', 'd'};
-  marked.watermark.key = {1, 2, 3};
-  for (const WriteOptions& options : {pretty, marked}) {
-    ByteVector reference;
-    {
-      const ThreadCount one(1);
-      reference = WriteToBuffer(doc, options);
-    }
-    for (const int threads : {2, 3}) {
-      const ThreadCount count(threads);
-      EXPECT_TRUE(WriteToBuffer(doc, options) == reference) << threads << " threads";
-    }
-  }
-}
-
-TEST(ParallelWrite, ModelEntryHoldsTheModelWritersText) {
-  const Document doc = GridDocument();
-  std::string text;
-  const detail::ModelChunkSink sink = [&text](const char* data, size_t size) {
-    text.append(data, size);
-  };
-  detail::WriteModelXml(doc, {}, sink);
-  ASSERT_GT(text.size(), kBatch);
-  EXPECT_TRUE(ModelEntryText(WriteToBuffer(doc)) == text);
-}
-
-TEST(ParallelWrite, WatermarkReadsBackFromABlockDeflatedModel) {
-  const Document doc = GridDocument();
-  WriteOptions options;
-  options.watermark.payload = {'b', 'l', 'o', 'c', 'k', 's'};
-  options.watermark.key = {9, 8, 7};
-  const ByteVector zip = WriteToBuffer(doc, options);
-  const WatermarkResult result = DetectWatermark(zip, options.watermark.key);
-  EXPECT_TRUE(result.has_l2_signature);
-  EXPECT_TRUE(result.has_l1_payload);
-  EXPECT_FALSE(result.payload_truncated);
-  EXPECT_EQ(result.payload, options.watermark.payload);
 }
 
 }  // namespace

@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "format/package_marker.hpp"
+#include "deflate/raw_inflate.hpp"
 #include "format/triangle_rotation.hpp"
+#include "model_text/part_order.hpp"
+#include "model_text/triangle_scan.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
 #include "watermark/embed.hpp"
 #include "watermark/keystream.hpp"
-#include "detect/read_triangles.hpp"
-#include "model_text/part_order.hpp"
-#include "watermark/frame_search.hpp"
-#include "model_text/triangle_scan.hpp"
-#include "deflate/raw_inflate.hpp"
-#include "zip/zip_reader.hpp"
 #include "watermark_fixtures.hpp"
+#include "zip/zip_reader.hpp"
 
 namespace ovelund_3mf {
 namespace {

@@ -1,7 +1,8 @@
-// Tests of detection over hand-built archives: the central directory reader,
-// entry data, the marker search, and damaged or hostile input.
+// Tests of detection over packages: the marker search, and the payload read
+// from hand-built archives of other writers, damaged or hostile ones included.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,6 @@
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/embed.hpp"
 #include "detect/read_triangles.hpp"
-#include "deflate/raw_inflate.hpp"
-#include "model_text/part_order.hpp"
-#include "model_text/vertex_budget.hpp"
 #include "zip/zip_reader.hpp"
 #include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
@@ -21,197 +19,11 @@ namespace {
 
 using watermark_test::Bytes;
 using watermark_test::HandModelXml;
-using watermark_test::HandTail;
 using watermark_test::HandZip;
 using watermark_test::Patch;
-using watermark_test::Put;
 using watermark_test::TriangleDocument;
+using watermark_test::TwoEntryArchive;
 using watermark_test::VariedTriangles;
-
-std::vector<uint8_t> TwoEntryArchive(const HandTail& tail = {}) {
-  HandZip zip;
-  zip.Stored("[Content_Types].xml", "<Types/>");
-  zip.Deflated("3D/3dmodel.model", std::string(5000, 'x'));
-  return zip.Build(tail);
-}
-
-TEST(FindZipEntries, ReadsEveryField) {
-  const std::vector<uint8_t> data = TwoEntryArchive();
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].name, "[Content_Types].xml");
-  EXPECT_EQ(entries[0].method, 0);
-  EXPECT_EQ(entries[0].compressed_size, 8u);
-  EXPECT_EQ(entries[0].uncompressed_size, 8u);
-  EXPECT_EQ(entries[0].local_header_offset, 0u);
-  EXPECT_EQ(entries[1].name, "3D/3dmodel.model");
-  EXPECT_EQ(entries[1].method, 8);
-  EXPECT_EQ(entries[1].uncompressed_size, 5000u);
-  EXPECT_LT(entries[1].compressed_size, 5000u);
-  EXPECT_EQ(entries[1].local_header_offset, 30u + 19 + 8);
-  EXPECT_EQ(entries[1].crc32, crc32(0L, reinterpret_cast<const Bytef*>(std::string(5000, 'x').data()), 5000));
-}
-
-TEST(FindZipEntries, FindsTheEndRecordBeforeAComment) {
-  for (size_t length : {1u, 100u, 65535u}) {
-    EXPECT_EQ(FindZipEntries(TwoEntryArchive({std::nullopt, false, std::string(length, 'c')})).size(), 2u)
-        << "comment of " << length;
-  }
-  // An end record further than the longest comment from the end is not looked for.
-  std::vector<uint8_t> data = TwoEntryArchive({std::nullopt, false, std::string(65535, 'c')});
-  data.push_back('!');
-  EXPECT_TRUE(FindZipEntries(data).empty());
-}
-
-TEST(FindZipEntries, NothingWithoutAUsableDirectory) {
-  const std::vector<uint8_t> good = TwoEntryArchive();
-  const size_t end_record = good.size() - 22;
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> data;
-  };
-  std::vector<Case> cases = {
-      {"empty", {}},
-      {"21 bytes", std::vector<uint8_t>(good.end() - 21, good.end())},
-      {"no end record", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(end_record))},
-  };
-  std::vector<uint8_t> past_end = good;
-  Patch(past_end, end_record + 16, good.size(), 4);  // directory offset beyond the data
-  cases.push_back({"directory past the end", past_end});
-  std::vector<uint8_t> too_long = good;
-  Patch(too_long, end_record + 12, 0xFFFFFFF0, 4);  // size larger than the data
-  cases.push_back({"directory too long", too_long});
-  for (const Case& c : cases) EXPECT_TRUE(FindZipEntries(c.data).empty()) << c.name;
-}
-
-TEST(FindZipEntries, DeclaredCountBeyondTheRecordsGivesTheRecordsThatFit) {
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({1000, false, ""})).size(), 2u);
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({1, false, ""})).size(), 1u);
-  // A ZIP64 count of 2^62 must not be taken as a size to reserve.
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({uint64_t{1} << 62, true, ""})).size(), 2u);
-}
-
-TEST(FindZipEntries, Zip64EndRecord) {
-  std::vector<uint8_t> data = TwoEntryArchive({std::nullopt, true, ""});
-  EXPECT_EQ(FindZipEntries(data).size(), 2u);
-
-  // A ZIP64 record whose directory wraps past 2^64 is refused, not read.
-  const size_t record = data.size() - 22 - 20 - 56;
-  std::vector<uint8_t> wrapped = data;
-  Patch(wrapped, record + 48, ~uint64_t{0} - 10, 8);
-  EXPECT_TRUE(FindZipEntries(wrapped).empty());
-
-  // A locator pointing nowhere: the end record's own values are kept (here
-  // the 0xFFFFFFFF placeholders, which point outside the data).
-  std::vector<uint8_t> lost = data;
-  Patch(lost, data.size() - 22 - 20 + 8, ~uint64_t{0} - 3, 8);
-  EXPECT_TRUE(FindZipEntries(lost).empty());
-}
-
-TEST(FindZipEntries, Zip64ExtraField) {
-  HandZip zip;
-  zip.Stored("a", "hello").zip64 = true;
-  auto& other = zip.Stored("b", "world");
-  other.zip64 = true;
-  // Another field first; the walk skips it.
-  std::vector<uint8_t> unknown;
-  Put(unknown, 0x5455, 2);
-  Put(unknown, 3, 2);
-  Put(unknown, 0xABCDEF, 3);
-  other.central_extra = unknown;
-  const std::vector<uint8_t> data = zip.Build();
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].uncompressed_size, 5u);
-  EXPECT_EQ(entries[0].compressed_size, 5u);
-  EXPECT_EQ(entries[0].local_header_offset, 0u);
-  EXPECT_EQ(entries[1].uncompressed_size, 5u);
-  EXPECT_EQ(entries[1].local_header_offset, 30u + 1 + 5);
-}
-
-TEST(FindZipEntries, ShortZip64FieldReadsWhatItHolds) {
-  HandZip zip;
-  auto& entry = zip.Stored("a", "hello");
-  std::vector<uint8_t> extra;
-  Put(extra, 0x0001, 2);
-  Put(extra, 8, 2);
-  Put(extra, 77, 8);  // only the uncompressed size
-  entry.central_extra = extra;
-  std::vector<uint8_t> data = zip.Build();
-  const size_t central = 30 + 1 + 5;
-  Patch(data, central + 20, 0xFFFFFFFF, 4);
-  Patch(data, central + 24, 0xFFFFFFFF, 4);
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].uncompressed_size, 77u);
-  EXPECT_EQ(entries[0].compressed_size, 0xFFFFFFFFu);
-}
-
-TEST(FindZipEntries, RecordsRunningPastTheDirectoryStopTheRead) {
-  const std::vector<uint8_t> good = TwoEntryArchive();
-  const std::vector<ZipEntry> entries = FindZipEntries(good);
-  const size_t second = 30 + 19 + 8 + 30 + 16 + entries[1].compressed_size + 46 + 19;
-  std::vector<uint8_t> long_name = good;
-  Patch(long_name, second + 28, 0xFFFF, 2);
-  ASSERT_EQ(FindZipEntries(long_name).size(), 1u);
-  std::vector<uint8_t> long_extra = good;
-  Patch(long_extra, second + 30, 0xFFFF, 2);
-  EXPECT_EQ(FindZipEntries(long_extra).size(), 1u);
-  std::vector<uint8_t> bad_signature = good;
-  Patch(bad_signature, second, 0x12345678, 4);
-  EXPECT_EQ(FindZipEntries(bad_signature).size(), 1u);
-}
-
-TEST(EntryData, FollowsTheLocalHeader) {
-  HandZip zip;
-  zip.Stored("n", "abc").local_extra = Bytes("EXTRA");
-  std::vector<uint8_t> data = zip.Build();
-  ZipEntry entry = FindZipEntries(data).at(0);
-  const auto bytes = EntryData(data, entry);
-  ASSERT_TRUE(bytes.has_value());
-  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "abc");
-
-  ZipEntry far = entry;
-  far.local_header_offset = data.size() - 29;
-  EXPECT_FALSE(EntryData(data, far).has_value());
-  far.local_header_offset = ~uint64_t{0} - 5;
-  EXPECT_FALSE(EntryData(data, far).has_value());
-  ZipEntry too_big = entry;
-  too_big.compressed_size = ~uint64_t{0};
-  EXPECT_FALSE(EntryData(data, too_big).has_value());
-  Patch(data, 0, 0x04034b51, 4);
-  EXPECT_FALSE(EntryData(data, entry).has_value());
-}
-
-TEST(InflateRaw, OutputMustMatchTheExpectedSize) {
-  const std::string text(700'000, 'q');
-  const std::vector<uint8_t> compressed = watermark_test::RawDeflate(text);
-  std::string out;
-  const InflateSink sink = [&](std::span<const uint8_t> piece) { out.append(piece.begin(), piece.end()); };
-  EXPECT_TRUE(InflateRaw(compressed, text.size(), sink));
-  EXPECT_EQ(out, text);
-  // More output than declared: stopped once past the declared size.
-  out.clear();
-  EXPECT_FALSE(InflateRaw(compressed, 1000, sink));
-  EXPECT_LT(out.size(), text.size());
-  EXPECT_FALSE(InflateRaw(compressed, text.size() + 1, sink));
-  EXPECT_FALSE(InflateRaw(std::span(compressed).first(compressed.size() / 2), text.size(), sink));
-  EXPECT_FALSE(InflateRaw({}, 0, sink));
-  const std::vector<uint8_t> junk(100, 0xFF);
-  EXPECT_FALSE(InflateRaw(junk, 100, sink));
-}
-
-// A damaged stream on which the inflater hands back more read-ahead input
-// than it took (found by the fuzzer): the input counted as read stays within
-// what was given, so the byte budget of detection cannot wrap.
-TEST(RawInflater, NeverCountsMoreInputThanGiven) {
-  const std::vector<uint8_t> damaged = {
-      0xB3, 0x29, 0x29, 0xCA, 0x4C, 0xCC, 0x4B, 0xCF, 0x49, 0x55, 0x28, 0x33, 0xB4, 0x55, 0x32, 0x54, 0x52,
-      0x22, 0x32, 0x22, 0x20, 0x6E, 0x61, 0x6D, 0x65, 0x3D, 0x22, 0x6D, 0x22, 0x20, 0x74, 0x79, 0x70};
-  RawInflater inflater;
-  EXPECT_FALSE(inflater.Inflate(damaged, 33, [](std::span<const uint8_t>) {}));
-  EXPECT_LE(inflater.consumed(), damaged.size());
-}
 
 TEST(HasL2Signature, FindsTheTwelveMarkerBytesAnywhere) {
   const std::vector<uint8_t> marker(kPackageMarkerField.begin(), kPackageMarkerField.end());
@@ -225,26 +37,6 @@ TEST(HasL2Signature, FindsTheTwelveMarkerBytesAnywhere) {
   data.back() ^= 1;
   EXPECT_FALSE(HasL2Signature(data));
   EXPECT_FALSE(HasL2Signature(TwoEntryArchive()));
-}
-
-TEST(ModelPartOrder, Keys) {
-  struct Case {
-    const char* name;
-    std::optional<uint32_t> order;
-  };
-  const Case cases[] = {
-      {"3D/3dmodel.model", 0},
-      {"3D/Objects/object_2.model", 2},
-      {"3D/Objects/object_10.model", 10},
-      {"3D/Objects/object_4294967297.model", 1},  // wraps at 32 bits
-      {"3D/Objects/object_.model", 0},
-      {"3D/Objects/object_2a.model", 0},
-      {"3D/Objects/part.model", 0},
-      {"3D/Objects/object_2.xml", std::nullopt},
-      {"3D/other.model", std::nullopt},
-      {"[Content_Types].xml", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ModelPartOrder(c.name), c.order) << c.name;
 }
 
 // A document of `count` triangles watermarked with `payload`, its rotation
@@ -447,6 +239,12 @@ TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
   EXPECT_LT(work.bytes_inflated, 2 * kInflated);
 }
 
+// GCC 12 inlines the vector resize of the part cut short below and warns for
+// stored data shorter than two bytes, which a deflated part never is.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 // Many parts through one inflater and one scanner, deflated and stored mixed,
 // with damaged parts between them (one stops inside a triangle tag, one is
 // not deflate data at all): every sound part reads as if it were alone.
@@ -483,6 +281,9 @@ TEST(DetectWatermark, ManyPartsThroughOneInflater) {
   }
   EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("many"));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 }  // namespace ovelund_3mf::detail
