@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/read_triangles.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
+#include "scan_fixtures.hpp"
 #include "watermark/decode.hpp"
-#include "detect/read_triangles.hpp"
-#include "model_text/triangle_scan.hpp"
 
 namespace {
 
@@ -43,8 +43,8 @@ void CheckWorkBound(std::span<const uint8_t> data) {
 
 void CheckPiecewiseScan(std::string_view text, size_t piece) {
   using ovelund_3mf::IndexTriangle;
-  const std::vector<IndexTriangle> whole = ovelund_3mf::detail::ScanTrianglesFromXml(text);
-  ovelund_3mf::detail::TriangleStreamScanner scanner;
+  const std::vector<IndexTriangle> whole = scan_test::ScanTriangles(text);
+  scan_test::CollectingScanner scanner;
   std::vector<IndexTriangle> pieces;
   for (size_t pos = 0; pos < text.size(); pos += piece) scanner.Feed(text.substr(pos, piece), pieces);
   scanner.Finish(pieces);

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "model_text/triangle_scan.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/write.hpp"
+#include "scan_fixtures.hpp"
 
 namespace ovelund_3mf::testing {
 
@@ -43,7 +43,7 @@ inline Mesh WrittenMesh(const Mesh& source, WatermarkAnchor anchor) {
   const std::string_view text(reinterpret_cast<const char*>(package.data()), package.size());
   Mesh written;
   written.vertices = source.vertices;
-  written.triangles = detail::ScanTrianglesFromXml(text);
+  written.triangles = scan_test::ScanTriangles(text);
   return written;
 }
 

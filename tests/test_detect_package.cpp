@@ -183,7 +183,7 @@ TEST(DetectWatermark, ReadsADeflatedPartWithZip64Sizes) {
   hostile_zip::Archive zip;
   zip.Entry("3D/3dmodel.model", 8, part.compressed, part.inflated_size);
   const std::vector<uint8_t> data = zip.Finish();
-  ASSERT_EQ(FindZipEntries(data).at(0).uncompressed_size, part.inflated_size);
+  ASSERT_EQ(watermark_test::DirectoryEntries(data).at(0).uncompressed_size, part.inflated_size);
   const WatermarkResult result = DetectWatermark(data, key);
   EXPECT_TRUE(result.has_l1_payload);
   EXPECT_EQ(result.payload, Bytes("Z64"));
@@ -231,7 +231,7 @@ TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
 TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
   constexpr uint64_t kInflated = 64 << 20;
   const std::vector<uint8_t> data = hostile_zip::OverlappingEntries(kInflated, 64);
-  ASSERT_EQ(FindZipEntries(data).size(), 64u);
+  ASSERT_EQ(watermark_test::DirectoryEntries(data).size(), 64u);
   DetectionWork work;
   ReadTriangles(data, &work);
   EXPECT_LE(work.bytes_consumed, data.size());
@@ -239,12 +239,6 @@ TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
   EXPECT_LT(work.bytes_inflated, 2 * kInflated);
 }
 
-// GCC 12 inlines the vector resize of the part cut short below and warns for
-// stored data shorter than two bytes, which a deflated part never is.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
 // Many parts through one inflater and one scanner, deflated and stored mixed,
 // with damaged parts between them (one stops inside a triangle tag, one is
 // not deflate data at all): every sound part reads as if it were alone.
@@ -266,7 +260,7 @@ TEST(DetectWatermark, ManyPartsThroughOneInflater) {
       // A part that ends inside a tag whose rest would start the next part.
       const std::string cut = "<triangles><triangle v1=\"1\" v2=\"2\"";
       auto& broken = zip.Deflated("3D/Objects/object_" + std::to_string(2 * i + 3) + ".model", cut);
-      broken.stored.resize(broken.stored.size() - 2);
+      broken.stored.erase(broken.stored.end() - 2, broken.stored.end());
     }
     if (i % 50 == 31) {
       zip.Deflated("3D/Objects/object_" + std::to_string(2 * i + 3) + ".model", xml).stored.assign(20, 0xFF);
@@ -281,9 +275,6 @@ TEST(DetectWatermark, ManyPartsThroughOneInflater) {
   }
   EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("many"));
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace
 }  // namespace ovelund_3mf::detail

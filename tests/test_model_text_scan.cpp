@@ -9,11 +9,14 @@
 
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_text.hpp"
+#include "scan_fixtures.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
 
 using Triangles = std::vector<IndexTriangle>;
+using scan_test::CollectingScanner;
+using scan_test::ScanTriangles;
 
 TEST(ScanTrianglesFromXml, Cases) {
   struct Case {
@@ -51,7 +54,7 @@ TEST(ScanTrianglesFromXml, Cases) {
       {"empty text", "", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScanTrianglesFromXml(c.xml), c.expected) << c.name;
+    EXPECT_EQ(ScanTriangles(c.xml), c.expected) << c.name;
   }
 }
 
@@ -71,10 +74,10 @@ std::string MixedText() {
 
 TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
   const std::string text = MixedText();
-  const Triangles whole = ScanTrianglesFromXml(text);
+  const Triangles whole = ScanTriangles(text);
   ASSERT_EQ(whole.size(), 64u);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
-    TriangleStreamScanner scanner;
+    CollectingScanner scanner;
     Triangles got;
     scanner.Feed(std::string_view(text).substr(0, cut), got);
     scanner.Feed(std::string_view(text).substr(cut), got);
@@ -82,7 +85,7 @@ TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
     ASSERT_EQ(got, whole) << "cut at " << cut;
   }
   for (size_t piece : {1u, 2u, 9u, 10u, 33u}) {
-    TriangleStreamScanner scanner;
+    CollectingScanner scanner;
     Triangles got;
     for (size_t pos = 0; pos < text.size(); pos += piece) {
       scanner.Feed(std::string_view(text).substr(pos, piece), got);
@@ -116,9 +119,9 @@ TEST(TriangleStreamScanner, TagsBeyondTheLengthLimitAreSkipped) {
   };
   for (const Case& c : cases) {
     const std::string text = "<triangles>" + TagOfLength(c.length) + next + "</triangles>";
-    EXPECT_EQ(ScanTrianglesFromXml(text), c.expected) << "length " << c.length;
+    EXPECT_EQ(ScanTriangles(text), c.expected) << "length " << c.length;
     for (size_t piece : {1u, 7u, 1000u, 4096u, 1u << 20}) {
-      TriangleStreamScanner scanner;
+      CollectingScanner scanner;
       Triangles got;
       for (size_t pos = 0; pos < text.size(); pos += piece) {
         scanner.Feed(std::string_view(text).substr(pos, piece), got);
@@ -132,7 +135,7 @@ TEST(TriangleStreamScanner, TagsBeyondTheLengthLimitAreSkipped) {
 // An overlong tag that never closes ends the scan, as an unclosed short one
 // does; the scanner is ready for the next text after Finish.
 TEST(TriangleStreamScanner, OverlongUnclosedTagThenANewText) {
-  TriangleStreamScanner scanner;
+  CollectingScanner scanner;
   Triangles got;
   scanner.Feed("<triangle v1=\"1\" v2=\"2\" v3=\"3\"/><triangle v1=\"7\"", got);
   for (int i = 0; i < 1000; ++i) scanner.Feed(std::string(100, ' '), got);
@@ -197,7 +200,7 @@ TEST(TriangleStreamScanner, GeometryTagsInTextOrder) {
     scanner.Finish(pieces);
     EXPECT_EQ(pieces.log, expected) << "pieces of " << piece;
   }
-  EXPECT_EQ(detail::ScanTrianglesFromXml(text), (std::vector<IndexTriangle>{{0, 1, 2}, {1, 2, 3}}));
+  EXPECT_EQ(scan_test::ScanTriangles(text), (std::vector<IndexTriangle>{{0, 1, 2}, {1, 2, 3}}));
 }
 
 }  // namespace

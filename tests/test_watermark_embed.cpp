@@ -65,7 +65,7 @@ TEST(BuildRotationStream, OverlongPayloadTravelsCutAndMarked) {
   doc.AddMesh(VariedTriangles(8 * 0xFFFF + 88 + 5));
   const std::vector<uint8_t> stream = BuildRotationStream(doc.doc, {payload, Bytes("key"), 3});
   bool truncated = false;
-  const std::vector<uint8_t> decoded = DecodePayload(Bytes("key"), stream, &truncated);
+  const std::vector<uint8_t> decoded = watermark_test::DecodeRotations(Bytes("key"), stream, &truncated);
   EXPECT_TRUE(truncated);
   EXPECT_EQ(decoded, std::vector<uint8_t>(payload.begin(), payload.begin() + 0xFFFF));
 }

@@ -188,7 +188,7 @@ TEST(FrameAt, AbstainingTrianglesDoNotVote) {
   EXPECT_FALSE(detail::FrameAt(thinned, 3));
 }
 
-TEST(DecodePayload, RoundTripsEveryRepetitionWithAndWithoutKey) {
+TEST(DecodeReadings, RoundTripsEveryRepetitionWithAndWithoutKey) {
   const std::vector<uint8_t> payload = Bytes("watermark payload");
   for (int rep : {1, 3, 5}) {
     for (const std::vector<uint8_t>& key : {std::vector<uint8_t>{}, Bytes("k1")}) {
@@ -197,74 +197,74 @@ TEST(DecodePayload, RoundTripsEveryRepetitionWithAndWithoutKey) {
       // Extra keystream-only values after the frame do not disturb decoding.
       const std::vector<uint8_t> values = LayOut(bits, rep, key, rep * bits.size() + 77);
       bool truncated = true;
-      EXPECT_EQ(DecodePayload(key, values, &truncated), payload);
+      EXPECT_EQ(watermark_test::DecodeRotations(key, values, &truncated), payload);
       EXPECT_FALSE(truncated);
     }
   }
 }
 
-TEST(DecodePayload, ReportsTheTruncatedFlag) {
+TEST(DecodeReadings, ReportsTheTruncatedFlag) {
   const std::vector<uint8_t> payload = Bytes("cut");
   const std::vector<uint8_t> bits = EncodeFrame(payload.data(), payload.size(), true, 1);
   bool truncated = false;
-  EXPECT_EQ(DecodePayload({}, LayOut(bits, 1, {}, bits.size()), &truncated), payload);
+  EXPECT_EQ(watermark_test::DecodeRotations({}, LayOut(bits, 1, {}, bits.size()), &truncated), payload);
   EXPECT_TRUE(truncated);
-  EXPECT_EQ(DecodePayload({}, LayOut(bits, 1, {}, bits.size()), nullptr), payload);
+  EXPECT_EQ(watermark_test::DecodeRotations({}, LayOut(bits, 1, {}, bits.size()), nullptr), payload);
 }
 
-TEST(DecodePayload, MajorityVoteOutvotesOneFlipPerGroup) {
+TEST(DecodeReadings, MajorityVoteOutvotesOneFlipPerGroup) {
   const std::vector<uint8_t> payload = Bytes("vote");
   const std::vector<uint8_t> key = Bytes("key");
   const std::vector<uint8_t> bits = EncodeFrame(payload.data(), payload.size(), false, 3);
   std::vector<uint8_t> values = LayOut(bits, 3, key, 3 * bits.size());
   for (size_t group = 0; group < bits.size(); ++group) values[3 * group + group % 3] ^= 1;
-  EXPECT_EQ(DecodePayload(key, values, nullptr), payload);
+  EXPECT_EQ(watermark_test::DecodeRotations(key, values, nullptr), payload);
 
   // Flipping the other two of a payload bit's group changes that bit: the
   // checksum fails.
   values[3 * 60 + 1] ^= 1;
   values[3 * 60 + 2] ^= 1;
-  EXPECT_TRUE(DecodePayload(key, values, nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(key, values, nullptr).empty());
 }
 
-TEST(DecodePayload, RejectsWhatDoesNotFormAFrame) {
+TEST(DecodeReadings, RejectsWhatDoesNotFormAFrame) {
   const std::vector<uint8_t> payload = Bytes("reject");
   const std::vector<uint8_t> key = Bytes("key");
   const std::vector<uint8_t> bits = EncodeFrame(payload.data(), payload.size(), false, 3);
   const std::vector<uint8_t> good = LayOut(bits, 3, key, bits.size() * 3);
-  ASSERT_EQ(DecodePayload(key, good, nullptr), payload);
+  ASSERT_EQ(watermark_test::DecodeRotations(key, good, nullptr), payload);
 
   bool truncated = true;
-  EXPECT_TRUE(DecodePayload(key, {}, &truncated).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(key, {}, &truncated).empty());
   EXPECT_FALSE(truncated);
-  EXPECT_TRUE(DecodePayload(Bytes("other key"), good, nullptr).empty());
-  EXPECT_TRUE(DecodePayload({}, good, nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(Bytes("other key"), good, nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations({}, good, nullptr).empty());
   // One value short of the frame's declared length.
-  EXPECT_TRUE(DecodePayload(key, std::vector<uint8_t>(good.begin(), good.end() - 1), nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(key, std::vector<uint8_t>(good.begin(), good.end() - 1), nullptr).empty());
 
   // Flags that name repetition 3 on a frame laid out once per bit.
   const std::vector<uint8_t> once = LayOut(bits, 1, key, bits.size() * 3);
-  EXPECT_TRUE(DecodePayload(key, once, nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(key, once, nullptr).empty());
 
   // A changed payload bit breaks the checksum (repetition 1 has no vote).
   const std::vector<uint8_t> plain_bits = EncodeFrame(payload.data(), payload.size(), false, 1);
   std::vector<uint8_t> corrupt = LayOut(plain_bits, 1, key, plain_bits.size());
   corrupt[60] ^= 1;
-  EXPECT_TRUE(DecodePayload(key, corrupt, nullptr).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations(key, corrupt, nullptr).empty());
 }
 
-TEST(DecodePayload, OnlyTheLowBitOfAValueCounts) {
+TEST(DecodeReadings, OnlyTheLowBitOfAValueCounts) {
   const std::vector<uint8_t> payload = Bytes("low bit");
   const std::vector<uint8_t> bits = EncodeFrame(payload.data(), payload.size(), false, 1);
   std::vector<uint8_t> values = LayOut(bits, 1, {}, bits.size());
   for (uint8_t& v : values) v = v ? 1 : 2;  // 2 never comes from the writer; it reads as 0
-  EXPECT_EQ(DecodePayload({}, values, nullptr), payload);
+  EXPECT_EQ(watermark_test::DecodeRotations({}, values, nullptr), payload);
 }
 
-TEST(DecodePayload, EmptyFrameDecodesToNothing) {
+TEST(DecodeReadings, EmptyFrameDecodesToNothing) {
   const std::vector<uint8_t> bits = EncodeFrame(nullptr, 0, true, 1);
   bool truncated = false;
-  EXPECT_TRUE(DecodePayload({}, LayOut(bits, 1, {}, 95), &truncated).empty());
+  EXPECT_TRUE(watermark_test::DecodeRotations({}, LayOut(bits, 1, {}, 95), &truncated).empty());
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "deflate/raw_inflate.hpp"
 #include "format/triangle_rotation.hpp"
 #include "model_text/part_order.hpp"
-#include "model_text/triangle_scan.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
+#include "scan_fixtures.hpp"
 #include "watermark/embed.hpp"
 #include "watermark/keystream.hpp"
 #include "watermark_fixtures.hpp"
@@ -67,7 +67,7 @@ WriteOptions Marked(std::vector<uint8_t> payload, std::vector<uint8_t> key, int 
 
 // Every model part's text, in reading order.
 std::vector<std::string> ModelTexts(const std::vector<uint8_t>& package) {
-  std::vector<detail::ZipEntry> entries = detail::FindZipEntries(package);
+  std::vector<detail::ZipEntry> entries = watermark_test::DirectoryEntries(package);
   std::erase_if(entries, [](const detail::ZipEntry& e) { return !detail::ModelPartOrder(e.name); });
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return *detail::ModelPartOrder(a.name) < *detail::ModelPartOrder(b.name);
@@ -92,7 +92,7 @@ std::vector<std::string> ModelTexts(const std::vector<uint8_t>& package) {
 std::vector<IndexTriangle> WrittenTriangles(const std::vector<uint8_t>& package) {
   std::vector<IndexTriangle> all;
   for (const std::string& text : ModelTexts(package)) {
-    const std::vector<IndexTriangle> part = detail::ScanTrianglesFromXml(text);
+    const std::vector<IndexTriangle> part = scan_test::ScanTriangles(text);
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;

@@ -20,9 +20,9 @@ using watermark_test::Patch;
 using watermark_test::Put;
 using watermark_test::TwoEntryArchive;
 
-TEST(FindZipEntries, ReadsEveryField) {
+TEST(ZipDirectory, ReadsEveryField) {
   const std::vector<uint8_t> data = TwoEntryArchive();
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
+  const std::vector<ZipEntry> entries = watermark_test::DirectoryEntries(data);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "[Content_Types].xml");
   EXPECT_EQ(entries[0].method, 0);
@@ -37,18 +37,18 @@ TEST(FindZipEntries, ReadsEveryField) {
   EXPECT_EQ(entries[1].crc32, crc32(0L, reinterpret_cast<const Bytef*>(std::string(5000, 'x').data()), 5000));
 }
 
-TEST(FindZipEntries, FindsTheEndRecordBeforeAComment) {
+TEST(ZipDirectory, FindsTheEndRecordBeforeAComment) {
   for (size_t length : {1u, 100u, 65535u}) {
-    EXPECT_EQ(FindZipEntries(TwoEntryArchive({std::nullopt, false, std::string(length, 'c')})).size(), 2u)
+    EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({std::nullopt, false, std::string(length, 'c')})).size(), 2u)
         << "comment of " << length;
   }
   // An end record further than the longest comment from the end is not looked for.
   std::vector<uint8_t> data = TwoEntryArchive({std::nullopt, false, std::string(65535, 'c')});
   data.push_back('!');
-  EXPECT_TRUE(FindZipEntries(data).empty());
+  EXPECT_TRUE(watermark_test::DirectoryEntries(data).empty());
 }
 
-TEST(FindZipEntries, NothingWithoutAUsableDirectory) {
+TEST(ZipDirectory, NothingWithoutAUsableDirectory) {
   const std::vector<uint8_t> good = TwoEntryArchive();
   const size_t end_record = good.size() - 22;
   struct Case {
@@ -66,34 +66,34 @@ TEST(FindZipEntries, NothingWithoutAUsableDirectory) {
   std::vector<uint8_t> too_long = good;
   Patch(too_long, end_record + 12, 0xFFFFFFF0, 4);  // size larger than the data
   cases.push_back({"directory too long", too_long});
-  for (const Case& c : cases) EXPECT_TRUE(FindZipEntries(c.data).empty()) << c.name;
+  for (const Case& c : cases) EXPECT_TRUE(watermark_test::DirectoryEntries(c.data).empty()) << c.name;
 }
 
-TEST(FindZipEntries, DeclaredCountBeyondTheRecordsGivesTheRecordsThatFit) {
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({1000, false, ""})).size(), 2u);
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({1, false, ""})).size(), 1u);
+TEST(ZipDirectory, DeclaredCountBeyondTheRecordsGivesTheRecordsThatFit) {
+  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({1000, false, ""})).size(), 2u);
+  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({1, false, ""})).size(), 1u);
   // A ZIP64 count of 2^62 must not be taken as a size to reserve.
-  EXPECT_EQ(FindZipEntries(TwoEntryArchive({uint64_t{1} << 62, true, ""})).size(), 2u);
+  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({uint64_t{1} << 62, true, ""})).size(), 2u);
 }
 
-TEST(FindZipEntries, Zip64EndRecord) {
+TEST(ZipDirectory, Zip64EndRecord) {
   std::vector<uint8_t> data = TwoEntryArchive({std::nullopt, true, ""});
-  EXPECT_EQ(FindZipEntries(data).size(), 2u);
+  EXPECT_EQ(watermark_test::DirectoryEntries(data).size(), 2u);
 
   // A ZIP64 record whose directory wraps past 2^64 is refused, not read.
   const size_t record = data.size() - 22 - 20 - 56;
   std::vector<uint8_t> wrapped = data;
   Patch(wrapped, record + 48, ~uint64_t{0} - 10, 8);
-  EXPECT_TRUE(FindZipEntries(wrapped).empty());
+  EXPECT_TRUE(watermark_test::DirectoryEntries(wrapped).empty());
 
   // A locator pointing nowhere: the end record's own values are kept (here
   // the 0xFFFFFFFF placeholders, which point outside the data).
   std::vector<uint8_t> lost = data;
   Patch(lost, data.size() - 22 - 20 + 8, ~uint64_t{0} - 3, 8);
-  EXPECT_TRUE(FindZipEntries(lost).empty());
+  EXPECT_TRUE(watermark_test::DirectoryEntries(lost).empty());
 }
 
-TEST(FindZipEntries, Zip64ExtraField) {
+TEST(ZipDirectory, Zip64ExtraField) {
   HandZip zip;
   zip.Stored("a", "hello").zip64 = true;
   auto& other = zip.Stored("b", "world");
@@ -105,7 +105,7 @@ TEST(FindZipEntries, Zip64ExtraField) {
   Put(unknown, 0xABCDEF, 3);
   other.central_extra = unknown;
   const std::vector<uint8_t> data = zip.Build();
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
+  const std::vector<ZipEntry> entries = watermark_test::DirectoryEntries(data);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].uncompressed_size, 5u);
   EXPECT_EQ(entries[0].compressed_size, 5u);
@@ -114,7 +114,7 @@ TEST(FindZipEntries, Zip64ExtraField) {
   EXPECT_EQ(entries[1].local_header_offset, 30u + 1 + 5);
 }
 
-TEST(FindZipEntries, ShortZip64FieldReadsWhatItHolds) {
+TEST(ZipDirectory, ShortZip64FieldReadsWhatItHolds) {
   HandZip zip;
   auto& entry = zip.Stored("a", "hello");
   std::vector<uint8_t> extra;
@@ -126,32 +126,32 @@ TEST(FindZipEntries, ShortZip64FieldReadsWhatItHolds) {
   const size_t central = 30 + 1 + 5;
   Patch(data, central + 20, 0xFFFFFFFF, 4);
   Patch(data, central + 24, 0xFFFFFFFF, 4);
-  const std::vector<ZipEntry> entries = FindZipEntries(data);
+  const std::vector<ZipEntry> entries = watermark_test::DirectoryEntries(data);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].uncompressed_size, 77u);
   EXPECT_EQ(entries[0].compressed_size, 0xFFFFFFFFu);
 }
 
-TEST(FindZipEntries, RecordsRunningPastTheDirectoryStopTheRead) {
+TEST(ZipDirectory, RecordsRunningPastTheDirectoryStopTheRead) {
   const std::vector<uint8_t> good = TwoEntryArchive();
-  const std::vector<ZipEntry> entries = FindZipEntries(good);
+  const std::vector<ZipEntry> entries = watermark_test::DirectoryEntries(good);
   const size_t second = 30 + 19 + 8 + 30 + 16 + entries[1].compressed_size + 46 + 19;
   std::vector<uint8_t> long_name = good;
   Patch(long_name, second + 28, 0xFFFF, 2);
-  ASSERT_EQ(FindZipEntries(long_name).size(), 1u);
+  ASSERT_EQ(watermark_test::DirectoryEntries(long_name).size(), 1u);
   std::vector<uint8_t> long_extra = good;
   Patch(long_extra, second + 30, 0xFFFF, 2);
-  EXPECT_EQ(FindZipEntries(long_extra).size(), 1u);
+  EXPECT_EQ(watermark_test::DirectoryEntries(long_extra).size(), 1u);
   std::vector<uint8_t> bad_signature = good;
   Patch(bad_signature, second, 0x12345678, 4);
-  EXPECT_EQ(FindZipEntries(bad_signature).size(), 1u);
+  EXPECT_EQ(watermark_test::DirectoryEntries(bad_signature).size(), 1u);
 }
 
 TEST(EntryData, FollowsTheLocalHeader) {
   HandZip zip;
   zip.Stored("n", "abc").local_extra = Bytes("EXTRA");
   std::vector<uint8_t> data = zip.Build();
-  ZipEntry entry = FindZipEntries(data).at(0);
+  ZipEntry entry = watermark_test::DirectoryEntries(data).at(0);
   const auto bytes = EntryData(data, entry);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "abc");

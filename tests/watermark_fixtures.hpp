@@ -4,8 +4,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "format/triangle_rotation.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/document.hpp"
+#include "watermark/frame_search.hpp"
+#include "zip/zip_reader.hpp"
 
 namespace watermark_test {
 
@@ -210,5 +214,32 @@ struct TriangleDocument {
     doc.objects.push_back(std::move(object));
   }
 };
+
+// The payload detection's frame search decodes from one rotation value per
+// triangle (only the low bit counts), as read from a package's triangles;
+// `truncated`, when given, receives the frame's flag (false without one).
+inline std::vector<uint8_t> DecodeRotations(const std::vector<uint8_t>& key,
+                                            const std::vector<uint8_t>& values, bool* truncated) {
+  using namespace ovelund_3mf::detail;
+  TriangleReadings readings;
+  readings.index_rotations.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(
+                                                                      std::min(values.size(), kMaxFrameValues)));
+  readings.anchor_positions.assign(readings.index_rotations.size(), kNoAnchor);
+  std::optional<AnchoredFrame> found = DecodeReadings(key, readings);
+  if (truncated != nullptr) *truncated = found && found->frame.truncated;
+  return found ? std::move(found->frame.payload) : std::vector<uint8_t>{};
+}
+
+// Every record of an archive's central directory, in order, as the library's
+// directory reader gives them.
+inline std::vector<ovelund_3mf::detail::ZipEntry> DirectoryEntries(std::span<const uint8_t> data) {
+  using namespace ovelund_3mf::detail;
+  std::vector<ZipEntry> entries;
+  ZipDirectory(data).ForEach([&](const ZipRecord& r, uint64_t) {
+    entries.push_back({std::string(r.name), r.method, r.flags, r.crc32, r.compressed_size,
+                       r.uncompressed_size, r.local_header_offset, r.dos_time, r.dos_date});
+  });
+  return entries;
+}
 
 }  // namespace watermark_test

@@ -128,16 +128,6 @@ ScanStop ScanTags(std::string_view text, bool at_end, ModelTagHandler& handler) 
   return {std::max(pos, tail)};
 }
 
-// Collects the triangles a scan reports.
-class TriangleCollector final : public ModelTagHandler {
- public:
-  explicit TriangleCollector(std::vector<IndexTriangle>& out) : ModelTagHandler(false), out_(out) {}
-  void OnTriangle(const IndexTriangle& triangle) override { out_.push_back(triangle); }
-
- private:
-  std::vector<IndexTriangle>& out_;
-};
-
 }  // namespace
 
 std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view attribute) {
@@ -150,13 +140,6 @@ std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view att
   const char* const stop = ReadIndexDigits(digits, end, value);
   if (stop == digits || stop == end || *stop != '"') return std::nullopt;
   return TagIndex{value, digits_at};
-}
-
-std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml) {
-  std::vector<IndexTriangle> triangles;
-  TriangleCollector collector(triangles);
-  ScanTags(xml, true, collector);
-  return triangles;
 }
 
 void TriangleStreamScanner::Feed(std::string_view piece, ModelTagHandler& handler) {
@@ -176,16 +159,6 @@ void TriangleStreamScanner::Finish(ModelTagHandler& handler) {
   if (!skipping_) ScanTags(std::string_view(buffer_.data(), buffer_.size()), true, handler);
   buffer_.clear();
   skipping_ = false;
-}
-
-void TriangleStreamScanner::Feed(std::string_view piece, std::vector<IndexTriangle>& out) {
-  TriangleCollector collector(out);
-  Feed(piece, collector);
-}
-
-void TriangleStreamScanner::Finish(std::vector<IndexTriangle>& out) {
-  TriangleCollector collector(out);
-  Finish(collector);
 }
 
 }  // namespace ovelund_3mf::detail

@@ -48,14 +48,12 @@ struct TagIndex {
 };
 std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view attribute);
 
-// The triangles of the "<triangle" elements in `xml`, with v1, v2, v3 taken
-// from their attributes in any order. Elements missing an index, with an
-// empty or non-numeric one, or longer than kLongestTriangleTag are skipped.
-// No XML parsing: byte searches only.
-std::vector<IndexTriangle> ScanTrianglesFromXml(std::string_view xml);
-
-// The scan of ScanTrianglesFromXml over text that arrives in pieces: gives
-// the same tags as one scan of the whole text, keeping only the unfinished
+// The triangles of the "<triangle" elements of a model text, with v1, v2, v3
+// taken from their attributes in any order (elements missing an index, with
+// an empty or non-numeric one, or longer than kLongestTriangleTag are
+// skipped; no XML parsing: byte searches only), and the other tags the
+// handler asks for. The text arrives in pieces: the scanner gives the same
+// tags as one scan of the whole text, keeping only the unfinished
 // tail, at most kLongestTriangleTag bytes: a triangle start tag that grows
 // longer is dropped and the text up to its '>' is passed over (a vertex or
 // mesh tag that does is reported unreadable and the text after its name is
@@ -67,10 +65,6 @@ class TriangleStreamScanner {
   void Feed(std::string_view piece, ModelTagHandler& handler);
   // The text has ended: scans what is left and gets ready for a new text.
   void Finish(ModelTagHandler& handler);
-
-  // The same, collecting triangles only.
-  void Feed(std::string_view piece, std::vector<IndexTriangle>& out);
-  void Finish(std::vector<IndexTriangle>& out);
 
  private:
   std::vector<char> buffer_;  // the unfinished tail

@@ -6,7 +6,6 @@
 
 #include "core/crc32.hpp"
 #include "watermark/frame.hpp"
-#include "watermark/keystream.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -87,23 +86,6 @@ std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep
       UpdateCrc32(0, payload.data(), length);
   if (checksum != LoadLittleEndian32(stored.data())) return std::nullopt;
   return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
-}
-
-std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
-                                   const std::vector<uint8_t>& values, bool* truncated) {
-  if (truncated != nullptr) *truncated = false;
-  // No frame reaches past kMaxFrameValues, so neither keystream nor bits need to.
-  const size_t used = std::min(values.size(), kMaxFrameValues);
-  const std::vector<uint8_t> keystream = watermark_impl::GenerateKeystream(key, used);
-  std::vector<uint8_t> bits(used);
-  for (size_t i = 0; i < used; ++i) bits[i] = static_cast<uint8_t>((values[i] & 1) ^ keystream[i]);
-  for (size_t rep : {1, 3, 5}) {
-    std::optional<DecodedFrame> frame = FrameAt(bits, rep);
-    if (!frame) continue;
-    if (truncated != nullptr) *truncated = frame->truncated;
-    return std::move(frame->payload);
-  }
-  return {};
 }
 
 }  // namespace ovelund_3mf::detail

@@ -34,13 +34,4 @@ std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t re
 // magic, repetition flags, length and CRC-32 agree and `bits` holds all of it.
 std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep);
 
-// `values` holds one rotation value per triangle in document order (only its
-// low bit counts). Unmasks them with the keystream of `key`, then tries
-// repetitions 1, 3 and 5 in turn, voting over each frame bit's triangles, and
-// returns the payload of the first frame whose magic, repetition flags, length
-// and CRC-32 agree. Empty when none does. `truncated`, when given, receives the
-// frame's truncated flag (false when nothing is decoded).
-std::vector<uint8_t> DecodePayload(const std::vector<uint8_t>& key,
-                                   const std::vector<uint8_t>& values, bool* truncated);
-
 }  // namespace ovelund_3mf::detail

@@ -156,19 +156,6 @@ std::optional<ZipRecord> ZipDirectory::At(uint64_t position) const {
   return ReadCentralRecord(data_, position, end_, next);
 }
 
-std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data) {
-  const ZipDirectory directory(data);
-  // A damaged count cannot make us reserve more than the directory can hold.
-  std::vector<ZipEntry> entries;
-  entries.reserve(static_cast<size_t>(
-      std::min(directory.declared_records(), directory.size() / kCentralHeaderBytes)));
-  directory.ForEach([&](const ZipRecord& r, uint64_t) {
-    entries.push_back({std::string(r.name), r.method, r.flags, r.crc32, r.compressed_size,
-                       r.uncompressed_size, r.local_header_offset, r.dos_time, r.dos_date});
-  });
-  return entries;
-}
-
 std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
                                                   uint64_t local_header_offset,
                                                   uint64_t compressed_size) {

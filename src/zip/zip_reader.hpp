@@ -14,12 +14,6 @@
 
 namespace ovelund_3mf::detail {
 
-// The central directory of the archive in `data`, in directory order (ZIP64
-// aware, comment after the end record allowed). Empty when no usable
-// directory is found; a directory that declares more records than it holds
-// gives the records that fit. Never reads outside `data`.
-std::vector<ZipEntry> FindZipEntries(std::span<const uint8_t> data);
-
 // Walks the central directory of an archive in memory without copying it:
 // records are visited in directory order, each with its position, and can be
 // read again later from that position. Holds nothing but the directory's place.
