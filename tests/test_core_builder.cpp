@@ -32,6 +32,13 @@ TEST(BuilderTest, IdsComeFromOneCounterInCallOrder) {
   EXPECT_EQ(b.AddMeshObject("mesh", Tetrahedron()), 1u);
   EXPECT_EQ(b.AddBaseMaterialGroup({{"red", {255, 0, 0, 255}}}), 2u);
   EXPECT_EQ(b.AddComponentObject("assembly", {{1, {}}}), 3u);
+  EXPECT_EQ(b.AddColorGroup({Color{255, 0, 0, 255}, Color{}}), 4u);
+  EXPECT_EQ(b.AddMeshObject("painted", Tetrahedron(), 4u, 1u), 5u);
+  b.AddBuildItem(5);
+  const Document doc = b.Build();
+  ASSERT_EQ(doc.color_groups.size(), 1u);
+  EXPECT_EQ(doc.color_groups[0].id, 4u);
+  EXPECT_EQ(doc.color_groups[0].colors, (std::vector<Color>{Color{255, 0, 0, 255}, Color{}}));
 }
 
 TEST(BuilderTest, FailedAddsUseNoId) {
@@ -40,6 +47,7 @@ TEST(BuilderTest, FailedAddsUseNoId) {
             "Component object must have at least one component");
   EXPECT_EQ(InputErrorOf([&] { b.AddBaseMaterialGroup({}); }),
             "BaseMaterialGroup must not be empty");
+  EXPECT_EQ(InputErrorOf([&] { b.AddColorGroup({}); }), "ColorGroup must not be empty");
   EXPECT_EQ(b.AddMeshObject("first", Tetrahedron()), 1u);
 }
 

@@ -99,6 +99,37 @@ TEST(ValidateTest, EachCheckHasItsMessage) {
          f.Review();
        },
        "Object \"box\" triangle_property 2 references non-existent material group 3"},
+      {"colour group named by no triangle's pid",
+       [](Fixture& f) {
+         f.doc.color_groups.push_back({2, {Color{}}});
+         f.mesh.triangle_properties = {{2, 0, 0, 0}, {5, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 0}};
+         f.Review();
+       },
+       "Object \"box\" triangle_property 1 references non-existent material group 5"},
+      {"colour index of a corner",
+       [](Fixture& f) {
+         f.doc.color_groups.push_back({2, std::vector<Color>(3)});
+         f.mesh.triangle_properties = {{2, 0, 1, 2}, {2, 2, 2, 2}, {2, 1, 3, 0}, {2, 0, 0, 0}};
+         f.Review();
+       },
+       "Object \"box\" triangle_property 2 p2 3 out of range for material group 2 (size 3)"},
+      {"colour pindex",
+       [](Fixture& f) {
+         f.doc.color_groups.push_back({2, std::vector<Color>(2)});
+         f.box().pid = 2;
+         f.box().pindex = 2;
+       },
+       "Object \"box\" pindex 2 out of range for material group 2 (size 2)"},
+      {"empty colour group", [](Fixture& f) { f.doc.color_groups.push_back({2, {}}); },
+       "ColorGroup 2 is empty"},
+      {"materials prefix bound elsewhere",
+       [](Fixture& f) {
+         f.doc.custom_namespaces.push_back({"m", "urn:mine"});
+         f.doc.color_groups.push_back({2, {Color{}}});
+       },
+       "Namespace prefix \"m\" is bound to \"urn:mine\", but colour groups are written with it for "
+       "\"http://schemas.microsoft.com/3dmanufacturing/material/2015/02\"; remove that namespace or "
+       "bind it to the materials namespace"},
       {"component to nowhere",
        [](Fixture& f) { f.doc.objects.push_back(ComponentObject(2, "asm", {1, 5})); },
        "Object \"asm\" component 1 references non-existent object id 5"},
@@ -151,6 +182,20 @@ TEST(ValidateTest, PassingEdgesOfTheChecks) {
          f.mesh.triangle_properties.assign(4, {2, 50, 60, 70});
          f.Review();
        }},
+      {"colour corners just inside, mixed with base materials",
+       [](Fixture& f) {
+         f.doc.base_material_groups.push_back({2, {{"m", {}}}});
+         f.doc.color_groups.push_back({3, std::vector<Color>(3)});
+         f.mesh.triangle_properties = {{3, 0, 1, 2}, {2, 9, 9, 9}, {3, 2, 2, 2}, {3, 1, 0, 2}};
+         f.Review();
+       }},
+      {"materials prefix bound to the materials namespace",
+       [](Fixture& f) {
+         f.doc.custom_namespaces.push_back({"m", "http://schemas.microsoft.com/3dmanufacturing/material/2015/02"});
+         f.doc.color_groups.push_back({2, {Color{}}});
+       }},
+      {"m prefix of the caller's own without colour groups",
+       [](Fixture& f) { f.doc.custom_namespaces.push_back({"m", "urn:mine"}); }},
       {"jpeg thumbnail", [](Fixture& f) { f.doc.thumbnail = Thumbnail{{1}, "image/jpeg"}; }},
       {"chain without cycle",
        [](Fixture& f) {

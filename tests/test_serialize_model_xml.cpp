@@ -23,6 +23,7 @@ using detail::Root;
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kCore = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
 const std::string kProduction = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+const std::string kMaterial = "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
 const std::string kStartTag =
     "<model unit=\"millimeter\" xml:lang=\"en-US\" xmlns=\"" + kCore + "\">";
 
@@ -126,6 +127,24 @@ TEST(ModelXml, ModelStartTag) {
        Root,
        "<model unit=\"millimeter\" xml:lang=\"en-US\" xmlns=\"" + kCore +
            "\" xmlns:q=\"urn:q\" xmlns:p=\"" + kProduction + "\">"},
+      // Colour groups bring the materials namespace, after the others.
+      {"colour group",
+       [&](Document& d) {
+         with_object_uuid(d);
+         d.custom_namespaces = {{"q", "urn:q"}};
+         d.color_groups.push_back({2, {Color{}}});
+       },
+       Root,
+       "<model unit=\"millimeter\" xml:lang=\"en-US\" xmlns=\"" + kCore +
+           "\" xmlns:q=\"urn:q\" xmlns:p=\"" + kProduction + "\" xmlns:m=\"" + kMaterial + "\">"},
+      {"colour group with m already declared",
+       [&](Document& d) {
+         d.custom_namespaces = {{"m", kMaterial}};
+         d.color_groups.push_back({2, {Color{}}});
+       },
+       Root,
+       "<model unit=\"millimeter\" xml:lang=\"en-US\" xmlns=\"" + kCore + "\" xmlns:m=\"" +
+           kMaterial + "\">"},
       {"uuid with p already declared",
        [&](Document& d) {
          with_item_uuid(d);
@@ -233,6 +252,31 @@ TEST(ModelXml, BaseMaterialGroups) {
                                 "    </basematerials>\n"
                                 "    <object id=\"1\""),
             std::string::npos);
+}
+
+// Colour groups follow the base material groups, before the objects; every
+// colour is written with its alpha.
+TEST(ModelXml, ColorGroups) {
+  Document doc = MinimalDocument();
+  doc.base_material_groups.push_back({2, {{"Red", Color{255, 0, 0, 255}}}});
+  doc.color_groups.push_back({3, {Color{255, 0, 0, 255}, Color{0, 128, 255, 16}}});
+  doc.color_groups.push_back({4, {Color{1, 2, 3, 0}}});
+  for (const bool compact : {false, true}) {
+    ModelRender render;
+    render.compact = compact;
+    const std::string indent = compact ? "" : "    ", inner = compact ? "" : "      ";
+    const std::string nl = "\n";  // compact text drops the indentation only
+    EXPECT_NE(ModelText(doc, Root, render).find(
+                  indent + "</basematerials>" + nl + indent + "<m:colorgroup id=\"3\">" + nl + inner +
+                  "<m:color color=\"#FF0000FF\"/>" + nl + inner + "<m:color color=\"#0080FF10\"/>" + nl +
+                  indent + "</m:colorgroup>" + nl + indent + "<m:colorgroup id=\"4\">" + nl + inner +
+                  "<m:color color=\"#01020300\"/>" + nl + indent + "</m:colorgroup>" + nl + indent +
+                  "<object id=\"1\""),
+              std::string::npos)
+        << "compact " << compact;
+  }
+  // No colour group, no materials namespace.
+  EXPECT_EQ(ModelText(MinimalDocument()).find("xmlns:m="), std::string::npos);
 }
 
 TEST(ModelXml, ComponentsAndBuildItems) {

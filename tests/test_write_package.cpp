@@ -191,7 +191,7 @@ struct PartMaterials {
 };
 
 PartMaterials MaterialsOf(const std::string& text) {
-  static const std::regex declared("<basematerials id=\"([0-9]+)\"");
+  static const std::regex declared("<(?:basematerials|m:colorgroup) id=\"([0-9]+)\"");
   static const std::regex referenced("<(?:object|triangle) [^>]*\\bpid=\"([0-9]+)\"");
   PartMaterials m;
   for (std::sregex_iterator it(text.begin(), text.end(), declared), end; it != end; ++it) {
@@ -203,22 +203,28 @@ PartMaterials MaterialsOf(const std::string& text) {
   return m;
 }
 
-// Groups g1..g4; object A names g2 at object level, B names g3 and g1 per
-// triangle, C names none, and g4 is named by nobody.
+// Base material groups g1..g4 and colour groups g5, g6; object A names g2 at
+// object level, B names g3 and g1 per triangle, C names colour group g5 per
+// corner, D names none, and g4 and g6 are named by nobody.
 Document MaterialDocument(bool merge) {
   DocumentBuilder b;
   const uint32_t g1 = b.AddBaseMaterialGroup({{"Red", {255, 0, 0, 255}}});
   const uint32_t g2 = b.AddBaseMaterialGroup({{"Green", {0, 255, 0, 255}}});
   const uint32_t g3 = b.AddBaseMaterialGroup({{"Blue", {0, 0, 255, 255}}, {"Grey", {128, 128, 128, 255}}});
   b.AddBaseMaterialGroup({{"Unused", {}}});
+  const uint32_t g5 = b.AddColorGroup({{255, 0, 0, 255}, {0, 0, 255, 128}});
+  b.AddColorGroup({{1, 2, 3, 4}});
   Mesh painted = Cube();
-  for (size_t i = 0; i < painted.triangles.size(); ++i) {
+  Mesh coloured = Cube();
+  for (uint32_t i = 0; i < painted.triangles.size(); ++i) {
     painted.triangle_properties.push_back({i < 6 ? g3 : g1, 0, 0, 0});
+    coloured.triangle_properties.push_back({g5, i % 2, 1 - i % 2, 0});
   }
   const uint32_t a = b.AddMeshObject("A", Cube(), g2, 0);
   const uint32_t p = b.AddMeshObject("B", std::move(painted));
-  const uint32_t c = b.AddMeshObject("C", Cube());
-  for (uint32_t id : {a, p, c}) b.AddBuildItem(id);
+  const uint32_t c = b.AddMeshObject("C", std::move(coloured));
+  const uint32_t d = b.AddMeshObject("D", Cube());
+  for (uint32_t id : {a, p, c, d}) b.AddBuildItem(id);
   b.EnableProduction();
   b.SetProductionMergeObjects(merge);
   return b.Build();
@@ -232,7 +238,8 @@ TEST(ProductionSplit, EachObjectPartCarriesTheGroupsItsObjectNames) {
   } cases[] = {
       {"3D/Objects/object_1.model", {2}},
       {"3D/Objects/object_2.model", {1, 3}},  // document order, not order of use
-      {"3D/Objects/object_3.model", {}},
+      {"3D/Objects/object_3.model", {5}},
+      {"3D/Objects/object_4.model", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);
@@ -249,10 +256,11 @@ TEST(ProductionSplit, MergedPartCarriesEveryNamedGroup) {
   const std::vector<uint8_t> zip = WriteToBuffer(MaterialDocument(true));
   const std::string text = EntryText(zip, "3D/Objects/object_1.model");
   const PartMaterials m = MaterialsOf(text);
-  EXPECT_EQ(m.declared, (std::vector<uint32_t>{1, 2, 3}));
-  EXPECT_EQ(m.referenced, (std::set<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(m.declared, (std::vector<uint32_t>{1, 2, 3, 5}));
+  EXPECT_EQ(m.referenced, (std::set<uint32_t>{1, 2, 3, 5}));
   // Groups come before the objects that name them.
   EXPECT_LT(text.find("<basematerials id=\"3\""), text.find("<object "));
+  EXPECT_LT(text.find("<m:colorgroup id=\"5\""), text.find("<object "));
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ class DocumentBuilder {
   DocumentBuilder& AddNamespace(std::string prefix, std::string uri);
   // Returns the new group's id (same counter as objects).
   uint32_t AddBaseMaterialGroup(std::vector<BaseMaterial> materials);
+  // Returns the new colour group's id (same counter as objects).
+  uint32_t AddColorGroup(std::vector<Color> colors);
   DocumentBuilder& SetThumbnail(std::vector<unsigned char> data, std::string content_type);
   DocumentBuilder& AddCustomPart(CustomPart part);
   DocumentBuilder& AddCustomRelationship(CustomRelationship rel);

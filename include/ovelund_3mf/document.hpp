@@ -35,6 +35,15 @@ struct BaseMaterialGroup {
   std::vector<BaseMaterial> materials;
 };
 
+// A colour resource (the Materials extension's colour group); its id shares
+// the counter of object ids. Objects and triangles name a colour by the
+// group's id and an index into `colors`: three different corner indices of a
+// triangle give per-vertex colour, equal ones per-face colour.
+struct ColorGroup {
+  uint32_t id = 0;
+  std::vector<Color> colors;
+};
+
 // A reference from a component object to another object.
 struct Component {
   uint32_t object_id = 0;
@@ -113,6 +122,7 @@ struct Document {
   std::vector<Metadata> metadata;
   std::vector<XmlNamespace> custom_namespaces;
   std::vector<BaseMaterialGroup> base_material_groups;
+  std::vector<ColorGroup> color_groups;
   std::vector<Object> objects;
   std::vector<BuildItem> build_items;
   std::optional<Thumbnail> thumbnail;

@@ -175,6 +175,15 @@ uint32_t DocumentBuilder::AddBaseMaterialGroup(std::vector<BaseMaterial> materia
   return id;
 }
 
+uint32_t DocumentBuilder::AddColorGroup(std::vector<Color> colors) {
+  CheckNotBuilt();
+  if (colors.empty()) throw InputError("ColorGroup must not be empty");
+  ReserveOneMore(pending_.color_groups);
+  const uint32_t id = NextId();
+  pending_.color_groups.push_back({id, std::move(colors)});
+  return id;
+}
+
 DocumentBuilder& DocumentBuilder::SetThumbnail(std::vector<unsigned char> data,
                                                std::string content_type) {
   CheckNotBuilt();

@@ -84,6 +84,7 @@ Document::Document(const Document& other)
       metadata(other.metadata),
       custom_namespaces(other.custom_namespaces),
       base_material_groups(other.base_material_groups),
+      color_groups(other.color_groups),
       objects(other.objects),
       build_items(other.build_items),
       thumbnail(other.thumbnail),

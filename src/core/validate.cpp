@@ -2,9 +2,12 @@
 #include "core/validate.hpp"
 
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 #include "core/validate_content.hpp"
+#include "format/xml_names.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -12,7 +15,14 @@ namespace ovelund_3mf::detail {
 namespace {
 
 using IdSet = std::unordered_set<uint32_t>;
-using GroupSizes = std::unordered_map<uint32_t, size_t>;
+// A property group's size, and whether triangles' corner indices are checked
+// against it (colour groups; base material corners go unchecked, as they
+// always have).
+struct Group {
+  size_t size = 0;
+  bool corners_checked = false;
+};
+using GroupSizes = std::unordered_map<uint32_t, Group>;
 
 std::string Quoted(const Object& o) { return "Object \"" + o.name + "\""; }
 
@@ -38,6 +48,15 @@ void CheckKind(const Object& o) {
   }
 }
 
+[[noreturn]] void ThrowPropertyIndex(const Object& o, size_t k, const TriangleProperty& p, size_t size) {
+  const auto [name, index] = p.p1 >= size ? std::pair{"p1", p.p1}
+                             : p.p2 >= size ? std::pair{"p2", p.p2}
+                                            : std::pair{"p3", p.p3};
+  throw InputError(Quoted(o) + " triangle_property " + std::to_string(k) + " " + name + " " +
+                   std::to_string(index) + " out of range for material group " +
+                   std::to_string(p.pid) + " (size " + std::to_string(size) + ")");
+}
+
 void CheckMesh(const Object& o, const GroupSizes& groups) {
   const MeshView& mesh = o.mesh;
   const size_t vc = mesh.vertices.size();
@@ -55,11 +74,21 @@ void CheckMesh(const Object& o, const GroupSizes& groups) {
                      std::to_string(properties.size()) + ") != triangles size (" +
                      std::to_string(mesh.triangles.size()) + ")");
   }
+  uint32_t last_pid = 0;
+  Group group;
   for (size_t k = 0; k < properties.size(); ++k) {
-    if (!groups.contains(properties[k].pid)) {
-      throw InputError(Quoted(o) + " triangle_property " + std::to_string(k) +
-                       " references non-existent material group " +
-                       std::to_string(properties[k].pid));
+    const TriangleProperty& p = properties[k];
+    if (k == 0 || p.pid != last_pid) {
+      const auto found = groups.find(p.pid);
+      if (found == groups.end()) {
+        throw InputError(Quoted(o) + " triangle_property " + std::to_string(k) +
+                         " references non-existent material group " + std::to_string(p.pid));
+      }
+      last_pid = p.pid;
+      group = found->second;
+    }
+    if (group.corners_checked && (p.p1 >= group.size || p.p2 >= group.size || p.p3 >= group.size)) {
+      ThrowPropertyIndex(o, k, p, group.size);
     }
   }
 }
@@ -81,10 +110,25 @@ void CheckObjectMaterial(const Object& o, const GroupSizes& groups) {
     throw InputError(Quoted(o) + " references non-existent material group id " +
                      std::to_string(*o.pid));
   }
-  if (o.pindex && *o.pindex >= group->second) {
+  if (o.pindex && *o.pindex >= group->second.size) {
     throw InputError(Quoted(o) + " pindex " + std::to_string(*o.pindex) +
                      " out of range for material group " + std::to_string(*o.pid) +
-                     " (size " + std::to_string(group->second) + ")");
+                     " (size " + std::to_string(group->second.size) + ")");
+  }
+}
+
+// Colour groups are written in the materials namespace under its prefix.
+void CheckColorGroups(const Document& doc) {
+  if (doc.color_groups.empty()) return;
+  for (const ColorGroup& g : doc.color_groups) {
+    if (g.colors.empty()) throw InputError("ColorGroup " + std::to_string(g.id) + " is empty");
+  }
+  for (const XmlNamespace& ns : doc.custom_namespaces) {
+    if (ns.prefix == kMaterialPrefix && ns.uri != kMaterialNs) {
+      throw InputError("Namespace prefix \"" + ns.prefix + "\" is bound to \"" + ns.uri +
+                       "\", but colour groups are written with it for \"" + std::string(kMaterialNs) +
+                       "\"; remove that namespace or bind it to the materials namespace");
+    }
   }
 }
 
@@ -153,8 +197,10 @@ void ValidateDocument(const Document& doc) {
   for (const Object& o : doc.objects) object_ids.insert(o.id);
   GroupSizes groups;
   for (const BaseMaterialGroup& g : doc.base_material_groups) {
-    groups.emplace(g.id, g.materials.size());
+    groups.emplace(g.id, Group{g.materials.size(), false});
   }
+  CheckColorGroups(doc);
+  for (const ColorGroup& g : doc.color_groups) groups.emplace(g.id, Group{g.colors.size(), true});
   for (const BuildItem& item : doc.build_items) {
     if (!object_ids.contains(item.object_id)) {
       throw InputError("BuildItem references non-existent object id " +

@@ -14,5 +14,9 @@ inline constexpr std::string_view kProductionNs =
     "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
 // The prefix the writer gives the production namespace.
 inline constexpr std::string_view kProductionPrefix = "p";
+// The Materials extension, for colour groups, and the prefix the writer gives it.
+inline constexpr std::string_view kMaterialNs =
+    "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
+inline constexpr std::string_view kMaterialPrefix = "m";
 
 }  // namespace ovelund_3mf::detail

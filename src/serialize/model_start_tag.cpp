@@ -27,4 +27,9 @@ void AppendProductionNamespace(std::string& out) {
   out.append("=\"").append(kProductionNs).append("\"");
 }
 
+void AppendMaterialNamespace(std::string& out) {
+  out.append(" xmlns:").append(kMaterialPrefix);
+  out.append("=\"").append(kMaterialNs).append("\"");
+}
+
 }  // namespace ovelund_3mf::detail

@@ -20,4 +20,7 @@ void AppendPrefixedNamespaces(std::string& out, const Document& doc,
 // The production namespace, declared under its prefix.
 void AppendProductionNamespace(std::string& out);
 
+// The materials namespace, declared under its prefix.
+void AppendMaterialNamespace(std::string& out);
+
 }  // namespace ovelund_3mf::detail

@@ -17,9 +17,9 @@ namespace {
 // Nesting levels of the model part's lines.
 enum Level { kModel = 0, kTop = 1, kResource = 2, kObjectBody = 3, kMeshList = 4, kMeshLine = 5 };
 
-bool HasProductionPrefix(const std::vector<XmlNamespace>& namespaces) {
+bool DeclaresPrefix(const std::vector<XmlNamespace>& namespaces, std::string_view prefix) {
   return std::any_of(namespaces.begin(), namespaces.end(),
-                     [](const XmlNamespace& ns) { return ns.prefix == kProductionPrefix; });
+                     [&](const XmlNamespace& ns) { return ns.prefix == prefix; });
 }
 
 // True when the part will carry a "p:UUID" attribute.
@@ -51,6 +51,7 @@ class ModelPartWriter {
     WriteMetadata();
     Line(kTop, "<resources>\n");
     for (const BaseMaterialGroup& group : doc_.base_material_groups) WriteBaseMaterials(group);
+    for (const ColorGroup& group : doc_.color_groups) WriteColorGroup(group);
     for (const Object& object : doc_.objects) WriteObject(object);
     Line(kTop, "</resources>\n");
     WriteBuild();
@@ -72,8 +73,11 @@ class ModelPartWriter {
     std::string tag;
     AppendModelTagStart(tag, doc_);
     AppendPrefixedNamespaces(tag, doc_);
-    if (WritesUuid(doc_, kind_) && !HasProductionPrefix(doc_.custom_namespaces)) {
+    if (WritesUuid(doc_, kind_) && !DeclaresPrefix(doc_.custom_namespaces, kProductionPrefix)) {
       AppendProductionNamespace(tag);
+    }
+    if (!doc_.color_groups.empty() && !DeclaresPrefix(doc_.custom_namespaces, kMaterialPrefix)) {
+      AppendMaterialNamespace(tag);
     }
     tag.append(">\n");
     out_.Append(tag);
@@ -99,6 +103,21 @@ class ModelPartWriter {
       out_.Append(line);
     }
     Line(kResource, "</basematerials>\n");
+  }
+
+  void WriteColorGroup(const ColorGroup& group) {
+    Line(kResource, "<m:colorgroup id=\"");
+    out_.AppendUint32(group.id);
+    out_.Append("\">\n");
+    std::string line;
+    for (const Color& color : group.colors) {
+      line.assign(Indent(kObjectBody));
+      line.append("<m:color color=\"");
+      AppendRgbaHex(line, color);
+      line.append("\"/>\n");
+      out_.Append(line);
+    }
+    Line(kResource, "</m:colorgroup>\n");
   }
 
   void WriteObject(const Object& object) {

@@ -86,4 +86,13 @@ std::string SerializeTransform(const Transform& t) {
   return out;
 }
 
+void AppendRgbaHex(std::string& out, const Color& color) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+  out.push_back('#');
+  for (const uint8_t channel : {color.r, color.g, color.b, color.a}) {
+    out.push_back(kHexDigits[channel >> 4]);
+    out.push_back(kHexDigits[channel & 0xF]);
+  }
+}
+
 }  // namespace ovelund_3mf::detail

@@ -29,6 +29,9 @@ size_t FormatFloat(char* buf, float value, int precision);
 // except tab, line feed and carriage return).
 std::string EscapeXml(const std::string& in);
 
+// "#RRGGBBAA": a colour with its alpha, in upper-case hexadecimal.
+void AppendRgbaHex(std::string& out, const Color& color);
+
 // The twelve entries, nine significant digits each, separated by single spaces.
 std::string SerializeTransform(const Transform& t);
 

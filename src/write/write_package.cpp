@@ -67,8 +67,8 @@ void CollectGroupIds(const Object& object, std::unordered_set<uint32_t>& ids) {
 }
 
 // The document that one external model part is written from: the settings of
-// `doc`, the chosen objects, and the material groups those objects name (in
-// the order of `doc`), so that every reference resolves inside the part.
+// `doc`, the chosen objects, and the material and colour groups those objects
+// name (in the order of `doc`), so that every reference resolves inside the part.
 Document ReducedDocument(const Document& doc, const Object* first, size_t count) {
   Document reduced;
   reduced.unit = doc.unit;
@@ -76,12 +76,15 @@ Document ReducedDocument(const Document& doc, const Object* first, size_t count)
   reduced.custom_namespaces = doc.custom_namespaces;
   reduced.production = doc.production;
   reduced.objects.assign(first, first + count);
-  if (doc.base_material_groups.empty()) return reduced;
+  if (doc.base_material_groups.empty() && doc.color_groups.empty()) return reduced;
 
   std::unordered_set<uint32_t> used;
   for (const Object& object : reduced.objects) CollectGroupIds(object, used);
   for (const BaseMaterialGroup& group : doc.base_material_groups) {
     if (used.contains(group.id)) reduced.base_material_groups.push_back(group);
+  }
+  for (const ColorGroup& group : doc.color_groups) {
+    if (used.contains(group.id)) reduced.color_groups.push_back(group);
   }
   return reduced;
 }
