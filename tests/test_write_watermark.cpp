@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "deflate/raw_inflate.hpp"
 #include "format/triangle_rotation.hpp"
+#include "grid_mesh.hpp"
 #include "model_text/part_order.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/watermark.hpp"
@@ -275,6 +277,40 @@ TEST(WatermarkRoundTrip, UnmarkedPackageHasOnlyTheMarker) {
   const WatermarkResult result = DetectWatermark(package, Bytes("key"));
   EXPECT_TRUE(result.has_l2_signature);
   EXPECT_FALSE(result.has_l1_payload);
+}
+
+// Per-corner colours stay with their corners whatever rotation the watermark
+// gives a triangle, under both anchors: every corner's colour here is its
+// vertex index modulo the group's size.
+TEST(WatermarkRoundTrip, CornerColoursTravelWithTheirVertices) {
+  for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+    SCOPED_TRACE(anchor == WatermarkAnchor::Index ? "index anchor" : "geometry anchor");
+    DocumentBuilder builder;
+    const uint32_t group = builder.AddColorGroup({{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}});
+    Mesh mesh = ovelund_3mf::testing::GridMesh(24, 24);
+    for (const IndexTriangle& t : mesh.triangles) {
+      mesh.triangle_properties.push_back({group, t.v1 % 3, t.v2 % 3, t.v3 % 3});
+    }
+    const std::vector<IndexTriangle> source = mesh.triangles;
+    builder.AddBuildItem(builder.AddMeshObject("coloured", std::move(mesh)));
+    WriteOptions options = Marked(Bytes("colour"), Bytes("key"));
+    options.watermark.anchor = anchor;
+    const std::vector<uint8_t> package = WriteToBuffer(builder.Build(), options);
+
+    const std::string text = ModelTexts(package).at(0);
+    static const std::regex line(
+        "<triangle v1=\"([0-9]+)\" v2=\"([0-9]+)\" v3=\"([0-9]+)\" pid=\"[0-9]+\" "
+        "p1=\"([0-9]+)\" p2=\"([0-9]+)\" p3=\"([0-9]+)\"/>");
+    size_t triangles = 0, turned = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it, ++triangles) {
+      const auto value = [&](int k) { return static_cast<uint32_t>(std::stoul((*it)[k])); };
+      for (int k = 1; k <= 3; ++k) EXPECT_EQ(value(k) % 3, value(k + 3)) << "triangle " << triangles;
+      turned += value(1) != source.at(triangles).v1;
+    }
+    EXPECT_EQ(triangles, source.size());
+    EXPECT_GT(turned, 0u);  // the watermark did turn triangles
+    EXPECT_EQ(DetectWatermark(package, Bytes("key")).payload, Bytes("colour"));
+  }
 }
 
 }  // namespace
