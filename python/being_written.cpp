@@ -27,6 +27,8 @@ class DocumentStorage {
     for (const o3::BaseMaterialGroup& group : doc.base_material_groups) {
       AddVector(group.materials);
     }
+    AddVector(doc.color_groups);
+    for (const o3::ColorGroup& group : doc.color_groups) AddVector(group.colors);
     AddVector(doc.objects);
     for (const o3::Object& object : doc.objects) {
       AddVector(object.components);

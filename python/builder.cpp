@@ -175,7 +175,15 @@ void BindBuilder(nb::module_& m) {
           [](o3::DocumentBuilder& self, ItemSequence<o3::BaseMaterial> materials) {
             return self.AddBaseMaterialGroup(CopyItems<o3::BaseMaterial>(materials));
           },
-          nb::arg("materials"));
+          nb::arg("materials"))
+      .def(
+          "add_color_group",
+          [](o3::DocumentBuilder& self, ItemSequence<o3::Color> colors) {
+            return self.AddColorGroup(CopyItems<o3::Color>(colors));
+          },
+          nb::arg("colors"),
+          "Adds a colour group and returns its id (the counter of objects and groups). Name its "
+          "colours with pid = the id and indices into `colors`, per object or per triangle corner.");
   BindBuilderObjects(builder);
   BindBuilderPackage(builder);
 }

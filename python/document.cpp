@@ -39,6 +39,15 @@ void BindMaterials(nb::module_& m) {
     return "BaseMaterialGroup(id=" + std::to_string(g.id) +
            ", count=" + std::to_string(g.materials.size()) + ")";
   });
+
+  nb::class_<o3::ColorGroup> colors(m, "ColorGroup",
+                                    "A colour resource: objects and triangles name a colour by the "
+                                    "group's id and an index into `colors`.");
+  colors.def(nb::init<>()).def_prop_rw("id", GetMember<&o3::ColorGroup::id>, SetMember<&o3::ColorGroup::id>);
+  DefItemList<&o3::ColorGroup::colors>(colors, "colors");
+  colors.def("__repr__", [](const o3::ColorGroup& g) {
+    return "ColorGroup(id=" + std::to_string(g.id) + ", count=" + std::to_string(g.colors.size()) + ")";
+  });
 }
 
 void BindTextRecords(nb::module_& m) {
@@ -180,6 +189,7 @@ void BindDocumentClass(nb::module_& m) {
   DefItemListRo<&o3::Document::metadata>(doc, "metadata");
   DefItemListRo<&o3::Document::custom_namespaces>(doc, "custom_namespaces");
   DefItemListRo<&o3::Document::base_material_groups>(doc, "base_material_groups");
+  DefItemListRo<&o3::Document::color_groups>(doc, "color_groups");
   DefItemListRo<&o3::Document::objects>(doc, "objects");
   DefItemListRo<&o3::Document::build_items>(doc, "build_items");
   doc.def_prop_ro("thumbnail", [](nb::pointer_and_handle<o3::Document> self) {

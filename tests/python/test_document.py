@@ -62,6 +62,15 @@ def test_base_material_and_group():
     assert [m.name for m in group.materials] == ["red", "green"]
 
 
+def test_color_group():
+    group = o3.ColorGroup()
+    group.id = 5
+    group.colors = [o3.Color(255, 0, 0), o3.Color(0, 0, 255, 128)]
+    assert repr(group) == "ColorGroup(id=5, count=2)"
+    group.colors[0].g = 7
+    assert [c.to_hex() for c in group.colors] == ["#FF0700", "#0000FF80"]
+
+
 def test_binary_records_copy_their_bytes():
     thumb = o3.Thumbnail(b"\x89PNG", "image/png")
     part = o3.CustomPart("extra/a.bin", "application/octet-stream", data=b"\x00\x01")
@@ -138,6 +147,12 @@ def test_ids_come_from_one_counter(tetra):
     with pytest.raises(o3.InputError, match="^BaseMaterialGroup must not be empty$"):
         builder.add_base_material_group([])
     assert builder.add_component_object("c", [o3.Component(1)]) == 3
+    with pytest.raises(o3.InputError, match="^ColorGroup must not be empty$"):
+        builder.add_color_group([])
+    assert builder.add_color_group([o3.Color(1, 2, 3), o3.Color(4, 5, 6, 7)]) == 4
+    builder.add_build_item(builder.add_mesh_object("coloured", tetra, pid=4, pindex=1))
+    doc = builder.build()
+    assert [(g.id, [c.to_hex() for c in g.colors]) for g in doc.color_groups] == [(4, ["#010203", "#04050607"])]
 
 
 def test_add_mesh_object_copies_the_mesh(tetra):
@@ -173,6 +188,7 @@ def test_add_mesh_object_optional_ids(tetra):
         lambda b, m: b.add_mesh_object("a", m.vertices),
         lambda b, m: b.add_component_object("c", [o3.Component(), 1]),
         lambda b, m: b.add_base_material_group([o3.BaseMaterial(), "red"]),
+        lambda b, m: b.add_color_group([o3.Color(), "#FF0000"]),
         lambda b, m: b.set_thumbnail(bytearray(b"png"), "image/png"),
         lambda b, m: b.set_production_merge_objects(1),
         lambda b, m: b.enable_production(None),
@@ -187,7 +203,7 @@ def test_builder_conversion_errors_change_nothing(tetra, call):
     builder.add_build_item(1)
     doc = builder.build()
     assert len(doc.objects) == 1 and doc.thumbnail is None
-    assert doc.production.merge_objects is False and not doc.base_material_groups
+    assert doc.production.merge_objects is False and not doc.base_material_groups and not doc.color_groups
 
 
 def test_per_object_setters(tetra):

@@ -103,6 +103,26 @@ def plain_materials():
     return scene
 
 
+COLOURS = [o3.Color(255, 0, 0), o3.Color(0, 255, 0), o3.Color(0, 0, 255, 128)]
+
+
+def coloured_cubes(group):
+    """Two cubes coloured per corner: triangle k has colours k, k + 1, k + 2 (mod 3)."""
+    painted = cubes(2)
+    painted.triangle_properties = [o3.TriangleProperty(group, k % 3, (k + 1) % 3, (k + 2) % 3)
+                                   for k in range(painted.triangle_count)]
+    return painted
+
+
+def plain_colours():
+    scene = Scene()
+    b = scene.builder
+    group = b.add_color_group(COLOURS)
+    b.add_build_item(scene.mesh("per corner", coloured_cubes(group)))
+    b.add_build_item(scene.mesh("blue", tetra(), group, 2), o3.Transform.translation(10, 0, 0))
+    return scene
+
+
 def plain_components():
     scene = Scene()
     b = scene.builder
@@ -272,6 +292,7 @@ def check_production(scene, doc, data):
 PLAIN = {
     "tetrahedron": plain_tetrahedron,
     "materials": plain_materials,
+    "colours": plain_colours,
     "components": plain_components,
     "package-parts": plain_package_parts,
 }
@@ -299,6 +320,57 @@ def test_plain_package_details_read_back():
     doc = scene.builder.build()
     model = check_plain(scene, doc, o3.write_to_buffer(doc))
     assert model.HasPackageThumbnailAttachment()
+
+
+def colour_groups(model):
+    """Each colour group's unique resource id, with its colours as (r, g, b, a) in order."""
+    groups = {}
+    iterator = model.GetColorGroups()
+    while iterator.MoveNext():
+        group = iterator.GetCurrentColorGroup()
+        colours = [group.GetColor(i) for i in group.GetAllPropertyIDs()]
+        groups[group.GetUniqueResourceID()] = (list(group.GetAllPropertyIDs()),
+                                               [(c.Red, c.Green, c.Blue, c.Alpha) for c in colours])
+    return groups
+
+
+def mesh_colours(model, groups):
+    """Per mesh name: the object colour index, and each triangle's three colour indices."""
+    found = {}
+    objects = model.GetMeshObjects()
+    while objects.MoveNext():
+        mesh = objects.GetCurrentMeshObject()
+        resource, property_id, has = mesh.GetObjectLevelProperty()
+        object_colour = groups[resource][0].index(property_id) if has else None
+        corners = []
+        for properties in mesh.GetAllTriangleProperties():
+            if properties.ResourceID == 0:
+                corners.append(None)
+                continue
+            ids = groups[properties.ResourceID][0]
+            corners.append(tuple(ids.index(properties.PropertyIDs[k]) for k in range(3)))
+        found[mesh.GetName()] = (object_colour, corners)
+    return found
+
+
+@pytest.mark.parametrize("layout", ["single", "split", "merged"])
+def test_colour_groups_read_back(layout):
+    scene = plain_colours()
+    b = scene.builder
+    if layout != "single":
+        b.enable_production()
+        b.set_production_merge_objects(layout == "merged")
+    doc = b.build()
+    data = o3.write_to_buffer(doc)
+    model = check_plain(scene, doc, data) if layout == "single" else check_production(scene, doc, data)
+    groups = colour_groups(model)
+    expected = [(c.r, c.g, c.b, c.a) for c in COLOURS]
+    # A split package carries the group in each part that names it.
+    assert [colours for _, colours in groups.values()] == [expected] * (2 if layout == "split" else 1)
+    coloured = mesh_colours(model, groups)
+    assert coloured["per corner"] == (None, [(k % 3, (k + 1) % 3, (k + 2) % 3) for k in range(24)])
+    # lib3mf gives the object's colour to triangles that name none.
+    assert coloured["blue"] == (2, [(2, 2, 2)] * 4)
 
 
 @pytest.mark.parametrize("opts", [WRITE_OPTIONS["pretty-deflated"], WRITE_OPTIONS["compact-stored"]],

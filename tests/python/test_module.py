@@ -9,7 +9,7 @@ import _ovelund_3mf as o3
 REGISTRATION_ORDER = [
     "InputError", "IOError", "Unit", "ObjectType", "Vec3f", "IndexTriangle",
     "TriangleProperty", "Color", "Transform", "BBox", "ValidationResult", "Mesh",
-    "BaseMaterial", "BaseMaterialGroup", "Metadata", "XmlNamespace", "Component",
+    "BaseMaterial", "BaseMaterialGroup", "ColorGroup", "Metadata", "XmlNamespace", "Component",
     "Object", "BuildItem", "Thumbnail", "CustomPart", "CustomRelationship",
     "CustomContentType", "ProductionConfig", "Document", "WatermarkAnchor",
     "WatermarkConfig", "WatermarkResult", "WriteOptions", "DocumentBuilder",
