@@ -6,6 +6,7 @@
 
 #include "bindings.hpp"
 #include "bytes.hpp"
+#include "color_import.hpp"
 #include "item_lists.hpp"
 
 namespace ovelund_3mf_python {
@@ -183,7 +184,34 @@ void BindBuilder(nb::module_& m) {
           },
           nb::arg("colors"),
           "Adds a colour group and returns its id (the counter of objects and groups). Name its "
-          "colours with pid = the id and indices into `colors`, per object or per triangle corner.");
+          "colours with pid = the id and indices into `colors`, per object or per triangle corner.")
+      .def(
+          "set_face_colors",
+          [](o3::DocumentBuilder& self, uint32_t object_id, const AnyArray& colors) {
+            return self.SetFaceColors(object_id, ColorsFromArray(colors, "face colors"));
+          },
+          nb::arg("object_id"), nb::arg("colors"),
+          "Colours mesh object `object_id` one colour per triangle, from an (N, 3) or (N, 4) array "
+          "(uint8 0..255, or float 0..1). Adds a colour group of the distinct colours and returns "
+          "its id.")
+      .def(
+          "set_vertex_colors",
+          [](o3::DocumentBuilder& self, uint32_t object_id, const AnyArray& colors) {
+            return self.SetVertexColors(object_id, ColorsFromArray(colors, "vertex colors"));
+          },
+          nb::arg("object_id"), nb::arg("colors"),
+          "Colours mesh object `object_id` one colour per vertex (each triangle corner takes its "
+          "vertex's), from a (V, 3) or (V, 4) array. Adds a colour group of the distinct colours "
+          "and returns its id.")
+      .def(
+          "set_triangle_properties",
+          [](BuilderSelf self, uint32_t object_id, const AnyArray& properties) {
+            self.p->SetTriangleProperties(object_id, PropertiesFromArray(properties));
+            return Same(self);
+          },
+          nb::arg("object_id"), nb::arg("properties"),
+          "Replaces the triangle properties of mesh object `object_id` from an (N, 4) integer "
+          "array of (pid, p1, p2, p3) rows, one per triangle; no Python object per triangle.");
   BindBuilderObjects(builder);
   BindBuilderPackage(builder);
 }

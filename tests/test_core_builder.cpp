@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <set>
 
@@ -82,6 +85,80 @@ TEST(BuilderTest, PerObjectSettersAddressObjectsOnly) {
   EXPECT_EQ(o.uuid, "uuid-1");
   ASSERT_EQ(o.metadata.size(), 1u);
   EXPECT_EQ(o.metadata[0].type, "xs:string");
+}
+
+// Face and vertex colours become a colour group of the distinct colours, in
+// order of first use, and triangle properties that name it.
+TEST(BuilderTest, FaceAndVertexColorsBecomeAColorGroup) {
+  const Color red{255, 0, 0, 255}, blue{0, 0, 255, 128}, green{0, 255, 0, 255};
+  DocumentBuilder b;
+  const uint32_t faces = b.AddMeshObject("faces", Tetrahedron());
+  const uint32_t corners = b.AddMeshObject("corners", Tetrahedron());
+  const std::vector<Color> face_colors = {blue, red, blue, blue};
+  EXPECT_EQ(b.SetFaceColors(faces, face_colors), 3u);
+  // Vertex i of the tetrahedron: red, green, red, blue.
+  EXPECT_EQ(b.SetVertexColors(corners, std::vector<Color>{red, green, red, blue}), 4u);
+  b.AddBuildItem(faces).AddBuildItem(corners);
+  const Document doc = b.Build();
+  ASSERT_EQ(doc.color_groups.size(), 2u);
+  EXPECT_EQ(doc.color_groups[0].colors, (std::vector<Color>{blue, red}));
+  EXPECT_EQ(doc.color_groups[1].colors, (std::vector<Color>{red, green, blue}));
+  const std::vector<TriangleProperty> face_properties(doc.objects[0].mesh.triangle_properties.begin(),
+                                                      doc.objects[0].mesh.triangle_properties.end());
+  EXPECT_EQ(face_properties, (std::vector<TriangleProperty>{{3, 0, 0, 0}, {3, 1, 1, 1}, {3, 0, 0, 0}, {3, 0, 0, 0}}));
+  const MeshView& mesh = doc.objects[1].mesh;
+  ASSERT_EQ(mesh.triangle_properties.size(), mesh.triangles.size());
+  const uint32_t index_of_vertex[] = {0, 1, 0, 2};
+  for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const IndexTriangle& v = mesh.triangles[t];
+    EXPECT_EQ(mesh.triangle_properties[t],
+              (TriangleProperty{4, index_of_vertex[v.v1], index_of_vertex[v.v2], index_of_vertex[v.v3]}))
+        << "triangle " << t;
+  }
+  // A copy of the document keeps its own properties.
+  const Document copy = doc;
+  EXPECT_NE(copy.objects[1].mesh.triangle_properties.data(), mesh.triangle_properties.data());
+  EXPECT_EQ(copy.objects[1].mesh.triangle_properties[0], mesh.triangle_properties[0]);
+}
+
+// One colour everywhere is the object's colour, not a property per triangle.
+TEST(BuilderTest, OneFaceColorIsTheObjectColor) {
+  const Color grey{128, 128, 128, 255};
+  DocumentBuilder b;
+  const uint32_t id = b.AddMeshObject("grey", Tetrahedron());
+  b.SetTriangleProperties(id, std::vector<TriangleProperty>(4, {9, 0, 0, 0}));
+  EXPECT_EQ(b.SetVertexColors(id, std::vector<Color>(4, grey)), 2u);
+  b.AddBuildItem(id);
+  const Document doc = b.Build();
+  EXPECT_EQ(doc.color_groups.at(0).colors, std::vector<Color>{grey});
+  EXPECT_EQ(doc.objects[0].pid, 2u);
+  EXPECT_EQ(doc.objects[0].pindex, 0u);
+  EXPECT_TRUE(doc.objects[0].mesh.triangle_properties.empty());
+}
+
+TEST(BuilderTest, ColorSettersRefuseAndChangeNothing) {
+  DocumentBuilder b;
+  const uint32_t mesh = b.AddMeshObject("tetra", Tetrahedron());
+  const uint32_t assembly = b.AddComponentObject("asm", {{mesh, {}}});
+  const std::vector<Color> three(3);
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { b.SetFaceColors(mesh, three); },
+       "SetFaceColors: object \"tetra\" has 4 triangles but 3 colours were given"},
+      {[&] { b.SetVertexColors(mesh, std::vector<Color>(5)); },
+       "SetVertexColors: object \"tetra\" has 4 vertices but 5 colours were given"},
+      {[&] { b.SetTriangleProperties(mesh, std::vector<TriangleProperty>(2)); },
+       "SetTriangleProperties: object \"tetra\" has 4 triangles but 2 properties were given"},
+      {[&] { b.SetFaceColors(assembly, three); }, "SetFaceColors: object \"asm\" (id 2) has no mesh"},
+      {[&] { b.SetFaceColors(9, three); }, "No object with id 9"},
+  };
+  for (const auto& [call, message] : cases) EXPECT_EQ(InputErrorOf(call), message);
+  // No id was taken and no group added.
+  EXPECT_EQ(b.AddColorGroup({Color{}}), 3u);
+  b.SetTriangleProperties(mesh, std::vector<TriangleProperty>(4, {3, 0, 0, 0}));
+  b.AddBuildItem(assembly);
+  const Document doc = b.Build();
+  EXPECT_EQ(doc.color_groups.size(), 1u);
+  EXPECT_EQ(doc.objects[0].mesh.triangle_properties.size(), 4u);
 }
 
 TEST(BuilderTest, BuildConsumesTheBuilder) {

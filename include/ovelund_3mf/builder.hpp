@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,21 @@ class DocumentBuilder {
   uint32_t AddBaseMaterialGroup(std::vector<BaseMaterial> materials);
   // Returns the new colour group's id (same counter as objects).
   uint32_t AddColorGroup(std::vector<Color> colors);
+
+  // Colour from one colour per triangle (`SetFaceColors`) or per vertex
+  // (`SetVertexColors`: each corner takes its vertex's colour) of mesh object
+  // `object_id`: adds a colour group of the distinct colours, in order of
+  // first use, points the object's triangle properties at it (replacing any)
+  // and returns the group's id; a single colour becomes the object's colour
+  // (pid and pindex) instead, with no triangle properties. InputError,
+  // changing nothing, when the id names no mesh object or the count is not
+  // its triangle or vertex count.
+  uint32_t SetFaceColors(uint32_t object_id, std::span<const Color> colors);
+  uint32_t SetVertexColors(uint32_t object_id, std::span<const Color> colors);
+  // Replaces the triangle properties of mesh object `object_id`: one per
+  // triangle (their groups are checked at Build), or none.
+  DocumentBuilder& SetTriangleProperties(uint32_t object_id,
+                                         std::vector<TriangleProperty> properties);
   DocumentBuilder& SetThumbnail(std::vector<unsigned char> data, std::string content_type);
   DocumentBuilder& AddCustomPart(CustomPart part);
   DocumentBuilder& AddCustomRelationship(CustomRelationship rel);
@@ -84,6 +100,15 @@ class DocumentBuilder {
   // `owned_mesh`, first moves that mesh into the pending storage and points
   // the object's view at it.
   uint32_t AddObject(Object object, Mesh* owned_mesh = nullptr);
+  // The pending mesh object with `id`; InputError for any other.
+  Object& FindMeshObject(uint32_t id, const char* what);
+  // Keeps `properties` in the pending storage and points the object's view at them.
+  void StoreTriangleProperties(Object& object, std::vector<TriangleProperty> properties);
+  // Adds a colour group of `colors` and gives `object` the `properties`
+  // (their pid set to the group's id); returns the id. Nothing throws once
+  // the room is made.
+  uint32_t AddColoring(Object& object, std::vector<Color> colors,
+                       std::vector<TriangleProperty> properties);
 
   bool built_ = false;
   Document pending_;

@@ -7,6 +7,7 @@ from typing import TYPE_CHECKING, Any, BinaryIO, Optional, Protocol, Union, cast
 
 from _ovelund_3mf import (
     DocumentBuilder,
+    InputError,
     Unit,
     WatermarkConfig,
     WriteOptions,
@@ -47,6 +48,8 @@ def write(
     unit: Unit = Unit.Millimeter,
     name: str = "",
     watermark: Optional[WatermarkConfig] = None,
+    face_colors: Any = None,
+    vertex_colors: Any = None,
     **options: Any,
 ) -> None:
     """Write one mesh as a 3MF package with one object and one build item.
@@ -58,7 +61,14 @@ def write(
     :class:`Mesh`, a ``(vertices, faces)`` pair of arrays or an object with
     ``vertices`` and ``faces`` attributes, converted by :func:`as_mesh`.
     ``unit`` and ``name`` are those of the document and of its object;
-    ``watermark`` is embedded when given. Further keywords set the
+    ``watermark`` is embedded when given.
+
+    Colour: ``face_colors`` (one row per face) or ``vertex_colors`` (one row
+    per vertex), an (N, 3) or (N, 4) array of uint8 0..255 or of floats 0..1,
+    is written as a colour group; one colour for everything becomes the
+    object's colour. Without either keyword, a trimesh mesh keeps the face or
+    vertex colours of its ``visual``; a texture is not written (a warning
+    says so). Further keywords set the
     :class:`WriteOptions` field of the same name: ``compression``,
     ``compression_threshold``, ``deflate_level``, ``deterministic``,
     ``compact_xml``, ``vertex_precision`` and ``progress`` (a callable
@@ -69,8 +79,11 @@ def write(
     """
     opts = _write_options(watermark, options)
     mesh = as_mesh(mesh_or_arrays)
+    colors = _colors_of(mesh_or_arrays, face_colors, vertex_colors)
     builder = DocumentBuilder().set_unit(unit)
-    builder.add_build_item(builder.add_mesh_object(name, mesh))
+    object_id = builder.add_mesh_object(name, mesh)
+    _set_colors(builder, object_id, colors)
+    builder.add_build_item(object_id)
     doc = builder.build()
     if isinstance(target, (str, bytes, os.PathLike)):
         # The module takes bytes paths too, though its signature names str and PathLike.
@@ -82,6 +95,46 @@ def write(
             "write(): target must be a path or a binary file object with a write() "
             f"method, got {type(target).__name__}"
         )
+
+
+def _colors_of(source: Any, face_colors: Any, vertex_colors: Any) -> tuple[str, Any] | None:
+    """("face" or "vertex", the colour rows) to write, or None."""
+    if face_colors is not None and vertex_colors is not None:
+        raise TypeError("write(): give face_colors or vertex_colors, not both")
+    if face_colors is not None:
+        return ("face", face_colors)
+    if vertex_colors is not None:
+        return ("vertex", vertex_colors)
+    visual = getattr(source, "visual", None)
+    kind = getattr(visual, "kind", None)
+    if kind == "face":
+        return ("face", visual.face_colors)
+    if kind == "vertex":
+        return ("vertex", visual.vertex_colors)
+    if kind == "texture":
+        import warnings
+
+        warnings.warn("write(): the mesh's texture is not written (3MF colour groups hold "
+                      "face or vertex colours only)", stacklevel=3)
+    return None
+
+
+def _set_colors(builder: DocumentBuilder, object_id: int, colors: tuple[str, Any] | None) -> None:
+    if colors is None:
+        return
+    import numpy as np
+
+    kind, rows = colors
+    array = np.ascontiguousarray(rows)
+    if array.dtype.kind in "iu" and array.dtype != np.uint8:
+        # Integer colours other than uint8 must still hold channels 0..255.
+        if array.size and (array.min() < 0 or array.max() > 255):
+            raise InputError(f"{kind} colors: integer channels must lie in 0..255")
+        array = array.astype(np.uint8)
+    if kind == "face":
+        builder.set_face_colors(object_id, array)
+    else:
+        builder.set_vertex_colors(object_id, array)
 
 
 def _write_options(watermark: Optional[WatermarkConfig], options: dict[str, Any]) -> WriteOptions:

@@ -98,6 +98,37 @@ def lib3mf_or_skip():
         pytest.skip(message, allow_module_level=True)
 
 
+def colour_groups(model):
+    """Each colour group's unique resource id, with its colours as (r, g, b, a) in order."""
+    groups = {}
+    iterator = model.GetColorGroups()
+    while iterator.MoveNext():
+        group = iterator.GetCurrentColorGroup()
+        colours = [group.GetColor(i) for i in group.GetAllPropertyIDs()]
+        groups[group.GetUniqueResourceID()] = (list(group.GetAllPropertyIDs()),
+                                               [(c.Red, c.Green, c.Blue, c.Alpha) for c in colours])
+    return groups
+
+
+def mesh_colours(model, groups):
+    """Per mesh name: the object colour index, and each triangle's three colour indices."""
+    found = {}
+    objects = model.GetMeshObjects()
+    while objects.MoveNext():
+        mesh = objects.GetCurrentMeshObject()
+        resource, property_id, has = mesh.GetObjectLevelProperty()
+        object_colour = groups[resource][0].index(property_id) if has else None
+        corners = []
+        for properties in mesh.GetAllTriangleProperties():
+            if properties.ResourceID == 0:
+                corners.append(None)
+                continue
+            ids = groups[properties.ResourceID][0]
+            corners.append(tuple(ids.index(properties.PropertyIDs[k]) for k in range(3)))
+        found[mesh.GetName()] = (object_colour, corners)
+    return found
+
+
 def single_object_document(mesh, name="box"):
     builder = o3.DocumentBuilder()
     builder.add_build_item(builder.add_mesh_object(name, mesh))

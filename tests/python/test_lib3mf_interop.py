@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import TETRA_TRIANGLES, TETRA_VERTICES, lib3mf_or_skip
+from conftest import TETRA_TRIANGLES, TETRA_VERTICES, colour_groups, lib3mf_or_skip, mesh_colours
 
 
 lib3mf, WRAPPER = lib3mf_or_skip()
@@ -320,37 +320,6 @@ def test_plain_package_details_read_back():
     doc = scene.builder.build()
     model = check_plain(scene, doc, o3.write_to_buffer(doc))
     assert model.HasPackageThumbnailAttachment()
-
-
-def colour_groups(model):
-    """Each colour group's unique resource id, with its colours as (r, g, b, a) in order."""
-    groups = {}
-    iterator = model.GetColorGroups()
-    while iterator.MoveNext():
-        group = iterator.GetCurrentColorGroup()
-        colours = [group.GetColor(i) for i in group.GetAllPropertyIDs()]
-        groups[group.GetUniqueResourceID()] = (list(group.GetAllPropertyIDs()),
-                                               [(c.Red, c.Green, c.Blue, c.Alpha) for c in colours])
-    return groups
-
-
-def mesh_colours(model, groups):
-    """Per mesh name: the object colour index, and each triangle's three colour indices."""
-    found = {}
-    objects = model.GetMeshObjects()
-    while objects.MoveNext():
-        mesh = objects.GetCurrentMeshObject()
-        resource, property_id, has = mesh.GetObjectLevelProperty()
-        object_colour = groups[resource][0].index(property_id) if has else None
-        corners = []
-        for properties in mesh.GetAllTriangleProperties():
-            if properties.ResourceID == 0:
-                corners.append(None)
-                continue
-            ids = groups[properties.ResourceID][0]
-            corners.append(tuple(ids.index(properties.PropertyIDs[k]) for k in range(3)))
-        found[mesh.GetName()] = (object_colour, corners)
-    return found
 
 
 @pytest.mark.parametrize("layout", ["single", "split", "merged"])
