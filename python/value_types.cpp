@@ -1,5 +1,10 @@
 // Bindings of the exceptions, the enumerations and the small value types.
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
+
+#include <nanobind/stl/vector.h>
 
 #include "bindings.hpp"
 #include "member_properties.hpp"
@@ -113,11 +118,58 @@ void BindColor(nb::module_& m) {
       });
 }
 
+// A transform from a 4 x 4 (or 3 x 4) matrix that maps column vectors, as
+// NumPy and trimesh write one: the 3MF order is its transpose's first rows.
+o3::Transform TransformFromMatrix(const std::vector<std::vector<double>>& rows) {
+  if ((rows.size() != 3 && rows.size() != 4) ||
+      std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.size() != 4; })) {
+    throw o3::InputError("Transform.from_matrix: expected a 4 x 4 or 3 x 4 matrix");
+  }
+  if (rows.size() == 4) {
+    const double affine[4] = {0, 0, 0, 1};
+    for (size_t c = 0; c < 4; ++c) {
+      if (rows[3][c] != affine[c]) {
+        throw o3::InputError("Transform.from_matrix: the last row must be 0 0 0 1 (an affine "
+                             "transform), but column " + std::to_string(c) + " holds " +
+                             std::to_string(rows[3][c]));
+      }
+    }
+  }
+  o3::Transform t;
+  for (size_t c = 0; c < 4; ++c) {
+    for (size_t r = 0; r < 3; ++r) {
+      const double value = rows[r][c];
+      if (!std::isfinite(value)) {
+        throw o3::InputError("Transform.from_matrix: row " + std::to_string(r) + " column " +
+                             std::to_string(c) + " is not finite");
+      }
+      t.m[3 * c + r] = static_cast<float>(value);
+    }
+  }
+  return t;
+}
+
+// The 4 x 4 matrix of column vectors that TransformFromMatrix reads.
+std::vector<std::vector<double>> TransformToMatrix(const o3::Transform& t) {
+  std::vector<std::vector<double>> rows(4, std::vector<double>(4, 0.0));
+  for (size_t c = 0; c < 4; ++c) {
+    for (size_t r = 0; r < 3; ++r) rows[r][c] = t.m[3 * c + r];
+  }
+  rows[3][3] = 1.0;
+  return rows;
+}
+
 void BindTransform(nb::module_& m) {
   nb::class_<o3::Transform>(m, "Transform")
       .def(nb::init<>())
       .def_prop_rw("m", GetMember<&o3::Transform::m>, SetMember<&o3::Transform::m>)
       .def_static("identity", &o3::Transform::Identity)
+      .def_static("from_matrix", &TransformFromMatrix, nb::arg("matrix"),
+                  "The transform of a 4 x 4 (or 3 x 4) matrix acting on column vectors, as NumPy "
+                  "and trimesh write one (translation in the last column). InputError for a "
+                  "projective last row or a value that is not finite.")
+      .def("to_matrix", &TransformToMatrix,
+           "The 4 x 4 matrix acting on column vectors (rows of floats), as from_matrix reads it.")
       .def_static("translation", &o3::Transform::Translation, nb::arg("tx"), nb::arg("ty"),
                   nb::arg("tz"))
       .def("is_identity", &o3::Transform::IsIdentity, nb::arg("eps") = 1e-6)

@@ -8,6 +8,8 @@ from typing import TYPE_CHECKING, Any, BinaryIO, Optional, Protocol, Union, cast
 from _ovelund_3mf import (
     DocumentBuilder,
     InputError,
+    Mesh,
+    Transform,
     Unit,
     WatermarkConfig,
     WriteOptions,
@@ -52,7 +54,12 @@ def write(
     vertex_colors: Any = None,
     **options: Any,
 ) -> None:
-    """Write one mesh as a 3MF package with one object and one build item.
+    """Write one mesh, or several, as a 3MF package: an object and a build item each.
+
+    Several objects go in one call: a list of mesh-likes (named ``name 1``,
+    ``name 2``, ... when ``name`` is given), a dict of name to mesh-like, or a
+    trimesh ``Scene``, whose nodes become objects named after the nodes and
+    placed by their 4 x 4 transforms. Each is its own object and build item.
 
     ``target`` is a path (``str``, ``bytes`` or ``os.PathLike``), written as
     :func:`write_to_file` does (through a temporary file, so a failed write
@@ -78,12 +85,17 @@ def write(
     raises ``TypeError``, a value that does not fit raises :class:`InputError`.
     """
     opts = _write_options(watermark, options)
-    mesh = as_mesh(mesh_or_arrays)
-    colors = _colors_of(mesh_or_arrays, face_colors, vertex_colors)
+    parts = _parts_of(mesh_or_arrays, name)
+    if len(parts) > 1 and (face_colors is not None or vertex_colors is not None):
+        raise TypeError("write(): face_colors and vertex_colors go with a single mesh; "
+                        "give each of several meshes its own colours (a trimesh visual)")
     builder = DocumentBuilder().set_unit(unit)
-    object_id = builder.add_mesh_object(name, mesh)
-    _set_colors(builder, object_id, colors)
-    builder.add_build_item(object_id)
+    for part_name, source, transform in parts:
+        mesh = as_mesh(source)
+        colors = _colors_of(source, face_colors, vertex_colors)
+        object_id = builder.add_mesh_object(part_name, mesh)
+        _set_colors(builder, object_id, colors)
+        builder.add_build_item(object_id, transform if transform is not None else Transform())
     doc = builder.build()
     if isinstance(target, (str, bytes, os.PathLike)):
         # The module takes bytes paths too, though its signature names str and PathLike.
@@ -95,6 +107,33 @@ def write(
             "write(): target must be a path or a binary file object with a write() "
             f"method, got {type(target).__name__}"
         )
+
+
+def _parts_of(source: Any, name: str) -> list[tuple[str, Any, Optional[Transform]]]:
+    """The (name, mesh-like, placement) of each object to write."""
+    if hasattr(source, "graph") and hasattr(source, "geometry"):  # a trimesh.Scene
+        parts = []
+        for node in source.graph.nodes_geometry:
+            matrix, geometry = source.graph[node]
+            parts.append((str(node), source.geometry[geometry], Transform.from_matrix(matrix.tolist())))
+        return parts
+    if isinstance(source, dict):
+        return [(str(key), mesh, None) for key, mesh in source.items()]
+    if isinstance(source, list) and not _is_vertex_and_face_pair(source):
+        return [(f"{name} {k}" if name else "", mesh, None) for k, mesh in enumerate(source, 1)]
+    return [(name, source, None)]
+
+
+def _is_vertex_and_face_pair(items: list[Any]) -> bool:
+    """A list of two arrays (vertices, faces), not a list of two meshes."""
+    if len(items) != 2 or isinstance(items[0], Mesh) or hasattr(items[0], "vertices"):
+        return False
+    import numpy as np
+
+    try:
+        return bool(np.ndim(items[0]) == 2)
+    except ValueError:  # rows of differing lengths: not one array
+        return False
 
 
 def _colors_of(source: Any, face_colors: Any, vertex_colors: Any) -> tuple[str, Any] | None:

@@ -116,3 +116,37 @@ def test_triangle_properties_from_an_array():
     doc = builder.build()
     groups, meshes = read_colours(o3.write_to_buffer(doc))
     assert meshes["part"][1] == [(0, 1, 0)] * 4
+
+
+def model_objects(data):
+    """(object name, build transform) of every build item, in order, from the model text."""
+    import re
+    import zipfile
+
+    text = zipfile.ZipFile(io.BytesIO(data)).read("3D/3dmodel.model").decode()
+    names = dict(re.findall(r'<object id="(\d+)"(?: name="([^"]*)")?', text))
+    return [(names[object_id], transform) for object_id, transform in
+            re.findall(r'<item objectid="(\d+)"(?: transform="([^"]*)")?', text)]
+
+
+def test_several_objects_in_one_call():
+    tetra = (TETRA_VERTICES, TETRA_TRIANGLES)
+    assert model_objects(written([tetra, tetra])) == [("part 1", ""), ("part 2", "")]
+    assert model_objects(written({"left": tetra, "right": tetra})) == [("left", ""), ("right", "")]
+    # A list of two arrays is still one mesh.
+    assert model_objects(written([TETRA_VERTICES, TETRA_TRIANGLES])) == [("part", "")]
+    with pytest.raises(TypeError, match="go with a single mesh"):
+        written([tetra, tetra], face_colors=np.zeros((4, 3), np.uint8))
+
+
+def test_a_trimesh_scene_keeps_its_nodes_transforms_and_colours():
+    trimesh = pytest.importorskip("trimesh")
+    box, ball = trimesh.creation.box(), trimesh.creation.icosphere(subdivisions=1)
+    ball.visual.face_colors = RED
+    scene = trimesh.Scene()
+    scene.add_geometry(box, node_name="box", transform=trimesh.transformations.translation_matrix([10, 0, 0]))
+    scene.add_geometry(ball, node_name="ball")
+    data = written(scene)
+    assert model_objects(data) == [("box", "1 0 0 0 1 0 0 0 1 10 0 0"), ("ball", "")]
+    groups, meshes = read_colours(data)
+    assert groups == [[RED]] and meshes["ball"][0] == 0 and meshes["box"][0] is None

@@ -172,3 +172,28 @@ def test_validation_result_is_read_only():
     assert result.valid()
     with pytest.raises(AttributeError):
         result.degenerate_count = 5
+
+
+def test_transform_from_and_to_a_matrix():
+    matrix = np.eye(4)
+    matrix[:3, 3] = [1, 2, 3]
+    matrix[0, 1] = 0.5  # x' = x + 0.5 y
+    t = o3.Transform.from_matrix(matrix.tolist())
+    assert list(t.m) == [1, 0, 0, 0.5, 1, 0, 0, 0, 1, 1, 2, 3]
+    assert o3.Transform.from_matrix(matrix[:3]) == t  # 3 x 4, as a NumPy array
+    assert t.to_matrix() == matrix.tolist()
+    assert o3.Transform.translation(4, 5, 6).to_matrix()[1] == [0, 1, 0, 5]
+
+
+@pytest.mark.parametrize(
+    "matrix, message",
+    [
+        ([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0.5, 1]],
+         "the last row must be 0 0 0 1 .* column 2 holds 0.5"),
+        ([[1, 0, 0], [0, 1, 0], [0, 0, 1]], "expected a 4 x 4 or 3 x 4 matrix"),
+        ([[1, 0, 0, float("nan")], [0, 1, 0, 0], [0, 0, 1, 0]], "row 0 column 3 is not finite"),
+    ],
+)
+def test_transform_from_a_matrix_refuses(matrix, message):
+    with pytest.raises(o3.InputError, match=message):
+        o3.Transform.from_matrix(matrix)
