@@ -68,7 +68,8 @@ def write_ovelund(vertices, triangles, path, timer):
         o3.write_to_file(path, doc)
 
 
-def write_lib3mf(vertices, triangles, path, timer):
+def lib3mf_grid(vertices, triangles):
+    """A lib3mf model holding the arrays as mesh object "Grid": (lib3mf, wrapper, model, mesh)."""
     lib3mf = ensure("lib3mf")
     wrapper = lib3mf.get_wrapper()
     model = wrapper.CreateModel()
@@ -85,6 +86,11 @@ def write_lib3mf(vertices, triangles, path, timer):
         f.Indices[0], f.Indices[1], f.Indices[2] = t
         faces.append(f)
     mesh.SetGeometry(positions, faces)
+    return lib3mf, wrapper, model, mesh
+
+
+def write_lib3mf(vertices, triangles, path, timer):
+    _, wrapper, model, mesh = lib3mf_grid(vertices, triangles)
     model.AddBuildItem(mesh, wrapper.GetIdentityTransform())
     writer = model.QueryWriter("3mf")
     with timer("write"):

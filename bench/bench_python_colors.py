@@ -19,7 +19,7 @@ import time
 
 import numpy as np
 
-from bench_peers import ensure, grid_arrays
+from bench_peers import ensure, grid_arrays, lib3mf_grid
 
 PALETTE = np.array([[230, 25, 75, 255], [60, 180, 75, 255], [255, 225, 25, 255], [0, 130, 200, 255],
                     [245, 130, 48, 255], [145, 30, 180, 255], [70, 240, 240, 255], [240, 50, 230, 255]],
@@ -44,22 +44,7 @@ def write_colored(vertices, triangles, colors, path):
 
 
 def write_lib3mf(vertices, triangles, colors, path):
-    lib3mf = ensure("lib3mf")
-    wrapper = lib3mf.get_wrapper()
-    model = wrapper.CreateModel()
-    mesh = model.AddMeshObject()
-    mesh.SetName("Grid")
-    positions = []
-    for v in vertices.tolist():
-        p = lib3mf.Position()
-        p.Coordinates[0], p.Coordinates[1], p.Coordinates[2] = v
-        positions.append(p)
-    faces = []
-    for t in triangles.tolist():
-        f = lib3mf.Triangle()
-        f.Indices[0], f.Indices[1], f.Indices[2] = t
-        faces.append(f)
-    mesh.SetGeometry(positions, faces)
+    lib3mf, wrapper, model, mesh = lib3mf_grid(vertices, triangles)
     group = model.AddColorGroup()
     distinct, index = np.unique(colors, axis=0, return_inverse=True)
     ids = [group.AddColor(wrapper.RGBAToColor(*map(int, c))) for c in distinct]

@@ -2,7 +2,9 @@
 #include "ovelund_3mf/builder.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/reserve.hpp"
 #include "core/validate.hpp"
@@ -12,6 +14,22 @@
 namespace ovelund_3mf {
 
 using detail::ReserveOneMore;
+
+namespace {
+
+// Appends a property group of `items` under id `next_id++`; InputError
+// "<kind> must not be empty", changing nothing, for no items.
+template <typename Group, typename Item>
+uint32_t AppendGroup(std::vector<Group>& groups, std::vector<Item> items, const char* kind,
+                     uint32_t& next_id) {
+  if (items.empty()) throw InputError(std::string(kind) + " must not be empty");
+  ReserveOneMore(groups);
+  const uint32_t id = next_id++;
+  groups.push_back({id, std::move(items)});
+  return id;
+}
+
+}  // namespace
 
 void DocumentBuilder::CheckNotBuilt() const {
   if (built_) throw InputError("Builder already consumed by Build()");
@@ -149,20 +167,12 @@ DocumentBuilder& DocumentBuilder::AddNamespace(std::string prefix, std::string u
 
 uint32_t DocumentBuilder::AddBaseMaterialGroup(std::vector<BaseMaterial> materials) {
   CheckNotBuilt();
-  if (materials.empty()) throw InputError("BaseMaterialGroup must not be empty");
-  ReserveOneMore(pending_.base_material_groups);
-  const uint32_t id = NextId();
-  pending_.base_material_groups.push_back({id, std::move(materials)});
-  return id;
+  return AppendGroup(pending_.base_material_groups, std::move(materials), "BaseMaterialGroup", next_id_);
 }
 
 uint32_t DocumentBuilder::AddColorGroup(std::vector<Color> colors) {
   CheckNotBuilt();
-  if (colors.empty()) throw InputError("ColorGroup must not be empty");
-  ReserveOneMore(pending_.color_groups);
-  const uint32_t id = NextId();
-  pending_.color_groups.push_back({id, std::move(colors)});
-  return id;
+  return AppendGroup(pending_.color_groups, std::move(colors), "ColorGroup", next_id_);
 }
 
 DocumentBuilder& DocumentBuilder::SetThumbnail(std::vector<unsigned char> data,
