@@ -67,6 +67,12 @@ void BindWatermarkConfig(nb::module_& m) {
 
 void BindWriteOptions(nb::module_& m) {
   using Options = o3::WriteOptions;
+  nb::enum_<o3::SlicerColors>(m, "SlicerColors",
+                              "Colour in the form a slicer reads, besides the 3MF colour groups.")
+      .value("Off", o3::SlicerColors::Off, "Colour groups only.")
+      .value("PrusaSlicer", o3::SlicerColors::PrusaSlicer,
+             "Each distinct colour prints with its own PrusaSlicer extruder (numbered by first\n"
+             "use): per object, or painted per triangle; at most 16 colours.");
   nb::class_<Options> options(m, "WriteOptions");
   nb::enum_<Options::Compression>(options, "Compression")
       .value("Store", Options::Compression::Store)
@@ -80,6 +86,7 @@ void BindWriteOptions(nb::module_& m) {
       .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>)
       .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>)
       .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>)
+      .def_prop_rw("slicer_colors", GetMember<&Options::slicer_colors>, SetMember<&Options::slicer_colors>)
       .def_prop_rw("progress", &ProgressOf, &SetProgress,
                    "None, or a callable(done, total) called as the write goes on: the unit\n"
                    "is a line of mesh data (vertices and triangles of all objects), and the\n"

@@ -32,6 +32,21 @@ struct WatermarkConfig {
   WatermarkAnchor anchor = WatermarkAnchor::Index;
 };
 
+// Colour in the form a slicer reads, besides the 3MF colour groups that
+// viewers and other readers show.
+enum class SlicerColors : int {
+  Off = 0,
+  // PrusaSlicer: each distinct colour prints with its own extruder, numbered
+  // by first use. An object of one colour gets that colour's extruder
+  // (Metadata/Slic3r_PE_model.config); an object of several colours gets its
+  // first colour's extruder, and each triangle of another colour is painted
+  // with that colour's extruder (slic3rpe:mmu_segmentation), so that
+  // PrusaSlicer opens the package as a project and slices it in colour. A
+  // triangle coloured per vertex takes the colour of most of its corners.
+  // At most 16 colours; not with the Production Extension split.
+  PrusaSlicer = 1,
+};
+
 struct WriteOptions {
   enum class Compression : int {
     Store = 0,    // every entry stored
@@ -51,6 +66,8 @@ struct WriteOptions {
   // refuse other values before writing anything.
   int vertex_precision = 9;
   WatermarkConfig watermark;
+  // Off by default; documents without colour are written the same either way.
+  SlicerColors slicer_colors = SlicerColors::Off;
   // Progress of a write, for a progress bar. The unit is a line of mesh data:
   // `total` is the sum over all objects of their vertex and triangle counts,
   // `done` how many of those have been written so far. Called on the thread

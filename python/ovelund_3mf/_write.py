@@ -39,6 +39,7 @@ OPTION_NAMES = (
     "deterministic",
     "compact_xml",
     "vertex_precision",
+    "slicer_colors",
     "progress",
 )
 

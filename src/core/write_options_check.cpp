@@ -15,6 +15,11 @@ void CheckWriteOptions(const WriteOptions& options) {
                      std::to_string(precision));
   }
   CheckWatermarkConfig(options.watermark);
+  const SlicerColors slicer = options.slicer_colors;
+  if (slicer != SlicerColors::Off && slicer != SlicerColors::PrusaSlicer) {
+    throw InputError("slicer_colors must be Off or PrusaSlicer, got " +
+                     std::to_string(static_cast<int>(slicer)));
+  }
 }
 
 void CheckWatermarkConfig(const WatermarkConfig& config) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "format/prusa_project.hpp"
 #include "format/triangle_rotation.hpp"
 #include "serialize/decimal_digits.hpp"
 
@@ -46,7 +47,7 @@ size_t TriangleRotationRow(const IndexTriangle& triangle, const TriangleRotation
 }
 
 char* RenderTriangleLine(char* out, std::string_view indent, const IndexTriangle& triangle,
-                         const TriangleProperty* property, size_t row) {
+                         const TriangleProperty* property, size_t row, uint8_t extruder) {
   const auto& order = kTriRotation[row];
   const std::array<uint32_t, 3> v = {triangle.v1, triangle.v2, triangle.v3};
   out = Put(out, indent);
@@ -68,6 +69,11 @@ char* RenderTriangleLine(char* out, std::string_view indent, const IndexTriangle
     out = PutUint32(out, p[order[1]]);
     out = Put(out, "\" p3=\"");
     out = PutUint32(out, p[order[2]]);
+    out = Put(out, "\"");
+  }
+  if (extruder != 0) {
+    out = Put(out, kPaintingAttribute);
+    out = Put(out, WholeTrianglePaintCode(extruder));
     out = Put(out, "\"");
   }
   return Put(out, "/>\n");

@@ -20,7 +20,7 @@ inline constexpr size_t kMaxVertexLineBytes =
 inline constexpr size_t kMaxTriangleLineBytes =
     kMaxLineIndent +
     std::string_view("<triangle v1=\"\" v2=\"\" v3=\"\" pid=\"\" p1=\"\" p2=\"\" p3=\"\"/>\n").size() +
-    7 * kMaxUint32Chars;
+    7 * kMaxUint32Chars + std::string_view(" slic3rpe:mmu_segmentation=\"00\"").size();
 
 // The rotation stream of a write: one byte per triangle of the document, and
 // the stream index of the first triangle of the current mesh.
@@ -43,8 +43,9 @@ size_t TriangleRotationRow(const IndexTriangle& triangle, const TriangleRotation
 
 // Renders `indent` and the triangle line at `out`, which has
 // kMaxTriangleLineBytes of room; returns the end. Indices and, when `property`
-// is not null, the corner properties are written in the order of `row`.
+// is not null, the corner properties are written in the order of `row`; an
+// `extruder` other than 0 paints the whole triangle with it for PrusaSlicer.
 char* RenderTriangleLine(char* out, std::string_view indent, const IndexTriangle& triangle,
-                         const TriangleProperty* property, size_t row);
+                         const TriangleProperty* property, size_t row, uint8_t extruder = 0);
 
 }  // namespace ovelund_3mf::detail

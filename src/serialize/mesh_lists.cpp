@@ -121,13 +121,15 @@ void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
 }
 
 void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
-                        const TriangleRotation& rotation, LineProgress& progress) {
+                        const TriangleRotation& rotation, LineProgress& progress,
+                        std::span<const uint8_t> extruders) {
   const auto& properties = mesh.triangle_properties;
   const auto render = [&](char* line, size_t i) {
     const IndexTriangle& triangle = mesh.triangles[i];
     const TriangleProperty* property = i < properties.size() ? &properties[i] : nullptr;
     const size_t row = TriangleRotationRow(triangle, rotation, i);
-    return RenderTriangleLine(line, indent, triangle, property, row);
+    const uint8_t extruder = i < extruders.size() ? extruders[i] : 0;
+    return RenderTriangleLine(line, indent, triangle, property, row, extruder);
   };
   WriteLines<kMaxTriangleLineBytes>(out, mesh.triangles.size(), render, progress);
 }

@@ -22,8 +22,11 @@ void WriteVertexLines(ModelChunkBuffer& out, std::span<const Vec3f> vertices,
                       std::string_view indent, int precision, LineProgress& progress);
 
 // One line per triangle, rotated by `rotation`; properties are written for the
-// triangles that have one. Parallel above the same threshold as vertices.
+// triangles that have one, and PrusaSlicer's painting for those `extruders`
+// (one per triangle, or empty) gives one other than 0. Parallel above the
+// same threshold as vertices.
 void WriteTriangleLines(ModelChunkBuffer& out, const MeshView& mesh, std::string_view indent,
-                        const TriangleRotation& rotation, LineProgress& progress);
+                        const TriangleRotation& rotation, LineProgress& progress,
+                        std::span<const uint8_t> extruders = {});
 
 }  // namespace ovelund_3mf::detail

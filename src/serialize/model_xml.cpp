@@ -2,9 +2,11 @@
 #include "serialize/model_xml.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "format/prusa_project.hpp"
 #include "format/xml_names.hpp"
 #include "serialize/mesh_lists.hpp"
 #include "serialize/model_start_tag.hpp"
@@ -43,6 +45,7 @@ class ModelPartWriter {
         compact_(options.compact_xml),
         precision_(options.vertex_precision),
         rotation_(options.rotation),
+        slicer_(options.slicer),
         out_(out),
         progress_(progress) {}
 
@@ -52,7 +55,7 @@ class ModelPartWriter {
     Line(kTop, "<resources>\n");
     for (const BaseMaterialGroup& group : doc_.base_material_groups) WriteBaseMaterials(group);
     for (const ColorGroup& group : doc_.color_groups) WriteColorGroup(group);
-    for (const Object& object : doc_.objects) WriteObject(object);
+    for (size_t i = 0; i < doc_.objects.size(); ++i) WriteObject(doc_.objects[i], PaintingOf(i));
     Line(kTop, "</resources>\n");
     WriteBuild();
     out_.Append("</model>\n");
@@ -79,6 +82,9 @@ class ModelPartWriter {
     if (!doc_.color_groups.empty() && !DeclaresPrefix(doc_.custom_namespaces, kMaterialPrefix)) {
       AppendMaterialNamespace(tag);
     }
+    if (slicer_ != nullptr && !DeclaresPrefix(doc_.custom_namespaces, kSlic3rPrefix)) {
+      tag.append(" xmlns:").append(kSlic3rPrefix).append("=\"").append(kSlic3rNs).append("\"");
+    }
     tag.append(">\n");
     out_.Append(tag);
   }
@@ -86,6 +92,7 @@ class ModelPartWriter {
   void WriteMetadata() {
     const auto& entries = kind_ == Root ? doc_.metadata : doc_.production.external_model_metadata;
     std::string lines;
+    if (slicer_ != nullptr) AppendMetadataLines(lines, Indent(kTop), SlicerMetadata());
     AppendMetadataLines(lines, Indent(kTop), entries);
     out_.Append(lines);
   }
@@ -120,7 +127,23 @@ class ModelPartWriter {
     Line(kResource, "</m:colorgroup>\n");
   }
 
-  void WriteObject(const Object& object) {
+  // The extruders object `index` is painted with; empty for none.
+  std::span<const uint8_t> PaintingOf(size_t index) const {
+    if (slicer_ == nullptr || index >= slicer_->painting.size()) return {};
+    return slicer_->painting[index];
+  }
+
+  // The project version, and the painting version when a triangle is painted.
+  std::vector<Metadata> SlicerMetadata() const {
+    std::vector<Metadata> entries = {{std::string(kSlic3rVersionName), "1", ""}};
+    const auto painted = [](const std::vector<uint8_t>& p) { return !p.empty(); };
+    if (std::any_of(slicer_->painting.begin(), slicer_->painting.end(), painted)) {
+      entries.push_back({std::string(kSlic3rPaintingVersionName), "1", ""});
+    }
+    return entries;
+  }
+
+  void WriteObject(const Object& object, std::span<const uint8_t> painting) {
     WriteObjectStartTag(object);
     if (!object.metadata.empty()) {
       Line(kObjectBody, "<metadatagroup>\n");
@@ -130,7 +153,7 @@ class ModelPartWriter {
       Line(kObjectBody, "</metadatagroup>\n");
     }
     if (!object.mesh.vertices.empty()) {
-      WriteMesh(object.mesh);
+      WriteMesh(object.mesh, painting);
     } else if (!object.components.empty()) {
       WriteComponents(object.components);
     }
@@ -143,13 +166,13 @@ class ModelPartWriter {
     out_.Append(tag);
   }
 
-  void WriteMesh(const MeshView& mesh) {
+  void WriteMesh(const MeshView& mesh, std::span<const uint8_t> painting) {
     Line(kObjectBody, "<mesh>\n");
     Line(kMeshList, "<vertices>\n");
     WriteVertexLines(out_, mesh.vertices, Indent(kMeshLine), precision_, progress_);
     Line(kMeshList, "</vertices>\n");
     Line(kMeshList, "<triangles>\n");
-    WriteTriangleLines(out_, mesh, Indent(kMeshLine), rotation_, progress_);
+    WriteTriangleLines(out_, mesh, Indent(kMeshLine), rotation_, progress_, painting);
     Line(kMeshList, "</triangles>\n");
     Line(kObjectBody, "</mesh>\n");
     rotation_.base += mesh.triangles.size();
@@ -194,6 +217,7 @@ class ModelPartWriter {
   const bool compact_;
   const int precision_;
   TriangleRotation rotation_;
+  const SlicerProject* slicer_;
   ModelChunkBuffer& out_;
   LineProgress& progress_;
 };

@@ -7,12 +7,23 @@
 
 #include "ovelund_3mf/document.hpp"
 #include "serialize/chunk_buffer.hpp"
+#include <cstdint>
+#include <vector>
+
 #include "serialize/line_progress.hpp"
 #include "serialize/mesh_lines.hpp"
 
 namespace ovelund_3mf::detail {
 
 enum ModelPartKind { Root = 0, External = 1 };
+
+// What PrusaSlicer reads from a model part besides the core: its namespace
+// and project metadata, and the extruder each triangle is painted with.
+struct SlicerProject {
+  // By position in Document::objects: one extruder per triangle (0: the
+  // object's own), or empty for an object without painting.
+  std::vector<std::vector<uint8_t>> painting;
+};
 
 // How one model part is written.
 struct ModelPartOptions {
@@ -26,6 +37,8 @@ struct ModelPartOptions {
   TriangleRotation rotation;
   // Counts the part's vertex and triangle lines when not null.
   LineProgress* progress = nullptr;
+  // PrusaSlicer's project data, when not null.
+  const SlicerProject* slicer = nullptr;
 };
 
 // Writes the model part of `doc` to `sink`. When the writer fails it still

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "format/part_names.hpp"
+#include "format/prusa_project.hpp"
 #include "serialize/line_progress.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize/opc.hpp"
 #include "watermark/embed.hpp"
 #include "write/model_entry.hpp"
+#include "write/prusa_colors.hpp"
 #include "zip/zip_writer.hpp"
 
 namespace ovelund_3mf::detail {
@@ -26,6 +28,7 @@ struct ModelPartSink {
   const WriteOptions& options;
   const std::vector<uint8_t>& rotation;
   LineProgress& progress;
+  const SlicerProject* slicer;  // for the root model part
 
   // Streams one model part of `doc`, whose first triangle is triangle
   // `rotation_base` of the whole document.
@@ -38,6 +41,7 @@ struct ModelPartSink {
     part.rotation = {rotation.empty() ? nullptr : rotation.data(), rotation.size(), rotation_base,
                      options.watermark.anchor == WatermarkAnchor::Geometry};
     part.progress = &progress;
+    if (kind == Root) part.slicer = slicer;
     WriteModelEntry(writer, name, doc, part);
   }
 };
@@ -112,9 +116,12 @@ void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
 }  // namespace
 
 void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options) {
+  std::optional<PrusaColors> prusa;
+  if (options.slicer_colors == SlicerColors::PrusaSlicer) prusa = PlanPrusaColors(doc);
   for (const OpcPart& part : BuildOpcParts(doc)) {
     writer.WriteWholeEntry(part.path_in_zip, part.data);
   }
+  if (prusa) writer.WriteWholeEntry(std::string(kSlic3rModelConfigPath), prusa->model_config);
 
   std::vector<uint8_t> rotation;
   if (!options.watermark.payload.empty()) {
@@ -122,7 +129,7 @@ void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOp
   }
 
   LineProgress progress(options.progress, ModelLineCount(doc));
-  const ModelPartSink sink{writer, options, rotation, progress};
+  const ModelPartSink sink{writer, options, rotation, progress, prusa ? &prusa->project : nullptr};
   if (!doc.production.enabled) {
     sink.Write(std::string(kRootModelPath), doc, Root, 0);
   } else if (doc.production.merge_objects) {

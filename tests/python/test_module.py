@@ -12,7 +12,7 @@ REGISTRATION_ORDER = [
     "BaseMaterial", "BaseMaterialGroup", "ColorGroup", "Metadata", "XmlNamespace", "Component",
     "Object", "BuildItem", "Thumbnail", "CustomPart", "CustomRelationship",
     "CustomContentType", "ProductionConfig", "Document", "WatermarkAnchor",
-    "WatermarkConfig", "WatermarkResult", "WriteOptions", "DocumentBuilder",
+    "WatermarkConfig", "WatermarkResult", "SlicerColors", "WriteOptions", "DocumentBuilder",
     "write_to_buffer", "write_to_file", "detect_watermark", "detect_watermark_in_mesh",
     "has_l2_signature", "write_to_stream", "watermark_package", "watermark_file",
 ]
@@ -74,6 +74,7 @@ def test_library_io_error_is_translated(tmp_path, tetra_doc):
         (o3.ObjectType, {"Model": 0, "SolidSupport": 1, "Support": 2, "Surface": 3, "Other": 4}),
         (o3.WriteOptions.Compression, {"Store": 0, "Deflate": 1, "Auto": 2}),
         (o3.WatermarkAnchor, {"Index": 0, "Geometry": 1}),
+        (o3.SlicerColors, {"Off": 0, "PrusaSlicer": 1}),
     ],
 )
 def test_enumerations(enum, members):
