@@ -47,7 +47,9 @@ TEST(PrusaColors, ExtrudersFollowFirstUse) {
   // green 1, red 2, blue 3: the painted object's own is red; blue corners win.
   EXPECT_EQ(plan->project.painting,
             (std::vector<std::vector<uint8_t>>{{}, {0, 3, 3, 0}, {}}));
-  EXPECT_EQ(plan->model_config,
+  EXPECT_EQ(plan->settings_part.path_in_zip, "Metadata/Slic3r_PE_model.config");
+  EXPECT_EQ(plan->settings_part.content_type, "application/xml");
+  EXPECT_EQ(std::string(plan->settings_part.data.begin(), plan->settings_part.data.end()),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
             " <object id=\"3\" instances_count=\"2\">\n"
             "  <metadata type=\"object\" key=\"name\" value=\"green\"/>\n"

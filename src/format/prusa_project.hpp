@@ -15,6 +15,8 @@ inline constexpr std::string_view kSlic3rVersionName = "slic3rpe:Version3mf";
 inline constexpr std::string_view kSlic3rPaintingVersionName = "slic3rpe:MmPaintingVersion";
 // The per-object settings part, and the triangle attribute of painting.
 inline constexpr std::string_view kSlic3rModelConfigPath = "Metadata/Slic3r_PE_model.config";
+// PrusaSlicer gives it none; an OPC part needs one.
+inline constexpr std::string_view kSlic3rSettingsContentType = "application/xml";
 inline constexpr std::string_view kPaintingAttribute = " slic3rpe:mmu_segmentation=\"";
 // The highest extruder a triangle can be painted with.
 inline constexpr unsigned kMaxPaintedExtruder = 16;

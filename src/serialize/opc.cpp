@@ -178,7 +178,7 @@ void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std:
   }
 }
 
-std::vector<OpcPart> BuildOpcParts(const Document& doc) {
+std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated) {
   if (doc.objects.empty() || doc.build_items.empty()) {
     throw InputError("3MF document has no mesh/build items");
   }
@@ -194,6 +194,10 @@ std::vector<OpcPart> BuildOpcParts(const Document& doc) {
   overrides.try_emplace(Str(kRootModelPath), kModelContentType);
   if (!thumbnail_path.empty()) overrides.try_emplace(thumbnail_path, doc.thumbnail->content_type);
   AddCustomParts(doc, parts, overrides);
+  for (const OpcPart& part : generated) {
+    overrides.try_emplace(part.path_in_zip, part.content_type);
+    parts.push_back(part);
+  }
   if (doc.production.enabled) AddProductionParts(doc, parts, relationships, overrides);
 
   AddRelationshipParts(relationships, parts);

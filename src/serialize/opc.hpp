@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,9 @@ struct OpcRelationship {
 };
 
 // The whole entries of the package, in writing order: thumbnail, custom parts,
+// the `generated` parts (each with its content type as an override),
 // production root model, ".rels" parts, "[Content_Types].xml".
-std::vector<OpcPart> BuildOpcParts(const Document& doc);
+std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated = {});
 
 // Inserts key -> content_type; `kind` is "default" or "override" for messages.
 void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,

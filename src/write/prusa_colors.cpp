@@ -146,13 +146,15 @@ std::optional<PrusaColors> PlanPrusaColors(const Document& doc) {
   if (!numbers.any()) return std::nullopt;
   std::unordered_map<uint32_t, size_t> instances;
   for (const BuildItem& item : doc.build_items) ++instances[item.object_id];
-  plan.model_config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n";
+  std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n";
   for (size_t i = 0; i < doc.objects.size(); ++i) {
     const Object& object = doc.objects[i];
     if (object.mesh.triangles.empty()) continue;
-    AppendConfigObject(plan.model_config, object, instances[object.id], object_extruders[i]);
+    AppendConfigObject(config, object, instances[object.id], object_extruders[i]);
   }
-  plan.model_config += "</config>\n";
+  config += "</config>\n";
+  plan.settings_part = {std::string(kSlic3rModelConfigPath), std::string(kSlic3rSettingsContentType),
+                        {config.begin(), config.end()}};
   return plan;
 }
 

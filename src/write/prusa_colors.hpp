@@ -6,15 +6,16 @@
 
 #include "ovelund_3mf/document.hpp"
 #include "serialize/model_xml.hpp"
+#include "serialize/opc.hpp"
 
 namespace ovelund_3mf::detail {
 
 struct PrusaColors {
   // The painting of the model part.
   SlicerProject project;
-  // The text of Metadata/Slic3r_PE_model.config: every mesh object's name,
-  // extruder (when it has colour) and triangle range.
-  std::string model_config;
+  // Metadata/Slic3r_PE_model.config: every mesh object's name, extruder (when
+  // it has colour) and triangle range.
+  OpcPart settings_part;
 };
 
 // The extruders of a document's colours (colour groups and base materials,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "format/part_names.hpp"
-#include "format/prusa_project.hpp"
 #include "serialize/line_progress.hpp"
 #include "serialize/model_xml.hpp"
 #include "serialize/opc.hpp"
@@ -118,10 +117,11 @@ void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
 void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options) {
   std::optional<PrusaColors> prusa;
   if (options.slicer_colors == SlicerColors::PrusaSlicer) prusa = PlanPrusaColors(doc);
-  for (const OpcPart& part : BuildOpcParts(doc)) {
+  std::vector<OpcPart> generated;
+  if (prusa) generated.push_back(prusa->settings_part);
+  for (const OpcPart& part : BuildOpcParts(doc, generated)) {
     writer.WriteWholeEntry(part.path_in_zip, part.data);
   }
-  if (prusa) writer.WriteWholeEntry(std::string(kSlic3rModelConfigPath), prusa->model_config);
 
   std::vector<uint8_t> rotation;
   if (!options.watermark.payload.empty()) {

@@ -24,6 +24,7 @@ import zipfile
 
 CORE = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02"
 PROD = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06"
+MAT = "http://schemas.microsoft.com/3dmanufacturing/material/2015/02"
 RELS = "http://schemas.openxmlformats.org/package/2006/relationships"
 TYPES = "http://schemas.openxmlformats.org/package/2006/content-types"
 MODEL_TYPE = "application/vnd.ms-package.3dmanufacturing-3dmodel+xml"
@@ -52,6 +53,10 @@ def grid_model(n, title="Grid"):
 
 
 PRODUCTION_OBJECTS = {2: (8, 12), 3: (4, 4), 4: (49, 72)}
+# Colour groups 3 (three colours), 5 (the cube's two face colours) and 6 (the
+# tetrahedron's three vertex colours).
+COLORS_MODEL = {"metadata": {}, "objects": {1: (8, 12), 2: (4, 4), 4: (4, 4)}, "items": [1, 2, 4],
+                "groups": {3: 3, 5: 2, 6: 3}}
 EXTERNAL_METADATA = {"Designer": "ovelund_3mf samples"}
 
 # file -> entries in archive order, expected part bytes, model parts with the
@@ -110,6 +115,12 @@ SAMPLES = {
         "rotation_of": "grid.3mf",
     },
     "large_parallel.3mf": {"names": PLAIN_NAMES, "models": {ROOT: grid_model(240)}},
+    "colors.3mf": {"names": PLAIN_NAMES, "models": {ROOT: COLORS_MODEL}},
+    "prusa_colors.3mf": {
+        "names": ["Metadata/Slic3r_PE_model.config"] + PLAIN_NAMES,
+        "models": {ROOT: dict(COLORS_MODEL, metadata={"slic3rpe:Version3mf": "1",
+                                                      "slic3rpe:MmPaintingVersion": "1"})},
+    },
 }
 
 
@@ -220,6 +231,8 @@ def check_model_part(name, model, expected):
 
     groups = {int(g.get("id")): len(g.findall(q(CORE, "base")))
               for g in model.iter(q(CORE, "basematerials"))}
+    groups.update({int(g.get("id")): len(g.findall(q(MAT, "color")))
+                   for g in model.iter(q(MAT, "colorgroup"))})
     if "groups" in expected:
         expect(groups == expected["groups"], "%s material groups %r" % (name, groups))
 

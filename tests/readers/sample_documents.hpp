@@ -137,6 +137,32 @@ inline Document ProductionDocument(bool merge) {
   return b.Build();
 }
 
+// Colour: cube "Faces" (id 1) one colour per face (group 5: two colours),
+// tetrahedron "Corners" (id 2) one per vertex (group 6: three), tetrahedron
+// "Red" (id 4) coloured whole by group 3 of three colours.
+inline Document ColorsDocument() {
+  const Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 128};
+  DocumentBuilder b;
+  const uint32_t faces = b.AddMeshObject("Faces", Cube());
+  const uint32_t corners = b.AddMeshObject("Corners", Tetrahedron());
+  const uint32_t group = b.AddColorGroup({red, green, blue});
+  const uint32_t whole = b.AddMeshObject("Red", Tetrahedron(), group, 0);
+  std::vector<Color> face_colors;
+  for (int i = 0; i < 12; ++i) face_colors.push_back(i < 6 ? red : green);
+  b.SetFaceColors(faces, face_colors);
+  b.SetVertexColors(corners, std::vector<Color>{red, green, blue, red});
+  b.AddBuildItem(faces);
+  b.AddBuildItem(corners, Transform::Translation(20, 0, 0));
+  b.AddBuildItem(whole, Transform::Translation(40, 0, 0));
+  return b.Build();
+}
+
+inline WriteOptions PrusaSlicerColors() {
+  WriteOptions options;
+  options.slicer_colors = SlicerColors::PrusaSlicer;
+  return options;
+}
+
 // Grid "Grid" (id 1) of n x n quads, one build item.
 inline Document GridDocument(uint32_t n) {
   DocumentBuilder b;
@@ -182,6 +208,8 @@ inline std::vector<Sample> ReaderSamples() {
   samples.push_back({"grid.3mf", GridDocument(40), {}});
   samples.push_back({"grid_watermarked.3mf", GridDocument(40), Watermarked()});
   samples.push_back({"large_parallel.3mf", GridDocument(240), {}});
+  samples.push_back({"colors.3mf", ColorsDocument(), {}});
+  samples.push_back({"prusa_colors.3mf", ColorsDocument(), PrusaSlicerColors()});
   return samples;
 }
 
