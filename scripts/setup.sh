@@ -19,8 +19,8 @@ APT_PACKAGES=(
 # "test" extra, so the environment is ready for the tests and for a build of
 # the module with CMake.
 # lxml, networkx: trimesh writes 3MF through them (a source package of the
-# marking tests).
-PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh lxml networkx mypy)
+# marking tests). meshlib: an independent reader of 3MF colours.
+PIP_PACKAGES=("nanobind>=3.0,<4" "scikit-build-core>=0.10" numpy pytest "lib3mf==2.5.0" trimesh lxml networkx mypy meshlib)
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do

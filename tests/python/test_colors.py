@@ -1,6 +1,7 @@
 """Colour from arrays: the builder's face, vertex and property setters, and write() with colours and trimesh meshes."""
 
 import io
+import os
 import warnings
 
 import numpy as np
@@ -150,3 +151,28 @@ def test_a_trimesh_scene_keeps_its_nodes_transforms_and_colours():
     assert model_objects(data) == [("box", "1 0 0 0 1 0 0 0 1 10 0 0"), ("ball", "")]
     groups, meshes = read_colours(data)
     assert groups == [[RED]] and meshes["ball"][0] == 0 and meshes["box"][0] is None
+
+
+def meshlib_or_skip():
+    try:
+        import meshlib.mrmeshpy as mr
+
+        return mr
+    except Exception as error:  # not installed, or its libraries do not load
+        message = f"MeshLib is not usable here ({type(error).__name__}: {error}); pip install meshlib"
+        if os.environ.get("CI") == "true":
+            pytest.fail(message, pytrace=False)
+        pytest.skip(message)
+
+
+@pytest.mark.parametrize("keyword, coloring", [("face_colors", "PrimitivesColorMap"),
+                                               ("vertex_colors", "VertsColorMap")])
+def test_meshlib_loads_the_same_colours(tmp_path, keyword, coloring):
+    mr = meshlib_or_skip()
+    colours = np.array([RED, BLUE, (0, 255, 0, 255), RED], dtype=np.uint8)
+    path = tmp_path / "coloured.3mf"
+    o3.write(path, (TETRA_VERTICES, TETRA_TRIANGLES), **{keyword: colours})
+    loaded = mr.loadSceneFromAnySupportedFormat(str(path)).obj
+    assert loaded.getColoringType().name == coloring
+    colour_map = loaded.getFacesColorMap() if keyword == "face_colors" else loaded.getVertsColorMap()
+    assert [(c.r, c.g, c.b, c.a) for c in colour_map.vec_] == [tuple(c) for c in colours.tolist()]
