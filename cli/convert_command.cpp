@@ -27,12 +27,20 @@ Converts a mesh (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY) into
 a 3MF package with one mesh object and one build item. Exactly equal STL
 corners are merged into shared vertices; triangles that repeat a vertex or
 point outside the vertex list are dropped, and their number is reported.
+PLY vertex and face colours (red, green, blue and alpha as uchar 0..255 or
+float 0..1) are kept as a 3MF colour group.
 
 Model:
   --unit UNIT          micron, millimeter (default), centimeter, inch, foot, meter
   --name NAME          object name (default: the input file name without extension)
   --precision N        significant digits of coordinates, 1 to 9 (default 9)
   --compact            model XML without indentation
+
+Colour:
+  --slicer-colors S    prusa (default when the input has colour): each colour
+                       also gets its own PrusaSlicer extruder, so that
+                       PrusaSlicer slices it in colour; none: 3MF colour
+                       groups only
 
 Package:
   --production         Production Extension layout: root model plus object part
@@ -71,7 +79,7 @@ Watermark:
   -h, --help           show this help
 )";
 
-constexpr std::array<OptionSpec, 15> kOptions{{
+constexpr std::array<OptionSpec, 16> kOptions{{
     {"--help", false},
     {"--progress", false},
     {"--unit", true},
@@ -87,6 +95,7 @@ constexpr std::array<OptionSpec, 15> kOptions{{
     {"--key-file", true},
     {"--repetition", true},
     {"--anchor", true},
+    {"--slicer-colors", true},
 }};
 
 struct ConvertSettings {
@@ -96,6 +105,8 @@ struct ConvertSettings {
   Unit unit = Unit::Millimeter;
   bool production = false;
   bool merge_objects = false;
+  // Colour read from the input also goes to PrusaSlicer (--slicer-colors).
+  bool prusa_colors = true;
   WriteOptions options;
 };
 
@@ -146,6 +157,14 @@ WriteOptions ParseWriteOptions(const ParsedArgs& args) {
   return options;
 }
 
+// Whether colour goes to PrusaSlicer as well: yes unless --slicer-colors none.
+bool ParseSlicerColors(const ParsedArgs& args) {
+  const std::optional<std::string> value = args.Value("--slicer-colors");
+  if (!value || *value == "prusa") return true;
+  if (*value == "none") return false;
+  throw UsageError("--slicer-colors must be prusa or none, got '" + *value + "'");
+}
+
 ConvertSettings ParseSettings(const ParsedArgs& args) {
   if (args.positionals.size() != 2) {
     throw UsageError("expected INPUT and OUTPUT.3mf, got " +
@@ -162,13 +181,19 @@ ConvertSettings ParseSettings(const ParsedArgs& args) {
     throw UsageError("--merge-objects needs --production");
   }
   settings.options = ParseWriteOptions(args);
+  settings.prusa_colors = ParseSlicerColors(args);
   return settings;
 }
 
-Document BuildDocument(const ConvertSettings& settings, Mesh&& mesh) {
+Document BuildDocument(const ConvertSettings& settings, ImportedMesh&& imported) {
   DocumentBuilder builder;
   builder.SetUnit(settings.unit);
-  const uint32_t id = builder.AddMeshObject(settings.name, std::move(mesh));
+  const uint32_t id = builder.AddMeshObject(settings.name, std::move(imported.mesh));
+  if (!imported.face_colors.empty()) {
+    builder.SetFaceColors(id, imported.face_colors);
+  } else if (!imported.vertex_colors.empty()) {
+    builder.SetVertexColors(id, imported.vertex_colors);
+  }
   builder.AddBuildItem(id);
   if (settings.production) {
     builder.EnableProduction();
@@ -247,11 +272,22 @@ int RunConvert(std::span<const std::string> words) {
       [&](uint64_t done, uint64_t total) { progress.ShowFraction("parsing", done, total); });
   const size_t triangles = imported.mesh.triangles.size();
   const size_t vertices = imported.mesh.vertices.size();
+  const char* colors = !imported.face_colors.empty()     ? ", face colours"
+                       : !imported.vertex_colors.empty() ? ", vertex colours"
+                                                         : "";
   progress.Clear();
   ReportDropped(imported);
   ReportWatermarkFit(settings.options.watermark, triangles);
 
-  const Document doc = BuildDocument(settings, std::move(imported.mesh));
+  const Document doc = BuildDocument(settings, std::move(imported));
+  if (*colors != '\0' && settings.prusa_colors) {
+    if (settings.production) {
+      Note("warning: with --production the colours are written as 3MF colour groups only; "
+           "PrusaSlicer reads its extruders from a package without it");
+    } else {
+      settings.options.slicer_colors = SlicerColors::PrusaSlicer;
+    }
+  }
   WriteOutput(settings, doc, progress);
   progress.Clear();
   ReportGeometryFit(settings);
@@ -259,7 +295,7 @@ int RunConvert(std::span<const std::string> words) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());
     Note("wrote " + settings.output.string() + ": " + std::to_string(triangles) + " triangles, " +
-         std::to_string(vertices) + " vertices, " +
+         std::to_string(vertices) + " vertices" + colors + ", " +
          HumanBytes(std::filesystem::file_size(settings.output)) + ", " + seconds);
   }
   return kExitOk;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ovelund_3mf/mesh.hpp"
 
@@ -20,6 +21,10 @@ enum class MeshFormat { Stl, Obj, Ply };
 
 struct ImportedMesh {
   Mesh mesh;
+  // Colours the file gives: one per vertex, or one per triangle (a polygon's
+  // colour goes to each of its triangles); empty when it gives none.
+  std::vector<Color> vertex_colors;
+  std::vector<Color> face_colors;
   MeshFormat format = MeshFormat::Stl;
   // Corners that STL repeats per facet and that were merged into one vertex.
   size_t merged_vertices = 0;

@@ -65,7 +65,7 @@ ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view
                       const ReadProgress& progress) {
   ImportedMesh result = ParseMesh(data, format, file, progress);
   const size_t read = result.mesh.triangles.size();
-  result.dropped_triangles = DropUnusableTriangles(result.mesh);
+  result.dropped_triangles = DropUnusableTriangles(result.mesh, result.face_colors);
   if (result.mesh.triangles.empty()) {
     FailInFile(file, "none of the " + std::to_string(read) +
                          " triangles can be written: each repeats a vertex or points outside "

@@ -143,7 +143,31 @@ struct PlyLayout {
   int xyz[3] = {-1, -1, -1};
   int face_element = -1;
   int face_list = -1;
+  // red, green, blue and alpha of a vertex or face; -1 where absent (no
+  // colour without red, green and blue; opaque without alpha).
+  int vertex_rgba[4] = {-1, -1, -1, -1};
+  int face_rgba[4] = {-1, -1, -1, -1};
 };
+
+// The colour properties of `element`: uchar 0..255 or float 0..1 channels.
+void FindColors(const PlyElement& element, int (&rgba)[4], std::string_view file) {
+  const char* names[4] = {"red", "green", "blue", "alpha"};
+  for (int c = 0; c < 4; ++c) {
+    rgba[c] = element.Find(names[c]);
+    if (rgba[c] < 0) continue;
+    const PlyProperty& property = element.properties[static_cast<size_t>(rgba[c])];
+    const bool usable = !property.is_list && (property.type == PlyType::Uint8 ||
+                                              property.type == PlyType::Float32 ||
+                                              property.type == PlyType::Float64);
+    if (!usable) {
+      FailInFile(file, "the '" + element.name + "' property '" + names[c] +
+                           "' is not a uchar (0..255) or a float (0..1) colour channel");
+    }
+  }
+  if (rgba[0] < 0 || rgba[1] < 0 || rgba[2] < 0) rgba[0] = rgba[1] = rgba[2] = rgba[3] = -1;
+}
+
+bool HasColor(const int (&rgba)[4]) { return rgba[0] >= 0; }
 
 int FindElement(const PlyHeader& header, std::string_view name) {
   for (size_t i = 0; i < header.elements.size(); ++i) {
@@ -158,6 +182,7 @@ PlyLayout LayoutOf(const PlyHeader& header, std::string_view file) {
   if (layout.vertex_element < 0) FailInFile(file, "the PLY header has no 'vertex' element");
   const PlyElement& vertex = header.elements[static_cast<size_t>(layout.vertex_element)];
   if (vertex.count >= kNoVertex) FailInFile(file, "too many vertices for 32-bit indices");
+  FindColors(vertex, layout.vertex_rgba, file);
   const char* axes[3] = {"x", "y", "z"};
   for (int a = 0; a < 3; ++a) {
     layout.xyz[a] = vertex.Find(axes[a]);
@@ -177,6 +202,7 @@ PlyLayout LayoutOf(const PlyHeader& header, std::string_view file) {
   if (!PlyIsInteger(face.properties[static_cast<size_t>(layout.face_list)].type)) {
     FailInFile(file, "the 'vertex_indices' list must hold integers");
   }
+  FindColors(face, layout.face_rgba, file);
   return layout;
 }
 
@@ -217,6 +243,16 @@ float Coordinate(double value, const auto& source) {
   return static_cast<float>(value);
 }
 
+// One colour channel: uchar as it is, float 0..1 scaled to 0..255.
+uint8_t Channel(double value, PlyType type, const auto& source, const char* element, uint64_t record) {
+  const bool in_range = type == PlyType::Uint8 ? value >= 0 && value <= 255 : value >= 0 && value <= 1;
+  if (!in_range) {
+    source.Fail(std::string(element) + " " + std::to_string(record) + " has colour value " +
+                std::to_string(value) + (type == PlyType::Uint8 ? ", outside 0..255" : ", outside 0..1"));
+  }
+  return static_cast<uint8_t>(type == PlyType::Uint8 ? value : std::lround(value * 255.0));
+}
+
 uint32_t VertexIndex(int64_t value) {
   return value < 0 || value >= int64_t{kNoVertex} ? kNoVertex : static_cast<uint32_t>(value);
 }
@@ -232,7 +268,7 @@ class BodyReader {
         total_(total),
         progress_(progress) {}
 
-  Mesh Read() {
+  ImportedMesh Read() {
     for (size_t e = 0; e < header_.elements.size(); ++e) {
       const PlyElement& element = header_.elements[e];
       if (element.properties.empty()) continue;
@@ -246,35 +282,62 @@ class BodyReader {
         for (uint64_t r = 0; r < element.count; ++r) SkipRecord(element, r);
       }
     }
-    return std::move(mesh_);
+    ImportedMesh out;
+    out.mesh = std::move(mesh_);
+    out.vertex_colors = std::move(vertex_colors_);
+    out.face_colors = std::move(face_colors_);
+    return out;
   }
 
  private:
   void ReadVertex(const PlyElement& element, uint64_t record) {
     float xyz[3] = {0, 0, 0};
+    Color color;
     for (size_t p = 0; p < element.properties.size(); ++p) {
       const PlyProperty& property = element.properties[p];
       const int axis = AxisOf(static_cast<int>(p));
+      const int channel = ChannelOf(layout_.vertex_rgba, static_cast<int>(p));
       if (axis >= 0) {
         xyz[axis] = Coordinate(source_.Scalar(property.type), source_);
+      } else if (channel >= 0) {
+        Set(color, channel, Channel(source_.Scalar(property.type), property.type, source_, "vertex", record));
       } else {
         SkipProperty(property);
       }
     }
     mesh_.vertices.push_back({xyz[0], xyz[1], xyz[2]});
+    if (HasColor(layout_.vertex_rgba)) vertex_colors_.push_back(color);
     Report(record);
   }
 
   void ReadFace(const PlyElement& element, uint64_t record) {
+    const size_t first = mesh_.triangles.size();
+    Color color;
     for (size_t p = 0; p < element.properties.size(); ++p) {
       const PlyProperty& property = element.properties[p];
+      const int channel = ChannelOf(layout_.face_rgba, static_cast<int>(p));
       if (static_cast<int>(p) == layout_.face_list) {
         ReadCorners(property, record);
+      } else if (channel >= 0) {
+        Set(color, channel, Channel(source_.Scalar(property.type), property.type, source_, "face", record));
       } else {
         SkipProperty(property);
       }
     }
+    if (HasColor(layout_.face_rgba)) face_colors_.resize(face_colors_.size() + mesh_.triangles.size() - first, color);
     Report(record);
+  }
+
+  static int ChannelOf(const int (&rgba)[4], int property) {
+    for (int c = 0; c < 4; ++c) {
+      if (rgba[c] == property) return c;
+    }
+    return -1;
+  }
+
+  static void Set(Color& color, int channel, uint8_t value) {
+    uint8_t* channels[4] = {&color.r, &color.g, &color.b, &color.a};
+    *channels[channel] = value;
   }
 
   void ReadCorners(const PlyProperty& list, uint64_t record) {
@@ -326,12 +389,14 @@ class BodyReader {
   size_t total_;
   const ReadProgress& progress_;
   Mesh mesh_;
+  std::vector<Color> vertex_colors_;
+  std::vector<Color> face_colors_;
   std::vector<uint32_t> corners_;
 };
 
 template <typename Source>
-Mesh ReadBody(Source source, const PlyHeader& header, const PlyLayout& layout, size_t total,
-              const ReadProgress& progress) {
+ImportedMesh ReadBody(Source source, const PlyHeader& header, const PlyLayout& layout, size_t total,
+                      const ReadProgress& progress) {
   return BodyReader<Source>(std::move(source), header, layout, total, progress).Read();
 }
 
@@ -342,22 +407,22 @@ ImportedMesh ReadPly(std::string_view data, std::string_view file, const ReadPro
   const PlyLayout layout = LayoutOf(header, file);
   CheckDeclaredCounts(header, data.size() - header.body_offset, file);
   ImportedMesh out;
-  out.format = MeshFormat::Ply;
   switch (header.encoding) {
     case PlyEncoding::Ascii:
-      out.mesh = ReadBody(AsciiSource(data, header.body_offset, header.header_lines, file), header,
-                          layout, data.size(), progress);
+      out = ReadBody(AsciiSource(data, header.body_offset, header.header_lines, file), header,
+                     layout, data.size(), progress);
       break;
     case PlyEncoding::BinaryLittleEndian:
     case PlyEncoding::BinaryBigEndian: {
       const std::endian order = header.encoding == PlyEncoding::BinaryLittleEndian
                                     ? std::endian::little
                                     : std::endian::big;
-      out.mesh = ReadBody(BinarySource(data, header.body_offset, order, file), header, layout,
-                          data.size(), progress);
+      out = ReadBody(BinarySource(data, header.body_offset, order, file), header, layout,
+                     data.size(), progress);
       break;
     }
   }
+  out.format = MeshFormat::Ply;
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "ovelund_3mf/mesh.hpp"
 
@@ -11,6 +12,8 @@ namespace ovelund_3mf::cli {
 // repeats a vertex index or names a vertex outside the vertex list. Returns
 // how many were removed. Triangles of zero area with three distinct indices
 // stay: they are valid 3MF.
-size_t DropUnusableTriangles(Mesh& mesh);
+// `face_colors`, when not empty, holds one colour per triangle and loses the
+// colours of the triangles removed.
+size_t DropUnusableTriangles(Mesh& mesh, std::vector<Color>& face_colors);
 
 }  // namespace ovelund_3mf::cli

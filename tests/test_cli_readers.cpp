@@ -399,6 +399,48 @@ TEST(PlyReader, SplitsPolygonsIntoFansAndAcceptsTheVertexIndexName) {
   EXPECT_EQ(Read(ply.Bytes(), MeshFormat::Ply).mesh.triangles, expected);
 }
 
+// Vertex colours in uchar, face colours in float with alpha; a polygon's
+// colour goes to each of its triangles.
+TEST(PlyReader, ReadsVertexAndFaceColors) {
+  PlyWriter ply("binary_little_endian");
+  ply.Header("element vertex 4").Header("property float x").Header("property float y");
+  ply.Header("property float z").Header("property uchar red").Header("property uchar green");
+  ply.Header("property uchar blue").Header("element face 2");
+  ply.Header("property list uchar int vertex_indices").Header("property float red");
+  ply.Header("property float green").Header("property float blue").Header("property float alpha");
+  for (int i = 0; i < 4; ++i) {
+    ply.Value(PlyType::Float32, i % 2).Value(PlyType::Float32, i / 2).Value(PlyType::Float32, 0);
+    ply.Value(PlyType::Uint8, 60 * i).Value(PlyType::Uint8, 255).Value(PlyType::Uint8, 0);
+  }
+  ply.Value(PlyType::Uint8, 4);
+  for (int i : {0, 1, 3, 2}) ply.Value(PlyType::Int32, i);
+  ply.Value(PlyType::Float32, 1).Value(PlyType::Float32, 0).Value(PlyType::Float32, 0.5).Value(PlyType::Float32, 1);
+  ply.Value(PlyType::Uint8, 3);
+  for (int i : {0, 1, 2}) ply.Value(PlyType::Int32, i);
+  ply.Value(PlyType::Float32, 0).Value(PlyType::Float32, 0).Value(PlyType::Float32, 1).Value(PlyType::Float32, 0.2f);
+  const cli::ImportedMesh read = Read(ply.Bytes(), MeshFormat::Ply);
+  EXPECT_EQ(read.vertex_colors, (std::vector<o3::Color>{{0, 255, 0, 255}, {60, 255, 0, 255},
+                                                        {120, 255, 0, 255}, {180, 255, 0, 255}}));
+  EXPECT_EQ(read.face_colors, (std::vector<o3::Color>{{255, 0, 128, 255}, {255, 0, 128, 255}, {0, 0, 255, 51}}));
+}
+
+TEST(PlyReader, RefusesColoursItCannotRead) {
+  const auto ply_with = [](const char* type, const char* value) {
+    return std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                       "property float z\nproperty ") + type + " red\nproperty " + type + " green\n"
+                       "property " + type + " blue\nelement face 1\nproperty list uchar int vertex_indices\n"
+                       "end_header\n0 0 0 0 0 0\n1 0 0 0 0 " + value + "\n0 1 0 0 0 0\n3 0 1 2\n";
+  };
+  EXPECT_EQ(ReadErrorOf([&] { cli::ParseMesh(ply_with("ushort", "0"), MeshFormat::Ply, "in"); }),
+            "in: the 'vertex' property 'red' is not a uchar (0..255) or a float (0..1) colour channel");
+  EXPECT_NE(ReadErrorOf([&] { cli::ParseMesh(ply_with("float", "1.5"), MeshFormat::Ply, "in"); })
+                .find("vertex 1 has colour value 1.500000, outside 0..1"),
+            std::string::npos);
+  EXPECT_NE(ReadErrorOf([&] { cli::ParseMesh(ply_with("uchar", "300"), MeshFormat::Ply, "in"); })
+                .find("vertex 1 has colour value 300.000000, outside 0..255"),
+            std::string::npos);
+}
+
 TEST(PlyReader, DropsFacesWithNegativeOrOutOfRangeIndices) {
   PlyWriter ply("ascii");
   ply.Header("element vertex 3").Header("property float x").Header("property float y");
@@ -527,9 +569,18 @@ TEST(DropUnusableTriangles, RemovesRepeatedAndOutOfRangeIndicesKeepingOrder) {
                     {cli::kNoVertex, 1, 2},  // points nowhere
                     {0, 1, 2},               // zero area but three distinct indices: kept
                     {3, 2, 1}};              // kept
-  EXPECT_EQ(cli::DropUnusableTriangles(mesh), 5u);
+  o3::Mesh coloured = mesh;
+  std::vector<o3::Color> none;
+  EXPECT_EQ(cli::DropUnusableTriangles(mesh, none), 5u);
   const std::vector<o3::IndexTriangle> kept = {{0, 1, 3}, {0, 1, 2}, {3, 2, 1}};
   EXPECT_EQ(mesh.triangles, kept);
+  EXPECT_TRUE(none.empty());
+  // Face colours go with their triangles.
+  std::vector<o3::Color> colors;
+  for (uint8_t i = 0; i < 8; ++i) colors.push_back({i, 0, 0, 255});
+  EXPECT_EQ(cli::DropUnusableTriangles(coloured, colors), 5u);
+  EXPECT_EQ(coloured.triangles, kept);
+  EXPECT_EQ(colors, (std::vector<o3::Color>{{0, 0, 0, 255}, {6, 0, 0, 255}, {7, 0, 0, 255}}));
 }
 
 // ---- Format detection and files ----

@@ -67,6 +67,17 @@ def tetra_ply(encoding):
     return header + body
 
 
+def coloured_tetra_ply():
+    """An ASCII tetrahedron whose faces are red, red, blue and red (uchar channels)."""
+    header = ("ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+              "property float z\nelement face 4\nproperty list uchar int vertex_indices\n"
+              "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n")
+    body = "".join("%g %g %g\n" % p for p in TETRA_POINTS)
+    colours = ["255 0 0", "255 0 0", "0 0 255", "255 0 0"]
+    body += "".join("3 %d %d %d %s\n" % (*f, c) for f, c in zip(TETRA_FACES, colours))
+    return (header + body).encode()
+
+
 def model_xml(package, name="3D/3dmodel.model"):
     with zipfile.ZipFile(package) as z:
         return z.read(name).decode()
@@ -565,6 +576,27 @@ class LongConversion(ToolTest):
             self.assertIn("\rovelund-3mf: writing  100%\x1b[K", text)
             self.assertIn("\r\x1b[K", text)
             self.assertRegex(text, r"ovelund-3mf: wrote \S*\.3mf: 4 triangles, 4 vertices, ")
+
+    def test_colours_are_kept_and_go_to_prusaslicer(self):
+        ply = self.write("painted.ply", coloured_tetra_ply())
+        for extra, prusa in (([], True), (["--slicer-colors", "none"], False)):
+            with self.subTest(extra):
+                out = self.path("painted.3mf")
+                result = run("convert", ply, out, "--progress", *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn("4 triangles, 4 vertices, face colours, ", result.stderr)
+                text = model_xml(out)
+                self.assertIn('<m:color color="#FF0000FF"/>', text)
+                self.assertIn('<m:color color="#0000FFFF"/>', text)
+                self.assertEqual(text.count('slic3rpe:mmu_segmentation="8"'), 1 if prusa else 0)
+                with zipfile.ZipFile(out) as z:
+                    self.assertEqual("Metadata/Slic3r_PE_model.config" in z.namelist(), prusa)
+        result = run("convert", ply, self.path("x.3mf"), "--slicer-colors", "bambu")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--slicer-colors must be prusa or none, got 'bambu'", result.stderr)
+        result = run("convert", ply, self.path("p.3mf"), "--production")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("colour groups only", result.stderr)
 
     def start_when_writing(self, out, **popen):
         """Starts a long conversion into `out`; returns once its temporary file exists."""
