@@ -9,6 +9,7 @@
 #include "arg_parser.hpp"
 #include "commands.hpp"
 #include "file_bytes.hpp"
+#include "mesh_parts.hpp"
 #include "mesh_reader.hpp"
 #include "interrupts.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
@@ -21,18 +22,23 @@ namespace ovelund_3mf::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    R"(Usage: ovelund-3mf convert INPUT OUTPUT.3mf [options]
+    R"(Usage: ovelund-3mf convert INPUT... OUTPUT.3mf [options]
 
-Converts a mesh (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY) into
-a 3MF package with one mesh object and one build item. Exactly equal STL
+Converts meshes (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY) into
+a 3MF package: one mesh object and one build item per input, at its own
+coordinates, and per OBJ object ("o", else group "g"). Exactly equal STL
 corners are merged into shared vertices; triangles that repeat a vertex or
 point outside the vertex list are dropped, and their number is reported.
-PLY vertex and face colours (red, green, blue and alpha as uchar 0..255 or
-float 0..1) are kept as a 3MF colour group.
+Colours are kept as 3MF colour groups: PLY vertex and face colours (red,
+green, blue and alpha as uchar 0..255 or float 0..1), OBJ vertex colours
+("v x y z r g b") and OBJ materials ("usemtl" with the "Kd" and "d" of their
+MTL file). Textures, texture coordinates and normals are not written; a
+warning says so, as it does for a material file that cannot be read.
 
 Model:
   --unit UNIT          micron, millimeter (default), centimeter, inch, foot, meter
-  --name NAME          object name (default: the input file name without extension)
+  --name NAME          object name, with a single input (default: the input
+                       file name without extension)
   --precision N        significant digits of coordinates, 1 to 9 (default 9)
   --compact            model XML without indentation
 
@@ -99,7 +105,7 @@ constexpr std::array<OptionSpec, 16> kOptions{{
 }};
 
 struct ConvertSettings {
-  std::filesystem::path input;
+  std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
   std::string name;
   Unit unit = Unit::Millimeter;
@@ -166,14 +172,18 @@ bool ParseSlicerColors(const ParsedArgs& args) {
 }
 
 ConvertSettings ParseSettings(const ParsedArgs& args) {
-  if (args.positionals.size() != 2) {
-    throw UsageError("expected INPUT and OUTPUT.3mf, got " +
+  if (args.positionals.size() < 2) {
+    throw UsageError("expected INPUT... and OUTPUT.3mf, got " +
                      std::to_string(args.positionals.size()) + " file names");
   }
   ConvertSettings settings;
-  settings.input = args.positionals[0];
-  settings.output = args.positionals[1];
-  settings.name = args.Value("--name").value_or(settings.input.stem().string());
+  settings.inputs.assign(args.positionals.begin(), args.positionals.end() - 1);
+  settings.output = args.positionals.back();
+  if (args.Has("--name") && settings.inputs.size() > 1) {
+    throw UsageError("--name names the object of a single input; with several inputs the "
+                     "objects are named after their files");
+  }
+  settings.name = args.Value("--name").value_or(settings.inputs[0].stem().string());
   if (const auto unit = args.Value("--unit")) settings.unit = ParseUnit(*unit);
   settings.production = args.Has("--production");
   settings.merge_objects = args.Has("--merge-objects");
@@ -185,16 +195,18 @@ ConvertSettings ParseSettings(const ParsedArgs& args) {
   return settings;
 }
 
-Document BuildDocument(const ConvertSettings& settings, ImportedMesh&& imported) {
+Document BuildDocument(const ConvertSettings& settings, std::vector<NamedMesh>&& parts) {
   DocumentBuilder builder;
   builder.SetUnit(settings.unit);
-  const uint32_t id = builder.AddMeshObject(settings.name, std::move(imported.mesh));
-  if (!imported.face_colors.empty()) {
-    builder.SetFaceColors(id, imported.face_colors);
-  } else if (!imported.vertex_colors.empty()) {
-    builder.SetVertexColors(id, imported.vertex_colors);
+  for (NamedMesh& part : parts) {
+    const uint32_t id = builder.AddMeshObject(part.name, std::move(part.mesh));
+    if (!part.face_colors.empty()) {
+      builder.SetFaceColors(id, part.face_colors);
+    } else if (!part.vertex_colors.empty()) {
+      builder.SetVertexColors(id, part.vertex_colors);
+    }
+    builder.AddBuildItem(id);
   }
-  builder.AddBuildItem(id);
   if (settings.production) {
     builder.EnableProduction();
     builder.SetProductionMergeObjects(settings.merge_objects);
@@ -204,10 +216,39 @@ Document BuildDocument(const ConvertSettings& settings, ImportedMesh&& imported)
 
 void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
 
-void ReportDropped(const ImportedMesh& imported) {
+void ReportDropped(const ImportedMesh& imported, const std::filesystem::path& file, bool named) {
+  const std::string where = named ? file.string() + ": " : "";
+  for (const std::string& warning : imported.warnings) Note("warning: " + where + warning);
   if (imported.dropped_triangles == 0) return;
-  Note("dropped " + std::to_string(imported.dropped_triangles) +
+  Note(where + "dropped " + std::to_string(imported.dropped_triangles) +
        " triangles that repeat a vertex or point outside the vertex list");
+}
+
+// What the inputs hold, for the summary: counts and the colours kept.
+struct ReadSummary {
+  std::vector<NamedMesh> parts;
+  size_t triangles = 0;
+  size_t vertices = 0;
+  bool face_colors = false;
+  bool vertex_colors = false;
+};
+
+ReadSummary ReadInputs(const ConvertSettings& settings, ProgressLine& progress) {
+  ReadSummary read;
+  for (const std::filesystem::path& input : settings.inputs) {
+    ImportedMesh imported = ReadMeshFile(
+        input, [&](uint64_t done, uint64_t total) { progress.ShowFraction("reading", done, total); },
+        [&](uint64_t done, uint64_t total) { progress.ShowFraction("parsing", done, total); });
+    progress.Clear();
+    ReportDropped(imported, input, settings.inputs.size() > 1);
+    read.triangles += imported.mesh.triangles.size();
+    read.vertices += imported.mesh.vertices.size();
+    read.face_colors = read.face_colors || !imported.face_colors.empty();
+    read.vertex_colors = read.vertex_colors || (imported.face_colors.empty() && !imported.vertex_colors.empty());
+    const std::string name = settings.inputs.size() > 1 ? input.stem().string() : settings.name;
+    for (NamedMesh& part : SplitParts(std::move(imported), name)) read.parts.push_back(std::move(part));
+  }
+  return read;
 }
 
 // Writes the package through the library, showing progress. Ctrl-C (or
@@ -266,21 +307,16 @@ int RunConvert(std::span<const std::string> words) {
   const bool forced_progress = args.Has("--progress");
   ProgressLine progress(forced_progress || StderrIsTerminal(),
                         forced_progress ? ProgressStart::kAtOnce : ProgressStart::kAfterAWhile);
-  ImportedMesh imported = ReadMeshFile(
-      settings.input,
-      [&](uint64_t done, uint64_t total) { progress.ShowFraction("reading", done, total); },
-      [&](uint64_t done, uint64_t total) { progress.ShowFraction("parsing", done, total); });
-  const size_t triangles = imported.mesh.triangles.size();
-  const size_t vertices = imported.mesh.vertices.size();
-  const char* colors = !imported.face_colors.empty()     ? ", face colours"
-                       : !imported.vertex_colors.empty() ? ", vertex colours"
-                                                         : "";
-  progress.Clear();
-  ReportDropped(imported);
+  ReadSummary read = ReadInputs(settings, progress);
+  const size_t triangles = read.triangles;
+  const size_t vertices = read.vertices;
+  const size_t objects = read.parts.size();
+  const std::string colors = std::string(read.face_colors ? ", face colours" : "") +
+                             (read.vertex_colors ? ", vertex colours" : "");
   ReportWatermarkFit(settings.options.watermark, triangles);
 
-  const Document doc = BuildDocument(settings, std::move(imported));
-  if (*colors != '\0' && settings.prusa_colors) {
+  const Document doc = BuildDocument(settings, std::move(read.parts));
+  if (!colors.empty() && settings.prusa_colors) {
     if (settings.production) {
       Note("warning: with --production the colours are written as 3MF colour groups only; "
            "PrusaSlicer reads its extruders from a package without it");
@@ -294,7 +330,8 @@ int RunConvert(std::span<const std::string> words) {
   if (progress.enabled()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());
-    Note("wrote " + settings.output.string() + ": " + std::to_string(triangles) + " triangles, " +
+    const std::string count = objects > 1 ? std::to_string(objects) + " objects, " : "";
+    Note("wrote " + settings.output.string() + ": " + count + std::to_string(triangles) + " triangles, " +
          std::to_string(vertices) + " vertices" + colors + ", " +
          HumanBytes(std::filesystem::file_size(settings.output)) + ", " + seconds);
   }

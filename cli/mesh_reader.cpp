@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_bytes.hpp"
+#include "mtl_reader.hpp"
 #include "obj_reader.hpp"
 #include "ply_header.hpp"
 #include "ply_reader.hpp"
@@ -65,7 +66,8 @@ ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view
                       const ReadProgress& progress) {
   ImportedMesh result = ParseMesh(data, format, file, progress);
   const size_t read = result.mesh.triangles.size();
-  result.dropped_triangles = DropUnusableTriangles(result.mesh, result.face_colors);
+  ResolveObjMaterials(result, std::filesystem::path(file).parent_path());
+  result.dropped_triangles = DropUnusableTriangles(result);
   if (result.mesh.triangles.empty()) {
     FailInFile(file, "none of the " + std::to_string(read) +
                          " triangles can be written: each repeats a vertex or points outside "

@@ -1,6 +1,7 @@
 // OBJ reader: line by line, "v" and "f" statements, fan triangulation.
 #include "obj_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,10 +55,13 @@ class ObjParser {
         progress_(lines_.offset(), size_);
       }
     }
-    ImportedMesh out;
-    out.format = MeshFormat::Obj;
-    out.mesh = std::move(mesh_);
-    return out;
+    out_.format = MeshFormat::Obj;
+    out_.mesh = std::move(mesh_);
+    FinishColors();
+    FinishParts();
+    if (has_uvs_) out_.warnings.push_back("texture coordinates (vt) are not written");
+    if (has_normals_) out_.warnings.push_back("normals (vn) are not written");
+    return std::move(out_);
   }
 
  private:
@@ -69,7 +73,74 @@ class ObjParser {
       ParseVertex(line);
     } else if (keyword == "f") {
       ParseFace(line);
+    } else if (keyword == "o" || keyword == "g") {
+      StartPart(keyword, Trimmed(line));
+    } else if (keyword == "usemtl") {
+      UseMaterial(Trimmed(line));
+    } else if (keyword == "mtllib") {
+      for (std::string_view name = TakeToken(line); !name.empty(); name = TakeToken(line)) {
+        out_.material_libraries.emplace_back(name);
+      }
+    } else if (keyword == "vt") {
+      has_uvs_ = true;
+    } else if (keyword == "vn") {
+      has_normals_ = true;
     }
+  }
+
+  static std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+  }
+
+  // Objects ("o") split the mesh into parts; groups ("g") only in a file
+  // without objects.
+  void StartPart(std::string_view keyword, std::string_view name) {
+    auto& parts = keyword == "o" ? objects_ : groups_;
+    if (!parts.empty() && parts.back().first_triangle == mesh_.triangles.size()) {
+      parts.back().name = std::string(name);  // an empty part is renamed
+      return;
+    }
+    parts.push_back({std::string(name), mesh_.triangles.size()});
+  }
+
+  // "usemtl" without a name ends the material.
+  void UseMaterial(std::string_view name) {
+    if (name.empty()) {
+      material_ = kNoMaterial;
+      return;
+    }
+    for (size_t i = 0; i < out_.material_names.size(); ++i) {
+      if (out_.material_names[i] == name) {
+        material_ = static_cast<uint32_t>(i);
+        return;
+      }
+    }
+    material_ = static_cast<uint32_t>(out_.material_names.size());
+    out_.material_names.emplace_back(name);
+  }
+
+  // A part of no triangles before the first one (a "g" before any face) goes.
+  void FinishParts() {
+    std::vector<MeshPart>& parts = objects_.empty() ? groups_ : objects_;
+    if (!parts.empty() && parts.front().first_triangle != 0) parts.insert(parts.begin(), {"", 0});
+    std::erase_if(parts, [&](const MeshPart& p) { return p.first_triangle == out_.mesh.triangles.size(); });
+    if (parts.size() > 1) out_.parts = std::move(parts);
+  }
+
+  // Vertex colours only when every vertex has one; materials only when a
+  // triangle names one.
+  void FinishColors() {
+    if (colored_vertices_ > 0 && colored_vertices_ == out_.mesh.vertices.size()) {
+      out_.vertex_colors = std::move(vertex_colors_);
+    } else if (colored_vertices_ > 0) {
+      out_.warnings.push_back("vertex colours are dropped: only " + std::to_string(colored_vertices_) +
+                              " of " + std::to_string(out_.mesh.vertices.size()) + " vertices have one");
+    }
+    const bool any = std::any_of(materials_.begin(), materials_.end(),
+                                 [](uint32_t m) { return m != kNoMaterial; });
+    if (any) out_.triangle_materials = std::move(materials_);
   }
 
   void ParseVertex(std::string_view rest) {
@@ -82,6 +153,28 @@ class ObjParser {
     }
     if (mesh_.vertices.size() >= kNoVertex) Fail("too many vertices for 32-bit indices");
     mesh_.vertices.push_back({xyz[0], xyz[1], xyz[2]});
+    ParseVertexColor(rest);
+  }
+
+  // "v x y z r g b": three more values from 0 to 1 are a colour (one more
+  // value alone is the optional weight w).
+  void ParseVertexColor(std::string_view rest) {
+    float rgb[3];
+    size_t count = 0;
+    for (std::string_view token = TakeToken(rest); !token.empty() && count < 3; token = TakeToken(rest)) {
+      if (!ParseFloat(token, rgb[count])) Fail("expected a colour value, found " + QuoteToken(token));
+      ++count;
+    }
+    if (count < 3) return;
+    Color color;
+    uint8_t* channels[3] = {&color.r, &color.g, &color.b};
+    for (size_t c = 0; c < 3; ++c) {
+      if (!(rgb[c] >= 0 && rgb[c] <= 1)) Fail("a vertex colour value outside 0..1");
+      *channels[c] = static_cast<uint8_t>(std::lround(rgb[c] * 255.0f));
+    }
+    vertex_colors_.resize(mesh_.vertices.size() - 1, Color{255, 255, 255, 255});
+    vertex_colors_.push_back(color);
+    ++colored_vertices_;
   }
 
   void ParseFace(std::string_view rest) {
@@ -94,6 +187,7 @@ class ObjParser {
     }
     for (size_t i = 1; i + 1 < corners_.size(); ++i) {
       mesh_.triangles.push_back({corners_[0], corners_[i], corners_[i + 1]});
+      materials_.push_back(material_);
     }
   }
 
@@ -116,8 +210,17 @@ class ObjParser {
   size_t size_;
   std::string_view file_;
   const ReadProgress& progress_;
+  ImportedMesh out_;
   Mesh mesh_;
   std::vector<uint32_t> corners_;
+  std::vector<MeshPart> objects_;
+  std::vector<MeshPart> groups_;
+  std::vector<Color> vertex_colors_;
+  size_t colored_vertices_ = 0;
+  std::vector<uint32_t> materials_;
+  uint32_t material_ = kNoMaterial;
+  bool has_uvs_ = false;
+  bool has_normals_ = false;
 };
 
 }  // namespace

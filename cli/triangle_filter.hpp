@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ovelund_3mf/mesh.hpp"
+#include "imported_mesh.hpp"
 
 namespace ovelund_3mf::cli {
 
@@ -12,8 +12,9 @@ namespace ovelund_3mf::cli {
 // repeats a vertex index or names a vertex outside the vertex list. Returns
 // how many were removed. Triangles of zero area with three distinct indices
 // stay: they are valid 3MF.
-// `face_colors`, when not empty, holds one colour per triangle and loses the
-// colours of the triangles removed.
-size_t DropUnusableTriangles(Mesh& mesh, std::vector<Color>& face_colors);
+// The face colours (when there is one per triangle) go with their triangles,
+// and the parts keep covering the triangles that were theirs (a part left
+// without any goes).
+size_t DropUnusableTriangles(ImportedMesh& imported);
 
 }  // namespace ovelund_3mf::cli

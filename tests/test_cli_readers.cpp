@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "mesh_parts.hpp"
 #include "mesh_reader.hpp"
 #include "mesh_weld.hpp"
+#include "mtl_reader.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "payload_text.hpp"
 #include "ply_header.hpp"
@@ -569,18 +571,24 @@ TEST(DropUnusableTriangles, RemovesRepeatedAndOutOfRangeIndicesKeepingOrder) {
                     {cli::kNoVertex, 1, 2},  // points nowhere
                     {0, 1, 2},               // zero area but three distinct indices: kept
                     {3, 2, 1}};              // kept
-  o3::Mesh coloured = mesh;
-  std::vector<o3::Color> none;
-  EXPECT_EQ(cli::DropUnusableTriangles(mesh, none), 5u);
+  cli::ImportedMesh plain;
+  plain.mesh = mesh;
+  EXPECT_EQ(cli::DropUnusableTriangles(plain), 5u);
   const std::vector<o3::IndexTriangle> kept = {{0, 1, 3}, {0, 1, 2}, {3, 2, 1}};
-  EXPECT_EQ(mesh.triangles, kept);
-  EXPECT_TRUE(none.empty());
-  // Face colours go with their triangles.
-  std::vector<o3::Color> colors;
-  for (uint8_t i = 0; i < 8; ++i) colors.push_back({i, 0, 0, 255});
-  EXPECT_EQ(cli::DropUnusableTriangles(coloured, colors), 5u);
-  EXPECT_EQ(coloured.triangles, kept);
-  EXPECT_EQ(colors, (std::vector<o3::Color>{{0, 0, 0, 255}, {6, 0, 0, 255}, {7, 0, 0, 255}}));
+  EXPECT_EQ(plain.mesh.triangles, kept);
+  // Face colours go with their triangles; parts keep theirs, and a part left
+  // without any goes (here the one of triangles 1 to 5).
+  cli::ImportedMesh coloured;
+  coloured.mesh = mesh;
+  for (uint8_t i = 0; i < 8; ++i) coloured.face_colors.push_back({i, 0, 0, 255});
+  coloured.parts = {{"a", 0}, {"b", 1}, {"c", 6}};
+  EXPECT_EQ(cli::DropUnusableTriangles(coloured), 5u);
+  EXPECT_EQ(coloured.mesh.triangles, kept);
+  EXPECT_EQ(coloured.face_colors, (std::vector<o3::Color>{{0, 0, 0, 255}, {6, 0, 0, 255}, {7, 0, 0, 255}}));
+  ASSERT_EQ(coloured.parts.size(), 2u);
+  EXPECT_EQ(coloured.parts[0].name, "a");
+  EXPECT_EQ(coloured.parts[1].first_triangle, 1u);
+  EXPECT_EQ(coloured.parts[1].name, "c");
 }
 
 // ---- Format detection and files ----
@@ -639,6 +647,46 @@ class MeshFiles : public o3::testing::ScratchDirectoryTest {
     return path;
   }
 };
+
+// OBJ parts, vertex colours and materials: objects split the mesh (groups
+// only without objects); materials come from the MTL file beside the OBJ; what
+// cannot be kept or found is a warning.
+TEST_F(MeshFiles, ObjPartsColoursAndMaterials) {
+  Write("a.mtl", "newmtl red\nKd 1 0 0\nnewmtl glass\nKd 0 0 1\nd 0.5\nmap_Kd glass.png\n");
+  const std::filesystem::path obj = Write(
+      "a.obj",
+      "mtllib a.mtl gone.mtl\ng ignored\no left\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\n"
+      "usemtl red\nf 1 2 3\nusemtl glass\nf 1 2 4\no right\nusemtl nowhere\nf 2 3 4\nusemtl\nf 1 1 2\n");
+  const cli::ImportedMesh read = cli::ReadMeshFile(obj);
+  ASSERT_EQ(read.parts.size(), 2u);
+  EXPECT_EQ(read.parts[0].name, "left");
+  EXPECT_EQ(read.parts[1].name, "right");
+  EXPECT_EQ(read.parts[1].first_triangle, 2u);
+  EXPECT_EQ(read.dropped_triangles, 1u);
+  const o3::Color grey{204, 204, 204, 255};
+  EXPECT_EQ(read.face_colors, (std::vector<o3::Color>{{255, 0, 0, 255}, {0, 0, 255, 128}, grey}));
+  EXPECT_EQ(read.warnings.size(), 4u);  // vt, gone.mtl, nowhere, the texture map
+  EXPECT_NE(read.warnings[1].find("gone.mtl"), std::string::npos);
+  EXPECT_EQ(read.warnings[2], "material 'nowhere' is defined nowhere");
+
+  const std::vector<cli::NamedMesh> parts = cli::SplitParts(cli::ImportedMesh(read), "a");
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].mesh.vertices, (std::vector<o3::Vec3f>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(parts[1].mesh.triangles, (std::vector<o3::IndexTriangle>{{0, 1, 2}}));
+  EXPECT_EQ(parts[1].face_colors, std::vector<o3::Color>{grey});
+}
+
+TEST(ObjReader, VertexColoursOnlyWhenEveryVertexHasOne) {
+  const cli::ImportedMesh all = Read("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 0.5\nf 1 2 3\n", MeshFormat::Obj);
+  EXPECT_EQ(all.vertex_colors, (std::vector<o3::Color>{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 128, 255}}));
+  const cli::ImportedMesh some = Read("v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", MeshFormat::Obj);
+  EXPECT_TRUE(some.vertex_colors.empty());
+  EXPECT_EQ(some.warnings, std::vector<std::string>{"vertex colours are dropped: only 1 of 3 vertices have one"});
+  EXPECT_EQ(ReadErrorOf([] { Read("v 0 0 0 1 2 0\nf 1 1 1\n", MeshFormat::Obj); }),
+            "in:1: a vertex colour value outside 0..1");
+  EXPECT_EQ(ReadErrorOf([] { cli::ReadMtl("newmtl a\nKd 1 x 0\n", "m.mtl"); }),
+            "m.mtl:2: expected a number, found 'x'");
+}
 
 TEST_F(MeshFiles, ReadsAFileAndReportsProgressUpToItsSize) {
   const std::string bytes = cli::BinaryStlBytes(cli::MakeTorus(300, 250));  // 150000 triangles

@@ -491,7 +491,7 @@ class Errors(ToolTest):
         cases = [
             ([], "Usage: ovelund-3mf COMMAND"),
             (["frobnicate"], "unknown command 'frobnicate'"),
-            (["convert", mesh], "expected INPUT and OUTPUT.3mf, got 1 file names"),
+            (["convert", mesh], "expected INPUT... and OUTPUT.3mf, got 1 file names"),
             (["convert", mesh, out, "--key", "secret"], "never taken from the command line"),
             (["convert", mesh, out, "--key=secret"], "never taken from the command line"),
             (["convert", mesh, out, "--frobnicate"], "unknown option '--frobnicate'"),
@@ -597,6 +597,23 @@ class LongConversion(ToolTest):
         result = run("convert", ply, self.path("p.3mf"), "--production")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("colour groups only", result.stderr)
+
+    def test_several_inputs_and_obj_objects_become_objects(self):
+        ply = self.write("painted.ply", coloured_tetra_ply())
+        stl = self.write("plain.stl", tetra_stl_binary())
+        obj = self.write("pair.obj", tetra_obj().replace(b"v 0 0 0", b"o first\nv 0 0 0") +
+                         b"o second\n" + b"".join(b"v %g %g 20\n" % p[:2] for p in TETRA_POINTS) +
+                         b"f -4 -3 -2\nf -4 -2 -1\n")
+        out = self.path("all.3mf")
+        result = run("convert", stl, ply, obj, out, "--progress")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(": 4 objects, 14 triangles, 16 vertices, face colours, ", result.stderr)
+        names = re.findall(r'<object id="\d+" name="([^"]*)"', model_xml(out))
+        self.assertEqual(names, ["plain", "painted", "first", "second"])
+        self.assertEqual(model_xml(out).count("<item "), 4)
+        result = run("convert", stl, ply, out, "--name", "x")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--name names the object of a single input", result.stderr)
 
     def start_when_writing(self, out, **popen):
         """Starts a long conversion into `out`; returns once its temporary file exists."""
