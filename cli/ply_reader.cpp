@@ -400,6 +400,21 @@ ImportedMesh ReadBody(Source source, const PlyHeader& header, const PlyLayout& l
   return BodyReader<Source>(std::move(source), header, layout, total, progress).Read();
 }
 
+// What the vertices carry that a 3MF mesh does not keep.
+std::vector<std::string> DroppedProperties(const PlyHeader& header) {
+  std::vector<std::string> warnings;
+  const int vertex = FindElement(header, "vertex");
+  const PlyElement& element = header.elements[static_cast<size_t>(vertex)];
+  if (element.Find("nx") >= 0) warnings.emplace_back("normals (nx, ny, nz) are not written");
+  for (const char* uv : {"u", "s", "texture_u", "texture_s"}) {
+    if (element.Find(uv) >= 0) {
+      warnings.emplace_back("texture coordinates are not written");
+      break;
+    }
+  }
+  return warnings;
+}
+
 }  // namespace
 
 ImportedMesh ReadPly(std::string_view data, std::string_view file, const ReadProgress& progress) {
@@ -423,6 +438,7 @@ ImportedMesh ReadPly(std::string_view data, std::string_view file, const ReadPro
     }
   }
   out.format = MeshFormat::Ply;
+  out.warnings = DroppedProperties(header);
   return out;
 }
 

@@ -424,6 +424,17 @@ TEST(PlyReader, ReadsVertexAndFaceColors) {
   EXPECT_EQ(read.vertex_colors, (std::vector<o3::Color>{{0, 255, 0, 255}, {60, 255, 0, 255},
                                                         {120, 255, 0, 255}, {180, 255, 0, 255}}));
   EXPECT_EQ(read.face_colors, (std::vector<o3::Color>{{255, 0, 128, 255}, {255, 0, 128, 255}, {0, 0, 255, 51}}));
+  EXPECT_TRUE(read.warnings.empty());
+}
+
+TEST(PlyReader, WarnsOfNormalsAndTextureCoordinates) {
+  const std::string ply =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+      "property float nx\nproperty float ny\nproperty float nz\nproperty float s\nproperty float t\n"
+      "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+      "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n3 0 1 2\n";
+  EXPECT_EQ(Read(ply, MeshFormat::Ply).warnings,
+            (std::vector<std::string>{"normals (nx, ny, nz) are not written", "texture coordinates are not written"}));
 }
 
 TEST(PlyReader, RefusesColoursItCannotRead) {
