@@ -4,14 +4,6 @@
 #include <unordered_map>
 
 namespace ovelund_3mf::detail {
-namespace {
-
-uint32_t Packed(const Color& c) {
-  return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | uint32_t{c.a};
-}
-
-}  // namespace
-
 IndexedColors IndexColors(std::span<const Color> colors) {
   IndexedColors out;
   out.indices.resize(colors.size());
@@ -19,7 +11,7 @@ IndexedColors IndexColors(std::span<const Color> colors) {
   uint32_t last_packed = 0;
   uint32_t last_index = 0;
   for (size_t i = 0; i < colors.size(); ++i) {
-    const uint32_t packed = Packed(colors[i]);
+    const uint32_t packed = PackedRgba(colors[i]);
     // Neighbours mostly share their colour: a run costs no lookup.
     if (i == 0 || packed != last_packed) {
       const auto [it, added] = index_of.try_emplace(packed, static_cast<uint32_t>(out.distinct.size()));

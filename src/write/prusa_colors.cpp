@@ -7,16 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/color_index.hpp"
 #include "format/prusa_project.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "serialize/text.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
-
-uint32_t Packed(const Color& c) {
-  return uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | uint32_t{c.a};
-}
 
 // The colours of every property group, by id: colour groups, and the display
 // colours of base material groups.
@@ -37,7 +34,7 @@ GroupColors ColorsOfGroups(const Document& doc) {
 class ExtruderNumbers {
  public:
   uint8_t Of(const Color& color) {
-    const auto [it, added] = numbers_.try_emplace(Packed(color), numbers_.size() + 1);
+    const auto [it, added] = numbers_.try_emplace(PackedRgba(color), numbers_.size() + 1);
     if (added && it->second > kMaxPaintedExtruder) {
       throw InputError("slicer_colors PrusaSlicer: the document has more than " +
                        std::to_string(kMaxPaintedExtruder) +
