@@ -2,6 +2,7 @@
 // and the geometry anchor, read back after the changes a mesh goes through.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -121,6 +122,51 @@ TEST(WatermarkAnchors, SurviveTheChangesTheyPromise) {
       }
     }
   }
+}
+
+// Every corner order a tool may apply to all triangles alike: the three
+// cyclic turns times the two windings, under both anchors, and the anchor
+// each was written with is the one reported.
+TEST(WatermarkAnchors, EveryCornerOrderDecodes) {
+  const std::array<std::array<int, 3>, 6> orders = {{{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
+  for (const NamedMesh& source : Meshes()) {
+    for (const WatermarkAnchor anchor : {WatermarkAnchor::Index, WatermarkAnchor::Geometry}) {
+      const Mesh written = WrittenMesh(source.mesh, anchor);
+      for (const std::array<int, 3>& order : orders) {
+        const WatermarkResult result = DetectWatermarkInMesh(ReorderedCorners(written, order).View(), kKey);
+        const std::string what = std::string(source.name) + (anchor == WatermarkAnchor::Index ? ", index" : ", geometry") +
+                                 ", order " + std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]);
+        EXPECT_EQ(result.payload, kPayload) << what;
+        // On the grid and the cylinders the smallest index is often the
+        // shape's corner too, so a mesh may decode under either anchor; on
+        // the torus only under its own.
+        if (std::string(source.name) == "torus") {
+          EXPECT_EQ(result.anchor, anchor) << what;
+        }
+      }
+    }
+  }
+}
+
+// No payload where none was written, or with another key, whatever the
+// corner order: every reading of every order is tried, and none may invent one.
+TEST(WatermarkAnchors, NoFalsePayloadUnderAnyCornerOrder) {
+  const std::array<std::array<int, 3>, 6> orders = {{{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}}};
+  size_t reads = 0;
+  for (const NamedMesh& source : Meshes()) {
+    for (const Mesh& mesh : {source.mesh, WrittenMesh(source.mesh, WatermarkAnchor::Index),
+                             WrittenMesh(source.mesh, WatermarkAnchor::Geometry)}) {
+      for (const std::array<int, 3>& order : orders) {
+        const Mesh reordered = ReorderedCorners(mesh, order);
+        for (int k = 0; k < 8; ++k) {
+          const std::vector<uint8_t> key = {'o', 't', 'h', 'e', 'r', static_cast<uint8_t>(k)};
+          EXPECT_FALSE(DetectWatermarkInMesh(reordered.View(), key).has_l1_payload) << source.name << " key " << k;
+          ++reads;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(reads, 3u * 3u * 6u * 8u);  // every mesh, marking, order and key was read
 }
 
 TEST(WatermarkAnchors, PackagesReportTheAnchorThatDecoded) {

@@ -9,22 +9,36 @@ namespace ovelund_3mf::detail {
 namespace {
 
 // A reordering of a triangle's three corners that a tool may have applied to
-// every triangle: corner j as read was corner kFrom[j] as written.
+// every triangle: corner j as read was corner order[j] as written.
 using CornerOrder = std::array<uint8_t, 3>;
-constexpr std::array<CornerOrder, 4> kWrittenOrders = {{
+constexpr std::array<CornerOrder, 6> kWrittenOrders = {{
     {0, 1, 2},  // as written
     {0, 2, 1},  // winding turned by swapping the last two corners
     {1, 0, 2},  // ... the first two
     {2, 1, 0},  // ... the first and the last
+    {2, 0, 1},  // every corner list turned by one step: (a, b, c) read as (c, a, b)
+    {1, 2, 0},  // ... by the other: (b, c, a)
 }};
 
-// The vote of a triangle under `order`: the writer puts the anchor corner
-// first for 0 and last for 1; anything else, or no anchor, abstains.
-uint8_t GeometryVote(uint8_t position, const CornerOrder& order) {
+// The vote of a triangle whose anchor corner (the smallest index, or the
+// corner its shape picks) is read at `position`, under `order`: the writer
+// puts that corner first for 0 and last for 1; anything else, or no anchor,
+// abstains.
+uint8_t CornerVote(uint8_t position, const CornerOrder& order) {
   if (position == kNoAnchor) return kNoVote;
   const uint8_t written = order[position];
   return written == 0 ? 0 : written == 2 ? 1 : kNoVote;
 }
+
+// Where the smallest index is read, from the rotation read.
+uint8_t SmallestIndexPosition(uint8_t rotation) { return static_cast<uint8_t>((3 - rotation) % 3); }
+
+// The streams in the order they are tried: the index anchor as read (its
+// rotation's low bit, as ever), the geometry anchor under every corner order,
+// then the index anchor under every other corner order.
+constexpr size_t kGeometryStreams = 1;
+constexpr size_t kReorderedIndexStreams = kGeometryStreams + kWrittenOrders.size();
+static_assert(kReorderedIndexStreams + kWrittenOrders.size() - 1 == FrameSearch::kStreams);
 
 }  // namespace
 
@@ -50,7 +64,11 @@ void FrameSearch::Extend(const TriangleReadings& readings) {
   for (size_t i = from; i < to; ++i) {
     bits_[0].push_back(unmask(readings.index_rotations[i] & 1, i));
     for (size_t o = 0; o < kWrittenOrders.size(); ++o) {
-      bits_[1 + o].push_back(unmask(GeometryVote(readings.anchor_positions[i], kWrittenOrders[o]), i));
+      bits_[kGeometryStreams + o].push_back(unmask(CornerVote(readings.anchor_positions[i], kWrittenOrders[o]), i));
+    }
+    const uint8_t smallest = SmallestIndexPosition(readings.index_rotations[i]);
+    for (size_t o = 1; o < kWrittenOrders.size(); ++o) {
+      bits_[kReorderedIndexStreams + o - 1].push_back(unmask(CornerVote(smallest, kWrittenOrders[o]), i));
     }
   }
 }
@@ -73,7 +91,9 @@ bool FrameSearch::Settle(size_t c, bool complete) {
   if (!frame) return true;
   if (!frame->payload.empty()) {
     result_ = AnchoredFrame{std::move(*frame),
-                            candidate.stream == 0 ? WatermarkAnchor::Index : WatermarkAnchor::Geometry};
+                            candidate.stream >= kGeometryStreams && candidate.stream < kReorderedIndexStreams
+                                ? WatermarkAnchor::Geometry
+                                : WatermarkAnchor::Index};
     return true;
   }
   for (Candidate& later : candidates_) {

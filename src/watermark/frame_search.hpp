@@ -23,13 +23,19 @@ struct AnchoredFrame {
 // Looks for a frame in readings as they arrive, and says as soon as more
 // readings cannot change the answer (every frame starts at the first
 // triangle, and its header tells how many it spans). Tries the index
-// anchoring first, then the geometry anchoring: with the corners as read, and
-// as a tool that turned every triangle's winding (by swapping two of its
-// corners, the same two everywhere) left them; in each, repetitions 1, 3 and
-// 5. Within one anchoring the first frame whose checksum agrees ends the
-// search of that anchoring; it counts only with a payload.
+// anchoring as read first, then the geometry anchoring, then the index
+// anchoring again: each with the corners as read, and as a tool that
+// reordered every triangle's corners alike left them (a winding turned by
+// swapping two corners, or the corner list turned by one step either way);
+// in each, repetitions 1, 3 and 5. Within one reading the first frame whose
+// checksum agrees ends the search of that reading; it counts only with a
+// payload.
 class FrameSearch {
  public:
+  // The index anchor as read; the geometry anchor under six corner orders;
+  // the index anchor under the five other orders.
+  static constexpr size_t kStreams = 12;
+
   explicit FrameSearch(const std::vector<uint8_t>& key);
 
   // Takes the readings added since the last call (`readings` only grows);
@@ -42,7 +48,6 @@ class FrameSearch {
   void Truncate(size_t count);
 
  private:
-  static constexpr size_t kStreams = 5;  // index, then four corner orders
   struct Candidate {
     size_t stream;
     size_t rep;

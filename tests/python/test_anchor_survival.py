@@ -186,7 +186,8 @@ NUMPY_CASES = [
     ("triangle soup", triangle_soup, {GEOMETRY}),
     ("moved", moved, {INDEX, GEOMETRY}),
     ("rotated about a skew axis", rotated, {INDEX, GEOMETRY}),
-    ("mirrored, winding flipped", mirrored_with_winding_flip, {GEOMETRY}),
+    # A winding flip reorders every triangle alike, which both anchors read through.
+    ("mirrored, winding flipped", mirrored_with_winding_flip, {INDEX, GEOMETRY}),
     ("mirrored, winding kept", mirrored_keeping_the_winding, {INDEX, GEOMETRY}),
     ("scaled by 0.001", scaled(0.001), {INDEX, GEOMETRY}),
     ("scaled by 1000", scaled(1000.0), {INDEX, GEOMETRY}),
