@@ -7,12 +7,19 @@
 #include <vector>
 
 namespace ovelund_3mf_python {
-namespace {
 
 bool IsDtype(const AnyArray& array, nb::dlpack::dtype_code code, uint8_t bits) {
   const nb::dlpack::dtype dtype = array.dtype();
   return dtype.code == static_cast<uint8_t>(code) && dtype.bits == bits && dtype.lanes == 1;
 }
+
+void RequireHostMemory(const AnyArray& array, const char* name) {
+  if (array.device_type() != nb::device::cpu::value) {
+    throw nb::type_error((std::string(name) + ": array must reside in host memory").c_str());
+  }
+}
+
+namespace {
 
 bool IsRowMajorTriples(const AnyArray& array) {
   return array.stride(0) == 3 && array.stride(1) == 1;
@@ -20,12 +27,6 @@ bool IsRowMajorTriples(const AnyArray& array) {
 
 bool HasRowsOfThree(const AnyArray& array) {
   return array.ndim() == 2 && array.shape(1) == 3;
-}
-
-void RequireHostMemory(const AnyArray& array, const char* name) {
-  if (array.device_type() != nb::device::cpu::value) {
-    throw nb::type_error((std::string(name) + ": array must reside in host memory").c_str());
-  }
 }
 
 void CopyVertices(const AnyArray& array, std::vector<o3::Vec3f>& vertices) {

@@ -9,16 +9,9 @@
 namespace ovelund_3mf_python {
 namespace {
 
-bool IsDtype(const AnyArray& array, nb::dlpack::dtype_code code, uint8_t bits) {
-  const nb::dlpack::dtype dtype = array.dtype();
-  return dtype.code == static_cast<uint8_t>(code) && dtype.bits == bits && dtype.lanes == 1;
-}
-
 void RequireRows(const AnyArray& array, const std::string& what, size_t min_columns, size_t max_columns,
                  const char* shape) {
-  if (array.device_type() != nb::device::cpu::value) {
-    throw nb::type_error((what + ": array must reside in host memory").c_str());
-  }
+  RequireHostMemory(array, what.c_str());
   if (array.ndim() != 2 || array.shape(1) < min_columns || array.shape(1) > max_columns) {
     throw o3::InputError(what + ": expected shape " + shape);
   }
