@@ -431,6 +431,12 @@ const std::string kTinyModel = watermark_test::HandModelXml(watermark_test::Vari
 
 const Refusal kRefusals[] = {
     {"not_a_zip", [] { return Bytes("this is not a zip archive at all"); }, "not a ZIP archive"},
+    {"empty_zip", [] { return HandZip().Build(); }, "holds no 3MF model part"},
+    {"no_model_part", [] {
+       HandZip zip;
+       zip.Stored("Metadata/notes.txt", "no model here");
+       return zip.Build();
+     }, "holds no 3MF model part"},
     {"encrypted_entry", [] {
        std::vector<uint8_t> zip = OneModel(kTinyModel);
        const auto archive = zip_test::ReadArchive(zip);

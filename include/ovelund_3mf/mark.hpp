@@ -20,7 +20,7 @@ namespace ovelund_3mf {
 // payload. An empty payload only re-deflates the model parts and marks them.
 //
 // InputError, and nothing written, for a package that cannot be marked
-// safely: not a readable ZIP archive, damaged, overlapping or repeated
+// safely: not a readable ZIP archive, no model part, damaged, overlapping or repeated
 // entries, encrypted entries, compression methods other than stored and
 // deflate, digitally signed or Secure Content packages, model parts that are
 // not well-formed XML or whose triangles cannot be rotated faithfully; and,

@@ -213,6 +213,10 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].IsModelPart()) package.model_parts.push_back(i);
   }
+  if (package.model_parts.empty()) {
+    RefusePackage("it holds no 3MF model part (3D/3dmodel.model or 3D/Objects/*.model), so "
+                  "there is nothing to mark");
+  }
   // Detection's reading order: by order key, then by directory position.
   std::stable_sort(package.model_parts.begin(), package.model_parts.end(), [&](size_t a, size_t b) {
     return *entries[a].model_order < *entries[b].model_order;

@@ -36,7 +36,7 @@ struct SourcePackage {
 // the same local entry, overlap or lie outside the data, when a local header
 // does not match its record, when an entry is encrypted or compressed with a
 // method other than stored (0) and deflate (8), or when the package is
-// digitally signed or carries Secure Content.
+// digitally signed or carries Secure Content, or when it holds no model part.
 SourcePackage ReadSourcePackage(std::span<const uint8_t> data);
 
 // Throws InputError "Cannot watermark package: <reason>".
