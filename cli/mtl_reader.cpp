@@ -34,7 +34,6 @@ float Number(std::string_view& rest, const LineReader& lines, std::string_view f
 std::map<std::string, MtlMaterial> ReadMtl(std::string_view data, std::string_view file) {
   std::map<std::string, MtlMaterial> materials;
   MtlMaterial* current = nullptr;
-  std::optional<uint8_t> alpha;
   LineReader lines(data);
   std::string_view line;
   while (lines.Next(line)) {

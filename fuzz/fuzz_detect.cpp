@@ -2,7 +2,9 @@
 // result without faults, reading no more part data than the input holds, and
 // the piecewise triangle scanner must agree with the whole-text one; marking
 // the same bytes as a package either refuses them with InputError or gives a
-// package that detection reads without faults.
+// package that detection reads without faults. The tool's mesh readers (STL,
+// OBJ, PLY, MTL) either refuse the bytes with ReadError or give a mesh whose
+// colours, parts and indices agree with it.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -10,6 +12,11 @@
 #include <vector>
 
 #include "detect/read_triangles.hpp"
+#include "imported_mesh.hpp"
+#include "mesh_reader.hpp"
+#include "mtl_reader.hpp"
+#include "read_error.hpp"
+#include "triangle_filter.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
@@ -68,6 +75,38 @@ void CheckMarking(std::span<const uint8_t> data) {
 
 }  // namespace
 
+// One reading of `text` as `format`, then the filter a conversion applies;
+// materials are not looked up on disk.
+void CheckMeshReader(std::string_view text, ovelund_3mf::cli::MeshFormat format) {
+  namespace cli = ovelund_3mf::cli;
+  try {
+    cli::ImportedMesh mesh = cli::ParseMesh(text, format, "fuzz");
+    Require(mesh.face_colors.empty() || mesh.face_colors.size() == mesh.mesh.triangles.size());
+    Require(mesh.vertex_colors.empty() || mesh.vertex_colors.size() == mesh.mesh.vertices.size());
+    Require(mesh.triangle_materials.empty() || mesh.triangle_materials.size() == mesh.mesh.triangles.size());
+    cli::DropUnusableTriangles(mesh);
+    const size_t vertices = mesh.mesh.vertices.size();
+    for (const ovelund_3mf::IndexTriangle& t : mesh.mesh.triangles) {
+      Require(t.v1 < vertices && t.v2 < vertices && t.v3 < vertices);
+    }
+    Require(mesh.face_colors.empty() || mesh.face_colors.size() == mesh.mesh.triangles.size());
+    for (size_t p = 0; p < mesh.parts.size(); ++p) {
+      Require(mesh.parts[p].first_triangle < mesh.mesh.triangles.size());
+      Require(p == 0 || mesh.parts[p - 1].first_triangle < mesh.parts[p].first_triangle);
+    }
+  } catch (const cli::ReadError&) {
+  }
+}
+
+void CheckMeshReaders(std::string_view text) {
+  using ovelund_3mf::cli::MeshFormat;
+  for (const MeshFormat format : {MeshFormat::Stl, MeshFormat::Obj, MeshFormat::Ply}) CheckMeshReader(text, format);
+  try {
+    ovelund_3mf::cli::ReadMtl(text, "fuzz.mtl");
+  } catch (const ovelund_3mf::cli::ReadError&) {
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   CheckDetection(bytes, kSeedKey);
@@ -77,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckPiecewiseScan(text, 1 + data[0] % 37);
+    CheckMeshReaders(text);
   }
   return 0;
 }
