@@ -63,10 +63,10 @@ ImportedMesh ParseMesh(std::string_view data, MeshFormat format, std::string_vie
 }
 
 ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view file,
-                      const ReadProgress& progress) {
+                      const ReadProgress& progress, const std::filesystem::path* material_directory) {
   ImportedMesh result = ParseMesh(data, format, file, progress);
   const size_t read = result.mesh.triangles.size();
-  ResolveObjMaterials(result, std::filesystem::path(file).parent_path());
+  if (material_directory != nullptr) ResolveObjMaterials(result, *material_directory);
   result.dropped_triangles = DropUnusableTriangles(result);
   if (result.mesh.triangles.empty()) {
     FailInFile(file, "none of the " + std::to_string(read) +
@@ -79,7 +79,8 @@ ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view
 ImportedMesh ReadMeshFile(const std::filesystem::path& path, const ReadProgress& loading,
                           const ReadProgress& parsing) {
   const FileBytes file = ReadFileBytes(path, loading);
-  return ReadMesh(file.text(), DetectFormat(path, file.text()), path.string(), parsing);
+  const std::filesystem::path directory = path.parent_path();
+  return ReadMesh(file.text(), DetectFormat(path, file.text()), path.string(), parsing, &directory);
 }
 
 }  // namespace ovelund_3mf::cli

@@ -29,9 +29,11 @@ ImportedMesh ParseMesh(std::string_view data, MeshFormat format, std::string_vie
 
 // Parses `data` as `format`, then drops the triangles that repeat a vertex
 // index or point outside the vertex list. Throws ReadError when no triangle is
-// left.
+// left. OBJ materials become face colours only with `material_directory`,
+// where the MTL files are read: data in memory touches no file.
 ImportedMesh ReadMesh(std::string_view data, MeshFormat format, std::string_view file,
-                      const ReadProgress& progress = {});
+                      const ReadProgress& progress = {},
+                      const std::filesystem::path* material_directory = nullptr);
 
 // Loads and reads a file; `loading` follows the file read, `parsing` the parse.
 ImportedMesh ReadMeshFile(const std::filesystem::path& path, const ReadProgress& loading = {},
