@@ -2,6 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -62,6 +65,46 @@ inline Mesh CylindersMesh(uint32_t count, uint32_t segments, float radius = 4, f
       m.triangles.push_back({bottom + 1 + s, top + 1 + n, top + 1 + s});
     }
   }
+  return m;
+}
+
+// A scan-like closed surface: an icosahedron subdivided `levels` times
+// (20 * 4^levels near-equilateral triangles) on a sphere of radius 20, each
+// vertex moved along its radius by up to `noise` of it (a fixed pseudo-random
+// pattern), as sculpted and scanned models look.
+inline Mesh ScanSphere(uint32_t levels, double noise) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  std::vector<std::array<double, 3>> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                                               {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<IndexTriangle> faces = {{0, 11, 5}, {0, 5, 1}, {0, 1, 7}, {0, 7, 10}, {0, 10, 11}, {1, 5, 9}, {5, 11, 4},
+                                      {11, 10, 2}, {10, 7, 6}, {7, 1, 8}, {3, 9, 4}, {3, 4, 2}, {3, 2, 6}, {3, 6, 8},
+                                      {3, 8, 9}, {4, 9, 5}, {2, 4, 11}, {6, 2, 10}, {8, 6, 7}, {9, 8, 1}};
+  for (uint32_t level = 0; level < levels; ++level) {
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> middles;
+    const auto middle = [&](uint32_t a, uint32_t b) {
+      const auto key = std::minmax(a, b);
+      const auto [it, added] = middles.try_emplace(key, static_cast<uint32_t>(points.size()));
+      if (added) points.push_back({(points[a][0] + points[b][0]) / 2, (points[a][1] + points[b][1]) / 2,
+                                   (points[a][2] + points[b][2]) / 2});
+      return it->second;
+    };
+    std::vector<IndexTriangle> finer;
+    for (const IndexTriangle& f : faces) {
+      const uint32_t ab = middle(f.v1, f.v2), bc = middle(f.v2, f.v3), ca = middle(f.v3, f.v1);
+      finer.insert(finer.end(), {{f.v1, ab, ca}, {f.v2, bc, ab}, {f.v3, ca, bc}, {ab, bc, ca}});
+    }
+    faces = std::move(finer);
+  }
+  Mesh m;
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (const auto& p : points) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double jitter = noise * (2.0 * static_cast<double>(state >> 11) / 9007199254740992.0 - 1.0);
+    const double scale = 20 * (1 + jitter) / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    m.vertices.push_back({static_cast<float>(p[0] * scale), static_cast<float>(p[1] * scale),
+                          static_cast<float>(p[2] * scale)});
+  }
+  m.triangles = std::move(faces);
   return m;
 }
 

@@ -10,6 +10,8 @@
 
 #include "anchor_meshes.hpp"
 #include "anchor_packages.hpp"
+#include "format/geometry_anchor.hpp"
+#include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/watermark.hpp"
@@ -214,6 +216,48 @@ TEST(WatermarkAnchors, TrianglesThatCannotCarryABit) {
   // equilateral one, rep 3 holds 133 bits, 5 payload bytes.
   EXPECT_EQ(result.payload, Bytes("buyer"));
   EXPECT_TRUE(result.payload_truncated);
+}
+
+// A scan-like mesh, its non-carriers strewn everywhere (83 % carriers): a
+// payload of carriers / 24 - 11 bytes goes in whole at repetition 3, spread
+// over the mesh, and survives every change the geometry anchoring promises,
+// under every corner order; the marker writes the same triangles.
+TEST(WatermarkAnchors, ScanLikeMeshesCarryAsManyBytesAsTheirCarriersAllow) {
+  const Mesh sphere = ScanSphere(4, 0.04);
+  size_t carriers = 0;
+  for (const IndexTriangle& t : sphere.triangles) carriers += CarriesBit(detail::ShapeAt(sphere.vertices, t));
+  ASSERT_GE(10 * carriers, 8 * sphere.triangles.size());
+  std::vector<uint8_t> payload(carriers / 24 - 11);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 37 + 11);
+
+  WriteOptions options;
+  options.watermark = {payload, kKey, 3, WatermarkAnchor::Geometry};
+  options.compression = WriteOptions::Compression::Store;
+  options.compact_xml = true;
+  const std::vector<uint8_t> package = WriteToBuffer(DocumentOf(sphere), options);
+  const WatermarkResult direct = DetectWatermark(package, kKey);
+  EXPECT_EQ(direct.payload, payload);
+  EXPECT_FALSE(direct.payload_truncated);
+  EXPECT_EQ(direct.anchor, WatermarkAnchor::Geometry);
+
+  WriteOptions plain = options;
+  plain.watermark = {};
+  const auto text_of = [](const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  const std::vector<uint8_t> marked = WatermarkPackage(WriteToBuffer(DocumentOf(sphere), plain), options.watermark);
+  EXPECT_EQ(DetectWatermark(marked, kKey).payload, payload);
+
+  Mesh written = sphere;
+  written.triangles = scan_test::ScanTriangles(text_of(package));
+  for (const Change& change : Changes()) {
+    EXPECT_EQ(DetectWatermarkInMesh(change.apply(written).View(), kKey).payload, payload) << change.name;
+  }
+  for (const std::array<int, 3>& order : std::array<std::array<int, 3>, 3>{{{1, 2, 0}, {2, 1, 0}, {0, 2, 1}}}) {
+    EXPECT_EQ(DetectWatermarkInMesh(ReorderedCorners(written, order).View(), kKey).payload, payload);
+  }
+  EXPECT_FALSE(DetectWatermarkInMesh(written.View(), Bytes("other key")).has_l1_payload);
+  EXPECT_FALSE(DetectWatermarkInMesh(sphere.View(), kKey).has_l1_payload);
 }
 
 TEST(WatermarkAnchors, OutOfRangeIndicesCostOnlyTheirVote) {

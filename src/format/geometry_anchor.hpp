@@ -84,4 +84,48 @@ inline bool CarriesBit(const TriangleShape& shape) { return shape.AnchorCorner(k
 // stream bit `bit`; a triangle without an anchor (-1) keeps its stored order.
 inline uint8_t AnchoredRow(int corner, unsigned bit) { return corner < 0 ? 0 : RowFrom(corner, bit); }
 
+// How far rounding may move a gap, or the difference of the two, while a
+// carrier is still read right.
+inline constexpr double kGapDrift = kCarrierMargin - kReadMargin;
+
+// The corners detection may read as the anchor once the gaps drifted by
+// less than kGapDrift (-1: none): the writer's anchor, when it has one,
+// first. A carrier has exactly one.
+struct DriftCorners {
+  int8_t first = -1;
+  int8_t second = -1;
+};
+
+inline DriftCorners CornersWithinDrift(const TriangleShape& shape) {
+  if (shape.longest < 0) return {};
+  const auto reachable = [](double gap, double other) {
+    return gap + kGapDrift > kAnchorGap + kReadMargin && gap - other + kGapDrift > kReadMargin;
+  };
+  const bool longest = reachable(shape.long_gap, shape.short_gap);
+  const bool shortest = reachable(shape.short_gap, shape.long_gap);
+  const bool longest_first = shape.long_gap >= shape.short_gap;
+  DriftCorners corners;
+  if (longest && shortest) {
+    corners.first = static_cast<int8_t>(longest_first ? shape.longest : shape.shortest);
+    corners.second = static_cast<int8_t>(longest_first ? shape.shortest : shape.longest);
+  } else if (longest || shortest) {
+    corners.first = static_cast<int8_t>(longest ? shape.longest : shape.shortest);
+  }
+  return corners;
+}
+
+// The row that writes a triangle of a spread frame so that whatever corner
+// detection reads votes `bit` or nothing: its only reachable corner where
+// AnchoredRow puts it; of two, one where it votes `bit` and the other in the
+// middle, where a corner votes nothing (for each bit exactly one of the two
+// can vote so); none keeps the stored order.
+inline uint8_t SpreadRow(DriftCorners corners, unsigned bit) {
+  if (corners.first < 0) return 0;
+  if (corners.second < 0) return RowFrom(corners.first, bit);
+  const uint8_t row = RowFrom(corners.first, bit);
+  // Row r writes stored corner c at position (c - r) mod 3.
+  if ((corners.second - row + 3) % 3 == 1) return row;
+  return RowFrom(corners.second, bit);
+}
+
 }  // namespace ovelund_3mf::detail

@@ -93,8 +93,7 @@ class PackageMarker {
   // Used when the plan cannot be made by reading ahead in the part written.
   std::optional<FramePlan> Plan() {
     const std::vector<bool> ahead = PartsCountedAhead();
-    const size_t limit = CensusLimit(config_);
-    CensusRows census(geometry_, limit);
+    CensusRows census(config_);
     for (const size_t i : source_.model_parts) {
       if (census.Complete() && !ahead[i]) continue;
       const SourceEntry& e = source_.entries[i];

@@ -12,18 +12,19 @@
 
 namespace ovelund_3mf::detail {
 
-// First pass: counts triangles, and notes which of the first `limit` can
-// carry a bit. When it stops at the limit, it is satisfied there: the
-// reading of the part ends.
+// First pass: counts triangles, and notes which of the first
+// `limit` of them can carry a bit: those a frame in a row can reach, and when the geometry is
+// followed and no such frame holds the whole payload, those a spread frame
+// covers. When it stops at the limit, it is satisfied there: the reading of
+// the part ends.
 class CensusRows final : public TriangleRowSource {
  public:
-  CensusRows(bool geometry, size_t limit) : geometry_(geometry), limit_(limit) {}
+  explicit CensusRows(const WatermarkConfig& config);
 
   uint8_t NextRow(const IndexTriangle&, const TriangleShape& shape) override {
-    if (carriers.size() < limit_) {
-      carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
-    }
+    if (carriers.size() < limit_) carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
     ++count;
+    if (count == limit_) ReachedLimit();
     satisfied_ = stop_at_limit_ && Complete();
     return 0;
   }
@@ -38,6 +39,9 @@ class CensusRows final : public TriangleRowSource {
   uint64_t count = 0;
 
  private:
+  void ReachedLimit();
+
+  const WatermarkConfig& config_;
   bool geometry_;
   size_t limit_;
   bool stop_at_limit_ = false;
@@ -65,14 +69,15 @@ class MarkRows final : public TriangleRowSource {
   bool geometry_;
   bool planned_ = false;
   std::optional<watermark_impl::FramePlan> plan_;
-  std::vector<uint8_t> bits_;
+  std::vector<uint8_t> bits_;  // the frame's bits in a row, or each triangle's when spread
   uint64_t rep_ = 1;
   uint64_t next_ = 0;
   std::vector<uint8_t> window_;
   uint64_t window_first_ = 0;
 };
 
-// Triangles past which the capacity rule looks at nothing, whatever it picks.
+// Triangles past which a frame in a row reaches none, whatever it picks; 0
+// for an empty payload.
 size_t CensusLimit(const WatermarkConfig& config);
 
 // The frame the census plans for `config`; none for an empty payload or too

@@ -4,7 +4,7 @@
 namespace ovelund_3mf::detail {
 
 ReadAhead::ReadAhead(const ModelTextRewriter& held, const WatermarkConfig& config)
-    : census_(config.anchor == WatermarkAnchor::Geometry, CensusLimit(config)) {
+    : census_(config) {
   census_.StopAtLimit(true);
   reader_.emplace(held.ForkReader(census_));
 }

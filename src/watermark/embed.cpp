@@ -7,6 +7,7 @@
 #include "format/geometry_anchor.hpp"
 #include "watermark/frame.hpp"
 #include "watermark/keystream.hpp"
+#include "watermark/spread_frame.hpp"
 
 namespace ovelund_3mf::detail::watermark_impl {
 namespace {
@@ -23,9 +24,10 @@ size_t TotalTriangles(const Document& doc) {
 struct GeometryAnchors {
   std::vector<int8_t> corner;     // the corner the rotation starts from; -1: none
   std::vector<uint8_t> carrier;   // 1 when the corner is clear by kCarrierMargin
+  std::vector<DriftCorners> drift;  // what a spread frame writes by
 };
 
-void AnchorMesh(const MeshView& mesh, int8_t* corner, uint8_t* carrier) {
+void AnchorMesh(const MeshView& mesh, int8_t* corner, uint8_t* carrier, DriftCorners* drift) {
   const auto count = static_cast<std::ptrdiff_t>(mesh.triangles.size());
   const bool parallel = count > 65'536 && ParallelAllowed();
 #pragma omp parallel for schedule(static) if (parallel)
@@ -34,14 +36,17 @@ void AnchorMesh(const MeshView& mesh, int8_t* corner, uint8_t* carrier) {
     const TriangleShape shape = ShapeOf(mesh.vertices[t.v1], mesh.vertices[t.v2], mesh.vertices[t.v3]);
     corner[i] = static_cast<int8_t>(shape.AnchorCorner(0));
     carrier[i] = CarriesBit(shape) ? 1 : 0;
+    drift[i] = CornersWithinDrift(shape);
   }
 }
 
 GeometryAnchors AnchorDocument(const Document& doc, size_t triangles) {
-  GeometryAnchors anchors{std::vector<int8_t>(triangles), std::vector<uint8_t>(triangles)};
+  GeometryAnchors anchors{std::vector<int8_t>(triangles), std::vector<uint8_t>(triangles),
+                          std::vector<DriftCorners>(triangles)};
   size_t base = 0;
   for (const Object& object : doc.objects) {
-    AnchorMesh(object.mesh, anchors.corner.data() + base, anchors.carrier.data() + base);
+    AnchorMesh(object.mesh, anchors.corner.data() + base, anchors.carrier.data() + base,
+               anchors.drift.data() + base);
     base += object.mesh.triangles.size();
   }
   return anchors;
@@ -60,6 +65,15 @@ std::vector<uint8_t> MaskedFrame(const WatermarkConfig& config, const FramePlan&
   return stream;
 }
 
+// The keystream with a spread frame's bits laid over it.
+std::vector<uint8_t> MaskedSpreadFrame(const WatermarkConfig& config, const FramePlan& plan, size_t triangles) {
+  const std::vector<uint8_t> bits =
+      SpreadFrameBits(config.payload.data(), plan, SpreadLayout(config.key, plan.spread_triangles));
+  std::vector<uint8_t> stream = GenerateKeystream(config.key, triangles);
+  for (size_t i = 0; i < bits.size(); ++i) stream[i] ^= bits[i];
+  return stream;
+}
+
 std::vector<uint8_t> IndexAnchoredStream(const WatermarkConfig& config, size_t triangles) {
   const std::optional<FramePlan> plan =
       PlanFrame(triangles, config.payload.size(), config.repetition);
@@ -67,14 +81,20 @@ std::vector<uint8_t> IndexAnchoredStream(const WatermarkConfig& config, size_t t
   return MaskedFrame(config, *plan, triangles);
 }
 
-// Rows: a triangle carrying 0 starts at its anchor corner, one carrying 1 at
-// the corner after it; a triangle without an anchor keeps its stored order.
+// Rows: in a row, a triangle carrying 0 starts at its anchor corner, one
+// carrying 1 at the corner after it, and a triangle without an anchor keeps
+// its stored order; spread, each triangle is written by SpreadRow.
 std::vector<uint8_t> GeometryAnchoredStream(const Document& doc, const WatermarkConfig& config,
                                             size_t triangles) {
   const GeometryAnchors anchors = AnchorDocument(doc, triangles);
   const std::optional<FramePlan> plan =
-      PlanFrameOnCarriers(anchors.carrier, config.payload.size(), config.repetition);
+      PlanGeometryFrame(anchors.carrier, config.key, config.payload.size(), config.repetition);
   if (!plan) return {};
+  if (plan->spread) {
+    std::vector<uint8_t> rows = MaskedSpreadFrame(config, *plan, triangles);
+    for (size_t i = 0; i < triangles; ++i) rows[i] = SpreadRow(anchors.drift[i], rows[i]);
+    return rows;
+  }
   std::vector<uint8_t> rows = MaskedFrame(config, *plan, triangles);
   for (size_t i = 0; i < triangles; ++i) rows[i] = AnchoredRow(anchors.corner[i], rows[i]);
   return rows;

@@ -8,13 +8,6 @@
 namespace ovelund_3mf::detail::watermark_impl {
 namespace {
 
-uint8_t FlagsFor(bool truncated, int repetition) {
-  uint8_t flags = truncated ? kFlagTruncated : 0;
-  if (repetition == 3) flags |= kFlagRepetition3;
-  if (repetition == 5) flags |= kFlagRepetition5;
-  return flags;
-}
-
 void AppendBits(uint8_t byte, std::vector<uint8_t>& bits) {
   for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1);
 }
@@ -38,20 +31,36 @@ size_t CarriedFrameBits(const std::vector<uint8_t>& carriers, size_t rep, size_t
 
 }  // namespace
 
+uint8_t RowFlags(bool truncated, int repetition) {
+  uint8_t flags = truncated ? kFlagTruncated : 0;
+  if (repetition == 3) flags |= kFlagRepetition3;
+  if (repetition == 5) flags |= kFlagRepetition5;
+  return flags;
+}
+
+std::vector<uint8_t> FrameBytes(const uint8_t* payload, size_t length, uint8_t flags) {
+  const uint32_t checksum = UpdateCrc32(0, payload, length);
+  std::vector<uint8_t> bytes(kWmMagic.begin(), kWmMagic.end());
+  bytes.reserve(kFrameOverheadBytes + length);
+  bytes.push_back(flags);
+  bytes.push_back(static_cast<uint8_t>(length));
+  bytes.push_back(static_cast<uint8_t>(length >> 8));
+  bytes.insert(bytes.end(), payload, payload + length);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(checksum >> (8 * i)));
+  return bytes;
+}
+
 std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool truncated,
                                  int repetition) {
-  const uint32_t checksum =
-      UpdateCrc32(0, payload, length);
-
   std::vector<uint8_t> bits;
   bits.reserve(8 * (kFrameOverheadBytes + length));
-  for (uint8_t byte : kWmMagic) AppendBits(byte, bits);
-  AppendBits(FlagsFor(truncated, repetition), bits);
-  AppendBits(static_cast<uint8_t>(length), bits);
-  AppendBits(static_cast<uint8_t>(length >> 8), bits);
-  for (size_t i = 0; i < length; ++i) AppendBits(payload[i], bits);
-  for (int i = 0; i < 4; ++i) AppendBits(static_cast<uint8_t>(checksum >> (8 * i)), bits);
+  for (uint8_t byte : FrameBytes(payload, length, RowFlags(truncated, repetition))) AppendBits(byte, bits);
   return bits;
+}
+
+bool HoldsWholeAt(const std::optional<FramePlan>& plan, size_t payload_size, int repetition) {
+  return plan && plan->length == std::min(payload_size, kMaxFramePayload) &&
+         plan->repetition == RequestedRepetition(repetition);
 }
 
 std::optional<FramePlan> PlanFrame(size_t triangle_count, size_t payload_size, int repetition) {

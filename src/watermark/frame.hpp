@@ -30,6 +30,14 @@ inline constexpr size_t kMaxFramePayload = 0xFFFF;
 inline constexpr uint8_t kFlagTruncated = 0x01;
 inline constexpr uint8_t kFlagRepetition3 = 0x02;
 inline constexpr uint8_t kFlagRepetition5 = 0x04;
+// The frame is spread over the mesh under a Reed-Solomon code (spread_frame).
+inline constexpr uint8_t kFlagSpread = 0x08;
+
+// The frame's bytes, `flags` as given: the layout above.
+std::vector<uint8_t> FrameBytes(const uint8_t* payload, size_t length, uint8_t flags);
+
+// The flags byte of a frame laid out in a row at `repetition`.
+uint8_t RowFlags(bool truncated, int repetition);
 
 // The frame of the first `length` bytes of `payload` as bits (one per byte,
 // most significant first): 8 * (11 + length) of them. `repetition` only picks
@@ -43,7 +51,13 @@ struct FramePlan {
   size_t length = 0;    // payload bytes in the frame
   int repetition = 1;   // consecutive triangles per frame bit: 1, 3 or 5
   bool truncated = false;
+  bool spread = false;  // laid out by spread_frame rather than in a row
+  size_t spread_triangles = 0;  // when spread: the triangles its layout shuffles
 };
+
+// Whether `plan` holds the whole payload (up to kMaxFramePayload) at the
+// requested repetition (1, 3 or 5; anything else counts as 3).
+bool HoldsWholeAt(const std::optional<FramePlan>& plan, size_t payload_size, int repetition);
 
 // Fits a payload of `payload_size` bytes into `triangle_count` triangles with
 // the requested repetition (1, 3 or 5; anything else counts as 3). Payloads

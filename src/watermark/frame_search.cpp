@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "watermark/keystream.hpp"
+#include "watermark/spread_frame.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -120,7 +121,21 @@ bool FrameSearch::Update(const TriangleReadings& readings, bool complete) {
     if (!Settle(c, complete)) return false;
     if (result_) return settled_ = true;
   }
+  // No frame in a row: a spread frame needs every reading there will be.
+  if (!complete && !readings.Full()) return false;
+  SearchSpread();
   return settled_ = true;
+}
+
+void FrameSearch::SearchSpread() {
+  const watermark_impl::SpreadLayout layout(key_, bits_[0].size());
+  for (size_t o = 0; o < kWrittenOrders.size(); ++o) {
+    std::optional<DecodedFrame> frame = watermark_impl::DecodeSpreadFrame(bits_[kGeometryStreams + o], layout);
+    if (frame && !frame->payload.empty()) {
+      result_ = AnchoredFrame{std::move(*frame), WatermarkAnchor::Geometry};
+      return;
+    }
+  }
 }
 
 std::optional<AnchoredFrame> DecodeReadings(const std::vector<uint8_t>& key,

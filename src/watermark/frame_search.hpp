@@ -29,7 +29,8 @@ struct AnchoredFrame {
 // swapping two corners, or the corner list turned by one step either way);
 // in each, repetitions 1, 3 and 5. Within one reading the first frame whose
 // checksum agrees ends the search of that reading; it counts only with a
-// payload.
+// payload. Without a frame in a row, the geometry anchoring's six readings
+// are searched for a spread frame once every reading is in.
 class FrameSearch {
  public:
   // The index anchor as read; the geometry anchor under six corner orders;
@@ -60,6 +61,7 @@ class FrameSearch {
   // Whether candidate `c` is settled; its stream's later candidates fail when
   // it decodes a frame without payload.
   bool Settle(size_t c, bool complete);
+  void SearchSpread();
 
   std::vector<uint8_t> key_;
   std::vector<uint8_t> keystream_;
