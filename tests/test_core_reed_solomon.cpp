@@ -87,6 +87,30 @@ TEST(ReedSolomon, BeyondReachRefusesOrLandsOnACodeword) {
   EXPECT_GT(refused, 150u);
 }
 
+// A block whose check byte count is unknown: under the right count the
+// leading bytes come out as sent, through errors and erasures, and a visit
+// that stops ends the trials.
+TEST(ReedSolomon, TriesEachParityCount) {
+  std::mt19937 random(11);
+  for (const size_t parity : {0, 6, 20, 90}) {
+    const std::vector<uint8_t> sent = Codeword(random, 120 - parity, parity);
+    std::vector<uint8_t> block = sent;
+    const std::vector<size_t> hit = Positions(random, block.size(), parity / 2);
+    for (size_t k = 0; k < hit.size(); ++k) block[hit[k]] ^= static_cast<uint8_t>(1 + random() % 255);
+    const std::vector<size_t> erased(hit.begin(), hit.begin() + static_cast<std::ptrdiff_t>(hit.size() / 2));
+    std::vector<size_t> tried;
+    TryEachParity(block, erased, 0, 100, [&](size_t count, const auto& corrected) {
+      tried.push_back(count);
+      if (count != parity) return false;
+      for (size_t i = 0; i < 8; ++i) EXPECT_EQ(corrected(i), sent[i]) << "parity " << parity << " byte " << i;
+      return true;
+    });
+    ASSERT_FALSE(tried.empty());
+    EXPECT_EQ(tried.back(), parity);
+    EXPECT_TRUE(std::is_sorted(tried.begin(), tried.end()));
+  }
+}
+
 TEST(ReedSolomon, RefusesMoreErasuresThanParityAndOverlongBlocks) {
   std::mt19937 random(5);
   std::vector<uint8_t> block = Codeword(random, 20, 4);

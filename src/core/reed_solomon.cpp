@@ -2,6 +2,7 @@
 #include "core/reed_solomon.hpp"
 
 #include <array>
+#include <optional>
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -65,38 +66,82 @@ bool Syndromes(std::span<const uint8_t> block, size_t parity, Poly& s) {
 // alpha^k for the byte at `position` of an `n`-byte block: its power of x.
 uint8_t Locator(size_t position, size_t n) { return AlphaPower(n - 1 - position); }
 
-// The error locator: Berlekamp-Massey started from the erasure locator.
-// Returns its degree, or -1 when it cannot be right.
-int ErrorLocator(const Poly& s, std::span<const size_t> erasures, size_t n, Poly& lambda) {
-  lambda = {1};
-  for (size_t position : erasures) {
-    lambda.push_back(0);
-    const uint8_t x = Locator(position, n);
-    for (size_t i = lambda.size() - 1; i > 0; --i) lambda[i] ^= Mul(lambda[i - 1], x);
-  }
-  const size_t e = erasures.size();
-  Poly b = lambda;
-  size_t l = e;
-  for (size_t r = e + 1; r <= s.size(); ++r) {
-    uint8_t delta = 0;
-    for (size_t j = 0; j < lambda.size() && j < r; ++j) delta ^= Mul(lambda[j], s[r - 1 - j]);
-    b.insert(b.begin(), 0);  // x * B
-    if (delta == 0) continue;
-    Poly t = lambda;
-    if (t.size() < b.size()) t.resize(b.size(), 0);
-    for (size_t i = 0; i < b.size(); ++i) t[i] ^= Mul(delta, b[i]);
-    if (2 * l <= r + e - 1) {
-      const uint8_t inverse = Inverse(delta);
-      b = lambda;
-      for (uint8_t& c : b) c = Mul(c, inverse);
-      l = r + e - l;
+// The error locator, Berlekamp-Massey started from the erasure locator, one
+// syndrome at a time.
+class LocatorSearch {
+ public:
+  LocatorSearch(std::span<const size_t> erasures, size_t n) : erasures_(erasures.size()) {
+    lambda_ = {1};
+    for (size_t position : erasures) {
+      lambda_.push_back(0);
+      const uint8_t x = Locator(position, n);
+      for (size_t i = lambda_.size() - 1; i > 0; --i) lambda_[i] ^= Mul(lambda_[i - 1], x);
     }
-    lambda = std::move(t);
+    b_ = lambda_;
+    l_ = erasures_;
   }
-  while (lambda.size() > 1 && lambda.back() == 0) lambda.pop_back();
-  if (lambda.size() - 1 != l || 2 * (l - std::min(l, e)) + e > s.size() || l < e) return -1;
-  return static_cast<int>(l);
-}
+
+  // Takes syndrome S_r (`s` holds S_1 at 0), for r = erasures + 1, + 2, ... in turn.
+  void Step(const Poly& s, size_t r) {
+    uint8_t delta = 0;
+    for (size_t j = 0; j < lambda_.size() && j < r; ++j) delta ^= Mul(lambda_[j], s[r - 1 - j]);
+    b_.insert(b_.begin(), 0);  // x * B
+    if (delta == 0) return;
+    Poly t = lambda_;
+    if (t.size() < b_.size()) t.resize(b_.size(), 0);
+    for (size_t i = 0; i < b_.size(); ++i) t[i] ^= Mul(delta, b_[i]);
+    if (2 * l_ <= r + erasures_ - 1) {
+      const uint8_t inverse = Inverse(delta);
+      b_ = lambda_;
+      for (uint8_t& c : b_) c = Mul(c, inverse);
+      l_ = r + erasures_ - l_;
+    }
+    lambda_ = std::move(t);
+  }
+
+  // Whether the locator can be right for a block with `parity` check bytes:
+  // its degree is its length, within reach.
+  bool Valid(size_t parity) const {
+    size_t degree = lambda_.size() - 1;
+    while (degree > 0 && lambda_[degree] == 0) --degree;
+    return degree == l_ && 2 * (l_ - erasures_) + erasures_ <= parity;
+  }
+  const Poly& lambda() const { return lambda_; }
+  size_t degree() const { return l_; }
+
+ private:
+  size_t erasures_;
+  Poly lambda_, b_;
+  size_t l_;
+};
+
+// Forney's error values: Omega = S * Lambda mod x^parity, each value
+// Omega(X^-1) / Lambda'(X^-1).
+class ErrorValues {
+ public:
+  ErrorValues(const Poly& s, const Poly& lambda, size_t parity) : lambda_(lambda) {
+    omega_.assign(parity, 0);
+    for (size_t i = 0; i < parity; ++i) {
+      for (size_t j = 0; j < lambda.size() && j <= i; ++j) omega_[i] ^= Mul(s[i - j], lambda[j]);
+    }
+    derivative_.assign(lambda.size() > 1 ? lambda.size() - 1 : 1, 0);
+    for (size_t j = 1; j < lambda.size(); j += 2) derivative_[j - 1] = lambda[j];
+  }
+
+  // The value to add at the position whose locator is `x`; nothing when no
+  // error can lie there.
+  std::optional<uint8_t> At(uint8_t x) const {
+    const uint8_t x_inverse = Inverse(x);
+    if (Evaluate(lambda_, x_inverse) != 0) return 0;
+    const uint8_t denominator = Evaluate(derivative_, x_inverse);
+    if (denominator == 0) return std::nullopt;
+    return Mul(Evaluate(omega_, x_inverse), Inverse(denominator));
+  }
+
+ private:
+  const Poly& lambda_;
+  Poly omega_, derivative_;
+};
 
 }  // namespace
 
@@ -118,35 +163,49 @@ bool CorrectReedSolomon(std::span<uint8_t> block, size_t parity, std::span<const
   Poly s;
   if (parity == 0 || !Syndromes(block, parity, s)) return true;
 
-  Poly lambda;
-  const int degree = ErrorLocator(s, erasures, n, lambda);
-  if (degree <= 0) return false;
+  LocatorSearch search(erasures, n);
+  for (size_t r = erasures.size() + 1; r <= parity; ++r) search.Step(s, r);
+  if (!search.Valid(parity) || search.degree() == 0) return false;
 
   // Chien search: the positions whose locator inverse is a root.
+  const Poly& lambda = search.lambda();
   std::vector<size_t> positions;
   for (size_t position = 0; position < n; ++position) {
     if (Evaluate(lambda, Inverse(Locator(position, n))) == 0) positions.push_back(position);
   }
-  if (positions.size() != static_cast<size_t>(degree)) return false;
+  if (positions.size() != search.degree()) return false;
 
-  // Forney: Omega = S * Lambda mod x^parity, each value Omega(X^-1) / Lambda'(X^-1).
-  Poly omega(parity, 0);
-  for (size_t i = 0; i < parity; ++i) {
-    for (size_t j = 0; j < lambda.size() && j <= i; ++j) omega[i] ^= Mul(s[i - j], lambda[j]);
-  }
-  Poly derivative(lambda.size() > 1 ? lambda.size() - 1 : 1, 0);
-  for (size_t j = 1; j < lambda.size(); j += 2) derivative[j - 1] = lambda[j];
-
+  const ErrorValues values(s, lambda, parity);
   std::vector<uint8_t> corrected(block.begin(), block.end());
   for (size_t position : positions) {
-    const uint8_t x_inverse = Inverse(Locator(position, n));
-    const uint8_t denominator = Evaluate(derivative, x_inverse);
-    if (denominator == 0) return false;
-    corrected[position] ^= Mul(Evaluate(omega, x_inverse), Inverse(denominator));
+    const std::optional<uint8_t> value = values.At(Locator(position, n));
+    if (!value) return false;
+    corrected[position] ^= *value;
   }
   if (Syndromes(corrected, parity, s)) return false;
   std::copy(corrected.begin(), corrected.end(), block.begin());
   return true;
+}
+
+void TryEachParity(std::span<const uint8_t> block, std::span<const size_t> erasures, size_t least, size_t most,
+                   const std::function<bool(size_t, const std::function<uint8_t(size_t)>&)>& visit) {
+  const size_t n = block.size();
+  most = std::min(most, n);
+  if (n > kMaxReedSolomonBlock) return;
+  if (least == 0 && erasures.empty() && visit(0, [&](size_t position) { return block[position]; })) return;
+  Poly s;
+  Syndromes(block, most, s);
+  LocatorSearch search(erasures, n);
+  for (size_t parity = 1; parity <= most; ++parity) {
+    if (parity > erasures.size()) search.Step(s, parity);
+    if (parity < least || parity < erasures.size() || !search.Valid(parity)) continue;
+    std::optional<ErrorValues> values;  // made when a position first needs them
+    const auto corrected = [&](size_t position) -> uint8_t {
+      if (!values) values.emplace(s, search.lambda(), parity);
+      return static_cast<uint8_t>(block[position] ^ values->At(Locator(position, n)).value_or(0));
+    };
+    if (visit(parity, corrected)) return;
+  }
 }
 
 }  // namespace ovelund_3mf::detail

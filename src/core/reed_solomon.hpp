@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -23,5 +24,14 @@ void AppendReedSolomonParity(std::vector<uint8_t>& block, size_t parity);
 // errors with e + 2v <= parity are corrected. False, with `block` unchanged,
 // when no codeword lies within reach.
 bool CorrectReedSolomon(std::span<uint8_t> block, size_t parity, std::span<const size_t> erasures);
+
+// For a block read back whose number of check bytes is not known: calls
+// `visit(parity, corrected)` for each count from `least` to `most` under
+// which a correction may succeed, `corrected(i)` giving byte i as that
+// correction would leave it, at the cost of a few positions rather than the
+// whole block. Stops when `visit` returns true. What it gives is a guess:
+// CorrectReedSolomon confirms it.
+void TryEachParity(std::span<const uint8_t> block, std::span<const size_t> erasures, size_t least, size_t most,
+                   const std::function<bool(size_t, const std::function<uint8_t(size_t)>&)>& visit);
 
 }  // namespace ovelund_3mf::detail

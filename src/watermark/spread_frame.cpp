@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <numeric>
+#include <span>
 
 #include "core/crc32.hpp"
 #include "core/reed_solomon.hpp"
@@ -67,15 +68,26 @@ bool MayBeErased(const std::vector<uint8_t>& carriers, const SpreadLayout& layou
   return false;
 }
 
-// The longest frame, in bytes, whose blocks all keep their worst reading
-// within reach of their parity: the rest beyond the header is split evenly,
-// so the smallest room decides, plus one byte for each leading block with more.
-size_t LongestFrame(const std::vector<long>& room) {
+// The most bytes an even split over blocks with room for `room` data bytes
+// each gives them: the smallest room decides, plus one byte for each leading
+// block with more.
+size_t MostSplitEvenly(const std::vector<long>& room) {
   const long least = *std::min_element(room.begin(), room.end());
   if (least < 0) return 0;
   size_t more = 0;
   while (more < room.size() && room[more] > least) ++more;
-  return kHeaderBytes + room.size() * static_cast<size_t>(least) + more;
+  return room.size() * static_cast<size_t>(least) + more;
+}
+
+// The longest frame, in bytes, that BlockData lays into blocks with room for
+// `room` data bytes each.
+size_t LongestFrame(std::vector<long> room) {
+  const size_t split_whole = kHeaderBytes * room.size();
+  const size_t whole = MostSplitEvenly(room);
+  if (whole >= split_whole) return whole;
+  room[0] -= static_cast<long>(kHeaderBytes);
+  const size_t after_header = MostSplitEvenly(room);
+  return room[0] < 0 ? 0 : std::min(kHeaderBytes + after_header, split_whole - 1);
 }
 
 // Coded bytes and, for each, whether its votes left a bit undecided.
@@ -158,6 +170,7 @@ SpreadLayout::SpreadLayout(const std::vector<uint8_t>& key, size_t triangles)
 }
 
 IndexRange BlockData(size_t frame_bytes, size_t blocks, size_t b) {
+  if (frame_bytes >= kHeaderBytes * blocks) return EvenSplit(frame_bytes, blocks, b);
   const IndexRange rest = EvenSplit(frame_bytes - kHeaderBytes, blocks, b);
   return {b == 0 ? 0 : kHeaderBytes + rest.begin, kHeaderBytes + rest.end};
 }
@@ -170,7 +183,7 @@ std::optional<FramePlan> PlanSpreadFrame(const std::vector<uint8_t>& carriers, c
     const IndexRange bytes = layout.BlockBytes(b);
     long cost = 0;
     for (size_t i = bytes.begin; i < bytes.end; ++i) cost += MayBeErased(carriers, layout, i) ? 1 : 0;
-    room[b] = static_cast<long>(bytes.end - bytes.begin) - cost - (b == 0 ? static_cast<long>(kHeaderBytes) : 0);
+    room[b] = static_cast<long>(bytes.end - bytes.begin) - cost;
   }
   const size_t longest = LongestFrame(room);
   if (longest < kFrameOverheadBytes + 1) return std::nullopt;
@@ -220,15 +233,22 @@ std::optional<DecodedFrame> DecodeSpreadFrame(const std::vector<uint8_t>& votes,
   const size_t size = first.end - first.begin;
   // Block 0's share of data is not known before its header is read: each
   // share is tried, and the header must name the frame that gives it.
-  std::vector<uint8_t> block;
-  for (size_t data = kHeaderBytes + 1; data <= size; ++data) {
-    if (!CorrectBlock(coded, first, size - data, block)) continue;
-    const std::optional<size_t> frame_bytes = HeaderFrameBytes(block, data, layout.blocks());
-    if (!frame_bytes) continue;
-    block.resize(data);
-    if (std::optional<DecodedFrame> frame = RestoreFrame(coded, layout, block, *frame_bytes)) return frame;
+  const std::span<const uint8_t> raw(coded.bytes.data() + first.begin, size);
+  std::vector<size_t> erasures;
+  for (size_t i = 0; i < size; ++i) {
+    if (coded.erased[first.begin + i]) erasures.push_back(i);
   }
-  return std::nullopt;
+  std::optional<DecodedFrame> found;
+  std::vector<uint8_t> header(kHeaderBytes), block;
+  TryEachParity(raw, erasures, 0, size - kHeaderBytes, [&](size_t parity, const auto& corrected) {
+    for (size_t i = 0; i < kHeaderBytes; ++i) header[i] = corrected(i);
+    const std::optional<size_t> frame_bytes = HeaderFrameBytes(header, size - parity, layout.blocks());
+    if (!frame_bytes || !CorrectBlock(coded, first, parity, block)) return false;
+    block.resize(size - parity);
+    found = RestoreFrame(coded, layout, block, *frame_bytes);
+    return found.has_value();
+  });
+  return found;
 }
 
 }  // namespace ovelund_3mf::detail::watermark_impl

@@ -1,8 +1,8 @@
 // Frames spread over the whole mesh under a Reed-Solomon code: the geometry anchor's layout when its carriers do not lie in a row.
 //
 // The frame's bytes are cut into Reed-Solomon blocks of at most 255 coded
-// bytes (block 0 holds the 7 header bytes and its share of the rest, each
-// block the same share of parity); every coded bit lies on kSpreadCopies
+// bytes (block 0 holds at least the 7 header bytes; the data, and so the
+// parity, is shared out evenly); every coded bit lies on kSpreadCopies
 // triangles picked by a keyed shuffle of all triangles. A triangle that
 // cannot carry a bit then costs at most a vote, and a coded byte whose votes
 // cancel is an erasure the code restores. The frame needs the number of
@@ -46,7 +46,8 @@ class SpreadLayout {
 };
 
 // Frame bytes of Reed-Solomon block `b` of `blocks`, for a frame of
-// `frame_bytes` bytes: block 0 the header and its share of the rest.
+// `frame_bytes` bytes: an even split when block 0 gets the whole header so,
+// else block 0 the header and an even share of the rest.
 IndexRange BlockData(size_t frame_bytes, size_t blocks, size_t b);
 
 // The longest payload, up to `payload_size` bytes (cut to kMaxFramePayload),
