@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "anchor_meshes.hpp"
 #include "readers/sample_documents.hpp"
 #include "watermark_fixtures.hpp"
 
@@ -182,6 +183,15 @@ void WriteMarkedKinds(const std::filesystem::path& dir) {
   Save(dir / "marked_foreign_index.3mf", WatermarkPackage(foreign, MarkWith("mark 6", index)));
   Save(dir / "marked_foreign_geometry.3mf", WatermarkPackage(foreign, MarkWith("mark 7", geometry)));
   Save(dir / "foreign_source.3mf", foreign);
+  // A scan-like sphere, whose carriers do not lie in a row: the geometry
+  // anchor spreads its frame, written and marked.
+  DocumentBuilder builder;
+  builder.AddBuildItem(builder.AddMeshObject("Scan", ovelund_3mf::testing::ScanSphere(4, 0.04)));
+  const Document sphere = builder.Build();
+  WriteOptions spread;
+  spread.watermark = MarkWith("mark 9, spread over a scan", geometry);
+  Save(dir / "spread_written.3mf", Written(sphere, spread));
+  Save(dir / "spread_marked.3mf", WatermarkPackage(Written(sphere), MarkWith("mark 10", geometry)));
   // Through the file function, in place.
   Save(dir / "marked_in_place.3mf", grid);
   WatermarkFile(dir / "marked_in_place.3mf", dir / "marked_in_place.3mf", MarkWith("mark 8", geometry));
