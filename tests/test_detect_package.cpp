@@ -47,7 +47,7 @@ struct MarkedModel {
 
   MarkedModel(size_t count, const std::vector<uint8_t>& payload, const std::vector<uint8_t>& key) {
     doc.AddMesh(VariedTriangles(count));
-    stream = watermark_impl::BuildRotationStream(doc.doc, {payload, key, 3});
+    stream = watermark_impl::EmbedFrame(doc.doc, {payload, key, 3}).rows;
   }
   std::string Xml() const { return HandModelXml(doc.meshes[0], stream); }
   std::string Xml(size_t first, size_t count) const {

@@ -1,5 +1,6 @@
 // Marking packages written by other tools: what changes, what is kept, what is refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -550,6 +551,32 @@ TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
   EXPECT_THROW(WatermarkFile(dir_ / "missing.3mf", dir_ / "new.3mf", config), IOError);
   EXPECT_EQ(ReadFile(dir_ / "target.3mf"), Bytes("previous contents"));
   EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"bad.3mf", "target.3mf"}));
+}
+
+// The input is mapped: what is not a regular file is refused at once, with
+// its reason, and nothing is written; the fit is returned.
+TEST_F(MarkFile, TakesOnlyRegularFilesAndTellsTheFit) {
+  const WatermarkConfig config = Config("file", WatermarkAnchor::Index);
+  std::filesystem::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const auto message_of = [&](const std::filesystem::path& in) {
+    try {
+      WatermarkFile(in, dir_ / "out.3mf", config);
+    } catch (const IOError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no IOError");
+  };
+  EXPECT_NE(message_of(dir_ / "folder").find("is a directory"), std::string::npos);
+  EXPECT_NE(message_of(dir_ / "fifo").find("is not a regular file"), std::string::npos);
+  EXPECT_NE(message_of(dir_ / "missing.3mf").find("No such file or directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.3mf"));
+
+  WriteBytes(dir_ / "in.3mf", WriteToBuffer(GridDocument(false, false)));
+  const WatermarkFit fit = WatermarkFile(dir_ / "in.3mf", dir_ / "out.3mf", config);
+  EXPECT_TRUE(fit.embedded);
+  EXPECT_EQ(fit.payload_bytes, config.payload.size());
+  EXPECT_EQ(DetectWatermark(ReadFile(dir_ / "out.3mf"), config.key).payload, config.payload);
 }
 
 // An anchor outside the enum is refused as the write functions refuse it,

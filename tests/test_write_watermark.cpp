@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "deflate/raw_inflate.hpp"
 #include "format/triangle_rotation.hpp"
+#include "anchor_meshes.hpp"
 #include "grid_mesh.hpp"
 #include "model_text/part_order.hpp"
 #include "ovelund_3mf/builder.hpp"
+#include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "ovelund_3mf/write.hpp"
 #include "scan_fixtures.hpp"
@@ -140,7 +143,7 @@ TEST(WatermarkRoundTrip, EveryLayout) {
     const std::vector<IndexTriangle> stored = StoredTriangles(doc);
     ASSERT_EQ(written.size(), stored.size());
     for (size_t i = 0; i < stored.size(); ++i) ASSERT_TRUE(IsRotationOf(written[i], stored[i])) << i;
-    EXPECT_EQ(RotationValues(written), detail::watermark_impl::BuildRotationStream(doc, options.watermark));
+    EXPECT_EQ(RotationValues(written), detail::watermark_impl::EmbedFrame(doc, options.watermark).rows);
 
     EXPECT_EQ(WriteToBuffer(doc, options), package);  // same input, same vertex orders
   }
@@ -217,6 +220,90 @@ TEST(WatermarkRoundTrip, CapacityRules) {
   const std::vector<uint8_t> package = WriteToBuffer(tiny, Marked(payload, key));
   EXPECT_EQ(WrittenTriangles(package), StoredTriangles(tiny));
   EXPECT_FALSE(DetectWatermark(package, key).has_l1_payload);
+}
+
+// What fit is told without reading anything back, the same by FitWatermark
+// before the write, by the write functions and by marking the unmarked
+// package, and it is what detection then reads.
+TEST(WatermarkFit, ToldAlikeByEveryFunctionAndTrueToDetection) {
+  const std::vector<uint8_t> key = Bytes("fit");
+  std::vector<uint8_t> payload(100);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(3 * i + 1);
+  struct Case {
+    const char* name;
+    Document doc;
+    WatermarkConfig config;
+    WatermarkFit expected;
+  };
+  const auto with = [&](size_t bytes, int repetition, WatermarkAnchor anchor = WatermarkAnchor::Index) {
+    return WatermarkConfig{std::vector<uint8_t>(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(bytes)),
+                           key, repetition, anchor};
+  };
+  const auto told = [](bool embedded, size_t bytes, bool truncated, int repetition, WatermarkAnchor anchor, bool spread) {
+    return WatermarkFit{embedded, bytes, truncated, repetition, anchor, spread};
+  };
+  const auto index = WatermarkAnchor::Index, geometry = WatermarkAnchor::Geometry;
+  DocumentBuilder scan;
+  scan.AddBuildItem(scan.AddMeshObject("scan", testing::ScanSphere(4, 0.04)));
+  const Document sphere = scan.Build();
+  const std::vector<Case> cases = {
+      {"whole at repetition 3", DocumentOf({3000}), with(20, 3), told(true, 20, false, 3, index, false)},
+      {"whole at repetition 1 only", DocumentOf({500}), with(20, 5), told(true, 20, false, 1, index, false)},
+      {"truncated", DocumentOf({500}), with(100, 3), told(true, 51, true, 1, index, false)},
+      {"too few triangles", DocumentOf({87}), with(10, 3), told(false, 0, false, 0, index, false)},
+      {"empty payload", DocumentOf({3000}), with(0, 3), told(false, 0, false, 0, index, false)},
+      {"geometry, spread", sphere, with(100, 3, geometry), told(true, 100, false, 3, geometry, true)},
+  };
+  for (const Case& c : cases) {
+    WriteOptions options;
+    options.watermark = c.config;
+    const auto same = [&](const WatermarkFit& fit, const char* by) {
+      EXPECT_EQ(fit.embedded, c.expected.embedded) << c.name << ", " << by;
+      EXPECT_EQ(fit.payload_bytes, c.expected.payload_bytes) << c.name << ", " << by;
+      EXPECT_EQ(fit.truncated, c.expected.truncated) << c.name << ", " << by;
+      EXPECT_EQ(fit.repetition, c.expected.repetition) << c.name << ", " << by;
+      EXPECT_EQ(fit.anchor, c.expected.anchor) << c.name << ", " << by;
+      EXPECT_EQ(fit.spread, c.expected.spread) << c.name << ", " << by;
+    };
+    same(FitWatermark(c.doc, c.config), "FitWatermark");
+    WatermarkFit written;
+    const std::vector<uint8_t> package = WriteToBuffer(c.doc, options, &written);
+    same(written, "WriteToBuffer");
+    std::ostringstream stream;
+    same(WriteToStream(stream, c.doc, options), "WriteToStream");
+    WatermarkFit marked;
+    WatermarkPackage(WriteToBuffer(c.doc), c.config, &marked);
+    same(marked, "WatermarkPackage");
+
+    const WatermarkResult read = DetectWatermark(package, key);
+    EXPECT_EQ(read.payload.size(), c.expected.payload_bytes) << c.name;
+    EXPECT_EQ(read.payload_truncated, c.expected.truncated) << c.name;
+  }
+}
+
+TEST(WatermarkFit, ShortfallSaysWhatDidNotFit) {
+  const WatermarkConfig asked{std::vector<uint8_t>(40, 'x'), Bytes("k"), 3, WatermarkAnchor::Geometry};
+  struct Case {
+    WatermarkFit fit;
+    const char* says;  // empty: nothing to say
+  };
+  const std::vector<Case> cases = {
+      {{true, 40, false, 3, WatermarkAnchor::Geometry, false}, ""},
+      {{true, 40, false, 3, WatermarkAnchor::Geometry, true}, ""},
+      {{true, 40, false, 1, WatermarkAnchor::Geometry, false}, "each is written once"},
+      {{true, 12, true, 1, WatermarkAnchor::Geometry, false}, "only the first 12 of 40 payload bytes fit"},
+      {{false, 0, false, 0, WatermarkAnchor::Geometry, false}, "no payload was embedded"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = DescribeWatermarkShortfall(c.fit, asked);
+    if (std::string(c.says).empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find("geometry anchor"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(DescribeWatermarkShortfall({}, WatermarkConfig{}), "");
 }
 
 // A payload longer than the frame's 16-bit length field: its first 65535

@@ -25,14 +25,17 @@ namespace ovelund_3mf {
 // deflate, digitally signed or Secure Content packages, model parts that are
 // not well-formed XML or whose triangles cannot be rotated faithfully; and,
 // as for the write functions, for an anchor outside WatermarkAnchor.
+// `fit`, when given, receives what of the payload went in.
 std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
-                                      const WatermarkConfig& config);
+                                      const WatermarkConfig& config, WatermarkFit* fit = nullptr);
 
 // WatermarkPackage from the file `in` to the file `out`, written through a
 // temporary file and renamed into place as WriteToFile does: a failure leaves
 // no partial file and an existing `out` untouched. `in` and `out` may be the
-// same file. IOError when `in` cannot be read.
-void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                   const WatermarkConfig& config);
+// same file. `in` is mapped, not read into memory: what marking holds does
+// not grow with the package. Returns what of the payload went in. IOError
+// when `in` cannot be read or is not a regular file.
+WatermarkFit WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                           const WatermarkConfig& config);
 
 }  // namespace ovelund_3mf

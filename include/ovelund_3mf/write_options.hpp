@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,6 +31,25 @@ struct WatermarkConfig {
   // Triangles per frame bit: 1, 3 or 5; any other value counts as 3.
   int repetition = 3;
   WatermarkAnchor anchor = WatermarkAnchor::Index;
+};
+
+// What of a watermark a package holds, as the write and marking functions
+// wrote it, or as FitWatermark foresees it; nothing is read back.
+struct WatermarkFit {
+  // A frame was embedded: the payload was not empty and enough triangles
+  // could carry one.
+  bool embedded = false;
+  // Payload bytes in the frame: the whole payload unless `truncated`.
+  size_t payload_bytes = 0;
+  // Only the first `payload_bytes` bytes fit; detection reports it truncated.
+  bool truncated = false;
+  // Triangles per frame bit: 1, 3 or 5 (0 when nothing was embedded). A
+  // spread frame puts each bit of its code on 3.
+  int repetition = 0;
+  WatermarkAnchor anchor = WatermarkAnchor::Index;
+  // The geometry anchor spread the frame over the whole mesh under an
+  // erasure code, because its carrying triangles did not lie in a row.
+  bool spread = false;
 };
 
 // Colour in the form a slicer reads, besides the 3MF colour groups that

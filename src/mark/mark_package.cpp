@@ -2,11 +2,11 @@
 #include "ovelund_3mf/mark.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "core/mapped_file.hpp"
 #include "core/temp_file.hpp"
 #include "core/write_options_check.hpp"
 #include "format/zip_constants.hpp"
@@ -52,8 +52,8 @@ class PackageMarker {
         counts_(source_.entries.size()) {}
 
   // Writes the entries in the order of their local headers, and the
-  // directory in the source's order.
-  void Run() {
+  // directory in the source's order; returns what of the payload went in.
+  WatermarkFit Run() {
     MarkRows rows(config_);
     if (CensusLimit(config_) == 0) rows.SetPlan(std::nullopt);
     ArchiveEnd end{std::vector<size_t>(source_.entries.size()), source_.comment};
@@ -70,6 +70,7 @@ class PackageMarker {
       }
     }
     writer_.Finalize(end);
+    return watermark_impl::FitOf(rows.plan(), config_);
   }
 
  private:
@@ -203,42 +204,35 @@ class PackageMarker {
   std::vector<std::optional<uint64_t>> counts_;  // triangles of each model part, once known
 };
 
-std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw IOError("Cannot open file for reading: " + path.native());
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) throw IOError("Cannot read file: " + path.native());
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (in.gcount() != size) throw IOError("Cannot read file: " + path.native());
-  return bytes;
-}
-
 }  // namespace
 }  // namespace detail
 
 std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
-                                      const WatermarkConfig& config) {
+                                      const WatermarkConfig& config, WatermarkFit* fit) {
   detail::CheckWatermarkConfig(config);
   std::vector<uint8_t> out;
   out.reserve(package.size() + package.size() / 4);
-  detail::StreamingZipWriter writer(out, WriteOptions{});
-  detail::PackageMarker(package, config, writer).Run();
+  WatermarkFit marked;
+  {
+    detail::StreamingZipWriter writer(out, WriteOptions{});
+    marked = detail::PackageMarker(package, config, writer).Run();
+  }
+  if (fit) *fit = marked;
   return out;
 }
 
-void WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                   const WatermarkConfig& config) {
+WatermarkFit WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                           const WatermarkConfig& config) {
   if (out.empty()) throw InputError("3MF output path is empty");
   detail::CheckWatermarkConfig(config);
-  const std::vector<uint8_t> source = detail::ReadWholeFile(in);
+  const detail::MappedFile source(in);
+  WatermarkFit fit;
   detail::ReplaceFile(out, [&](const std::filesystem::path& temp) {
     detail::StreamingZipWriter writer(temp, WriteOptions{});
-    detail::PackageMarker(source, config, writer).Run();
+    fit = detail::PackageMarker(source.bytes(), config, writer).Run();
     return writer.BytesWritten();
   });
+  return fit;
 }
 
 }  // namespace ovelund_3mf

@@ -57,6 +57,7 @@ class MarkRows final : public TriangleRowSource {
   // The frame, once planned; no frame leaves every triangle as it is.
   void SetPlan(const std::optional<watermark_impl::FramePlan>& plan);
   bool planned() const { return planned_; }
+  const std::optional<watermark_impl::FramePlan>& plan() const { return plan_; }
   // The next triangle is triangle `first` of the package.
   void Seek(uint64_t first) { next_ = first; }
 

@@ -74,40 +74,45 @@ std::vector<uint8_t> MaskedSpreadFrame(const WatermarkConfig& config, const Fram
   return stream;
 }
 
-std::vector<uint8_t> IndexAnchoredStream(const WatermarkConfig& config, size_t triangles) {
-  const std::optional<FramePlan> plan =
-      PlanFrame(triangles, config.payload.size(), config.repetition);
-  if (!plan) return {};
-  return MaskedFrame(config, *plan, triangles);
+std::optional<FramePlan> PlanGeometry(const GeometryAnchors& anchors, const WatermarkConfig& config) {
+  return PlanGeometryFrame(anchors.carrier, config.key, config.payload.size(), config.repetition);
 }
 
 // Rows: in a row, a triangle carrying 0 starts at its anchor corner, one
 // carrying 1 at the corner after it, and a triangle without an anchor keeps
 // its stored order; spread, each triangle is written by SpreadRow.
-std::vector<uint8_t> GeometryAnchoredStream(const Document& doc, const WatermarkConfig& config,
-                                            size_t triangles) {
-  const GeometryAnchors anchors = AnchorDocument(doc, triangles);
-  const std::optional<FramePlan> plan =
-      PlanGeometryFrame(anchors.carrier, config.key, config.payload.size(), config.repetition);
-  if (!plan) return {};
-  if (plan->spread) {
-    std::vector<uint8_t> rows = MaskedSpreadFrame(config, *plan, triangles);
+std::vector<uint8_t> GeometryRows(const GeometryAnchors& anchors, const WatermarkConfig& config,
+                                  const FramePlan& plan, size_t triangles) {
+  if (plan.spread) {
+    std::vector<uint8_t> rows = MaskedSpreadFrame(config, plan, triangles);
     for (size_t i = 0; i < triangles; ++i) rows[i] = SpreadRow(anchors.drift[i], rows[i]);
     return rows;
   }
-  std::vector<uint8_t> rows = MaskedFrame(config, *plan, triangles);
+  std::vector<uint8_t> rows = MaskedFrame(config, plan, triangles);
   for (size_t i = 0; i < triangles; ++i) rows[i] = AnchoredRow(anchors.corner[i], rows[i]);
   return rows;
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildRotationStream(const Document& doc, const WatermarkConfig& config) {
+EmbeddedFrame EmbedFrame(const Document& doc, const WatermarkConfig& config) {
   const size_t triangles = TotalTriangles(doc);
+  if (config.payload.empty()) return {};
   if (config.anchor == WatermarkAnchor::Geometry) {
-    return GeometryAnchoredStream(doc, config, triangles);
+    const GeometryAnchors anchors = AnchorDocument(doc, triangles);
+    const std::optional<FramePlan> plan = PlanGeometry(anchors, config);
+    if (!plan) return {};
+    return {GeometryRows(anchors, config, *plan, triangles), plan};
   }
-  return IndexAnchoredStream(config, triangles);
+  const std::optional<FramePlan> plan = PlanFrame(triangles, config.payload.size(), config.repetition);
+  if (!plan) return {};
+  return {MaskedFrame(config, *plan, triangles), plan};
+}
+
+std::optional<FramePlan> PlanDocumentFrame(const Document& doc, const WatermarkConfig& config) {
+  const size_t triangles = TotalTriangles(doc);
+  if (config.anchor == WatermarkAnchor::Geometry) return PlanGeometry(AnchorDocument(doc, triangles), config);
+  return PlanFrame(triangles, config.payload.size(), config.repetition);
 }
 
 }  // namespace ovelund_3mf::detail::watermark_impl

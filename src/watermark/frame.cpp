@@ -58,6 +58,18 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool tru
   return bits;
 }
 
+WatermarkFit FitOf(const std::optional<FramePlan>& plan, const WatermarkConfig& config) {
+  WatermarkFit fit;
+  fit.anchor = config.anchor;
+  if (!plan) return fit;
+  fit.embedded = true;
+  fit.payload_bytes = plan->length;
+  fit.truncated = plan->truncated;
+  fit.repetition = plan->repetition;
+  fit.spread = plan->spread;
+  return fit;
+}
+
 bool HoldsWholeAt(const std::optional<FramePlan>& plan, size_t payload_size, int repetition) {
   return plan && plan->length == std::min(payload_size, kMaxFramePayload) &&
          plan->repetition == RequestedRepetition(repetition);

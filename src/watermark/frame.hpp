@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "ovelund_3mf/write_options.hpp"
+
 namespace ovelund_3mf::detail {
 
 // The first four bytes of every frame.
@@ -54,6 +56,9 @@ struct FramePlan {
   bool spread = false;  // laid out by spread_frame rather than in a row
   size_t spread_triangles = 0;  // when spread: the triangles its layout shuffles
 };
+
+// What `plan` embeds of `config`'s payload, as the API reports it.
+WatermarkFit FitOf(const std::optional<FramePlan>& plan, const WatermarkConfig& config);
 
 // Whether `plan` holds the whole payload (up to kMaxFramePayload) at the
 // requested repetition (1, 3 or 5; anything else counts as 3).

@@ -45,42 +45,46 @@ void CheckPackageBuffer(const std::vector<uint8_t>& buffer) {
 
 // Writes the package into the file at `temp`; returns its size in bytes.
 uint64_t WritePackageFile(const std::filesystem::path& temp, const Document& doc,
-                          const WriteOptions& options) {
+                          const WriteOptions& options, WatermarkFit& fit) {
   detail::StreamingZipWriter writer(temp, options);
-  detail::WritePackage(writer, doc, options);
+  fit = detail::WritePackage(writer, doc, options);
   return writer.BytesWritten();
 }
 
 }  // namespace
 
-std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& options) {
+std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& options, WatermarkFit* fit) {
   detail::ValidateDocument(doc);
   detail::CheckWriteOptions(options);
   std::vector<uint8_t> buffer;
   buffer.reserve(EstimatePackageSize(doc, options));
+  WatermarkFit written;
   {
     detail::StreamingZipWriter writer(buffer, options);
-    detail::WritePackage(writer, doc, options);
+    written = detail::WritePackage(writer, doc, options);
   }
   CheckPackageBuffer(buffer);
+  if (fit) *fit = written;
   return buffer;
 }
 
-void WriteToFile(const std::filesystem::path& path, const Document& doc,
-                 const WriteOptions& options) {
+WatermarkFit WriteToFile(const std::filesystem::path& path, const Document& doc,
+                         const WriteOptions& options) {
   if (path.empty()) throw InputError("3MF output path is empty");
   detail::ValidateDocument(doc);
   detail::CheckWriteOptions(options);
+  WatermarkFit fit;
   detail::ReplaceFile(path, [&](const std::filesystem::path& temp) {
-    return WritePackageFile(temp, doc, options);
+    return WritePackageFile(temp, doc, options, fit);
   });
+  return fit;
 }
 
-void WriteToStream(std::ostream& out, const Document& doc, const WriteOptions& options) {
+WatermarkFit WriteToStream(std::ostream& out, const Document& doc, const WriteOptions& options) {
   detail::ValidateDocument(doc);
   detail::CheckWriteOptions(options);
   detail::StreamingZipWriter writer(out, options);
-  detail::WritePackage(writer, doc, options);
+  return detail::WritePackage(writer, doc, options);
 }
 
 }  // namespace ovelund_3mf

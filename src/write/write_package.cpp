@@ -114,7 +114,7 @@ void WriteObjectParts(const ModelPartSink& sink, const Document& doc) {
 
 }  // namespace
 
-void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options) {
+WatermarkFit WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options) {
   std::optional<PrusaColors> prusa;
   if (options.slicer_colors == SlicerColors::PrusaSlicer) prusa = PlanPrusaColors(doc);
   std::vector<OpcPart> generated;
@@ -123,10 +123,8 @@ void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOp
     writer.WriteWholeEntry(part.path_in_zip, part.data);
   }
 
-  std::vector<uint8_t> rotation;
-  if (!options.watermark.payload.empty()) {
-    rotation = watermark_impl::BuildRotationStream(doc, options.watermark);
-  }
+  const watermark_impl::EmbeddedFrame frame = watermark_impl::EmbedFrame(doc, options.watermark);
+  const std::vector<uint8_t>& rotation = frame.rows;
 
   LineProgress progress(options.progress, ModelLineCount(doc));
   const ModelPartSink sink{writer, options, rotation, progress, prusa ? &prusa->project : nullptr};
@@ -139,6 +137,7 @@ void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOp
   }
   writer.Finalize();
   progress.Finish();
+  return watermark_impl::FitOf(frame.plan, options.watermark);
 }
 
 }  // namespace ovelund_3mf::detail

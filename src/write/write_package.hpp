@@ -8,7 +8,8 @@ namespace ovelund_3mf::detail {
 
 class StreamingZipWriter;
 
-// Writes the whole entries, then the streamed model parts, then the central directory.
-void WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options);
+// Writes the whole entries, then the streamed model parts, then the central
+// directory; returns what of the watermark went in.
+WatermarkFit WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options);
 
 }  // namespace ovelund_3mf::detail
