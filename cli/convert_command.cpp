@@ -15,7 +15,6 @@
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "progress.hpp"
 #include "read_error.hpp"
-#include "watermark_fit.hpp"
 #include "watermark_options.hpp"
 
 namespace ovelund_3mf::cli {
@@ -251,47 +250,24 @@ ReadSummary ReadInputs(const ConvertSettings& settings, ProgressLine& progress) 
   return read;
 }
 
-// Writes the package through the library, showing progress. Ctrl-C (or
-// SIGTERM, SIGHUP) stops the write at its next progress report; the library
-// then removes its temporary file and the guard ends the process by the
-// signal, leaving an existing target untouched.
-void WriteOutput(const ConvertSettings& settings, const Document& doc, ProgressLine& progress) {
+// Writes the package through the library, showing progress; returns what of
+// the watermark went in. Ctrl-C (or SIGTERM, SIGHUP) stops the write at its
+// next progress report; the library then removes its temporary file and the
+// guard ends the process by the signal, leaving an existing target untouched.
+WatermarkFit WriteOutput(const ConvertSettings& settings, const Document& doc, ProgressLine& progress) {
   WriteOptions options = settings.options;
   const InterruptGuard interrupts;
   options.progress = [&](uint64_t done, uint64_t total) {
     interrupts.ThrowIfCaught();
     progress.ShowFraction("writing", done, total);
   };
-  WriteToFile(settings.output, doc, options);
+  return WriteToFile(settings.output, doc, options);
 }
 
-// With the index anchor every triangle carries a bit, so the fit is known
-// before writing.
-void ReportWatermarkFit(const WatermarkConfig& watermark, size_t triangles) {
-  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Index) return;
-  const int repetition = watermark.repetition;
-  if (const auto warning = WatermarkFitWarning(triangles, watermark.payload.size(), repetition)) {
-    Note("warning: " + *warning);
-  }
-}
-
-// With the geometry anchor only the writer knows which triangles can carry a
-// bit, so the fit is read back from the package written.
-void ReportGeometryFit(const ConvertSettings& settings) {
-  const WatermarkConfig& watermark = settings.options.watermark;
-  if (watermark.payload.empty() || watermark.anchor != WatermarkAnchor::Geometry) return;
-  const FileBytes package = ReadFileBytes(settings.output);
-  const WatermarkResult found = DetectWatermark(package.bytes(), watermark.key);
-  const std::string why =
-      " (with the geometry anchor, triangles whose edges are too close in length carry no "
-      "bit; --anchor index uses every triangle)";
-  if (!found.has_l1_payload) {
-    Note("warning: no payload could be embedded" + why);
-  } else if (found.payload.size() < watermark.payload.size()) {
-    Note("warning: only the first " + std::to_string(found.payload.size()) + " of " +
-         std::to_string(watermark.payload.size()) + " payload bytes fit" + why +
-         "; detect will report it as truncated");
-  }
+// Warns when the payload did not go in whole, as the writer reports it.
+void ReportWatermarkFit(const WatermarkFit& fit, const WatermarkConfig& watermark) {
+  const std::string shortfall = DescribeWatermarkShortfall(fit, watermark);
+  if (!shortfall.empty()) Note("warning: " + shortfall);
 }
 
 }  // namespace
@@ -313,7 +289,6 @@ int RunConvert(std::span<const std::string> words) {
   const size_t objects = read.parts.size();
   const std::string colors = std::string(read.face_colors ? ", face colours" : "") +
                              (read.vertex_colors ? ", vertex colours" : "");
-  ReportWatermarkFit(settings.options.watermark, triangles);
 
   const Document doc = BuildDocument(settings, std::move(read.parts));
   if (!colors.empty() && settings.prusa_colors) {
@@ -324,9 +299,9 @@ int RunConvert(std::span<const std::string> words) {
       settings.options.slicer_colors = SlicerColors::PrusaSlicer;
     }
   }
-  WriteOutput(settings, doc, progress);
+  const WatermarkFit fit = WriteOutput(settings, doc, progress);
   progress.Clear();
-  ReportGeometryFit(settings);
+  ReportWatermarkFit(fit, settings.options.watermark);
   if (progress.enabled()) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", progress.ElapsedSeconds());

@@ -6,9 +6,8 @@
 
 #include "arg_parser.hpp"
 #include "commands.hpp"
-#include "file_bytes.hpp"
 #include "ovelund_3mf/mark.hpp"
-#include "ovelund_3mf/watermark.hpp"
+#include "ovelund_3mf/write.hpp"
 #include "read_error.hpp"
 #include "watermark_options.hpp"
 
@@ -74,19 +73,21 @@ std::string FitHint(const WatermarkConfig& config) {
   return hint.empty() ? hint : " (try " + hint + ")";
 }
 
-// What detection now reads from the written package.
-int Report(const std::string& path, const WatermarkConfig& config) {
-  const FileBytes file = ReadFileBytes(path);
-  const WatermarkResult result = DetectWatermark(file.bytes(), config.key);
-  if (!result.has_l1_payload) {
+// What the marker embedded.
+int Report(const std::string& path, const WatermarkConfig& config, const WatermarkFit& fit) {
+  if (!fit.embedded) {
     std::fprintf(stderr,
                  "ovelund-3mf mark: warning: %s holds too few triangles that can carry a bit; "
                  "no payload was hidden%s\n",
                  path.c_str(), FitHint(config).c_str());
     return kExitNoPayload;
   }
-  std::printf("marked: %s\npayload bytes: %zu of %zu%s\n", path.c_str(), result.payload.size(),
-              config.payload.size(), result.payload_truncated ? " (truncated to fit)" : "");
+  std::printf("marked: %s\npayload bytes: %zu of %zu%s\n", path.c_str(), fit.payload_bytes,
+              config.payload.size(), fit.truncated ? " (truncated to fit)" : "");
+  const std::string shortfall = DescribeWatermarkShortfall(fit, config);
+  if (!fit.truncated && !shortfall.empty()) {
+    std::fprintf(stderr, "ovelund-3mf mark: warning: %s\n", shortfall.c_str());
+  }
   return kExitOk;
 }
 
@@ -103,8 +104,8 @@ int RunMark(std::span<const std::string> words) {
                      " file names");
   }
   const WatermarkConfig config = Config(args);
-  WatermarkFile(args.positionals[0], args.positionals[1], config);
-  return Report(args.positionals[1], config);
+  const WatermarkFit fit = WatermarkFile(args.positionals[0], args.positionals[1], config);
+  return Report(args.positionals[1], config, fit);
 }
 
 }  // namespace ovelund_3mf::cli

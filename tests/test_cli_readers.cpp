@@ -26,7 +26,6 @@
 #include "stl_writer.hpp"
 #include "torus_mesh.hpp"
 #include "triangle_filter.hpp"
-#include "watermark_fit.hpp"
 
 namespace o3 = ovelund_3mf;
 namespace cli = ovelund_3mf::cli;
@@ -772,57 +771,6 @@ TEST(PayloadText, AcceptsPrintableUtf8Only) {
     EXPECT_EQ(cli::IsPrintableUtf8(bytes), c.printable) << cli::HexOf(bytes);
   }
   EXPECT_EQ(cli::HexOf(std::vector<uint8_t>{0x00, 0x0F, 0xA5, 0xFF}), "000fa5ff");
-}
-
-// The warning must agree with what the library embeds: checked by writing the
-// package and reading the payload back.
-TEST(WatermarkFitWarning, AgreesWithWhatDetectionReadsBack) {
-  struct Case {
-    uint32_t rings, sides;  // 2 * rings * sides triangles
-    std::string payload;
-    const char* warning;  // expected part, or "" for none
-    size_t payload_read;  // bytes detection returns
-    bool truncated;
-  };
-  const Case cases[] = {
-      {20, 10, "ab", "", 2, false},                                          // 400 >= 104 * 3
-      {20, 5, "ab", "each bit is written once", 2, false},                   // 200 >= 104
-      {10, 5, "abcde", "only the first 1 of 5 payload bytes fit", 1, true},  // 100 < 128
-      {16, 3, "ab", "only the first 1 of 2 payload bytes fit", 1, true},     // 96: one byte
-      {15, 3, "ab", "no payload was embedded", 0, false},                    // 90: an empty frame
-  };
-  const std::vector<uint8_t> key = {'k', 'e', 'y'};
-  for (const Case& c : cases) {
-    o3::Mesh mesh = cli::MakeTorus(c.rings, c.sides);
-    const size_t triangles = mesh.triangles.size();
-    o3::DocumentBuilder builder;
-    builder.AddBuildItem(builder.AddMeshObject("t", std::move(mesh)));
-    o3::WriteOptions options;
-    options.watermark.payload.assign(c.payload.begin(), c.payload.end());
-    options.watermark.key = key;
-    const std::vector<uint8_t> package = o3::WriteToBuffer(builder.Build(), options);
-    const o3::WatermarkResult result = o3::DetectWatermark(package, key);
-
-    const auto warning = cli::WatermarkFitWarning(triangles, c.payload.size(), 3);
-    SCOPED_TRACE(std::to_string(triangles) + " triangles");
-    if (std::string(c.warning).empty()) {
-      EXPECT_FALSE(warning.has_value()) << *warning;
-    } else {
-      ASSERT_TRUE(warning.has_value());
-      EXPECT_NE(warning->find(c.warning), std::string::npos) << *warning;
-    }
-    EXPECT_EQ(result.payload.size(), c.payload_read);
-    EXPECT_EQ(result.payload_truncated, c.truncated);
-  }
-}
-
-TEST(WatermarkFitWarning, Boundaries) {
-  // One payload byte: a frame of 96 bits.
-  EXPECT_FALSE(cli::WatermarkFitWarning(288, 1, 3).has_value());
-  EXPECT_TRUE(cli::WatermarkFitWarning(287, 1, 3).has_value());
-  EXPECT_FALSE(cli::WatermarkFitWarning(96, 1, 1).has_value());
-  EXPECT_NE(cli::WatermarkFitWarning(95, 1, 1)->find("no payload"), std::string::npos);
-  EXPECT_NE(cli::WatermarkFitWarning(96, 2, 1)->find("only the first 1 of 2"), std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "deflate/raw_inflate.hpp"
 #include "format/triangle_rotation.hpp"
 #include "anchor_meshes.hpp"
+#include "anchor_packages.hpp"
 #include "grid_mesh.hpp"
 #include "model_text/part_order.hpp"
 #include "ovelund_3mf/builder.hpp"
@@ -281,6 +282,42 @@ TEST(WatermarkFit, ToldAlikeByEveryFunctionAndTrueToDetection) {
   }
 }
 
+// The shortfall told before writing agrees with what detection reads back,
+// at the boundaries of the index anchor's capacity rule.
+TEST(WatermarkFit, ShortfallAgreesWithWhatDetectionReadsBack) {
+  struct Case {
+    uint32_t around, across;  // 2 * around * across triangles
+    std::string payload;
+    const char* warning;  // expected part, or "" for none
+    size_t payload_read;  // bytes detection returns
+  };
+  const Case cases[] = {
+      {20, 10, "ab", "", 2},                                          // 400 >= 104 * 3
+      {20, 5, "ab", "each is written once", 2},                       // 200 >= 104
+      {10, 5, "abcde", "only the first 1 of 5 payload bytes fit", 1},  // 100 < 128
+      {16, 3, "ab", "only the first 1 of 2 payload bytes fit", 1},     // 96: one byte
+      {15, 3, "ab", "no payload could be embedded", 0},               // 90: an empty frame
+      {12, 12, "a", "", 1},                                           // 288 = 96 * 3
+      {41, 7, "a", "each is written once", 1},                        // 287
+  };
+  const std::vector<uint8_t> key = Bytes("key");
+  for (const Case& c : cases) {
+    const Document doc = testing::DocumentOf(testing::TorusMesh(c.around, c.across));
+    const WatermarkConfig config{Bytes(c.payload), key, 3, WatermarkAnchor::Index};
+    const std::string warning = DescribeWatermarkShortfall(FitWatermark(doc, config), config);
+    SCOPED_TRACE(std::to_string(2 * c.around * c.across) + " triangles");
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(warning, "");
+    } else {
+      EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+    }
+    WriteOptions options;
+    options.watermark = config;
+    const WatermarkResult result = DetectWatermark(WriteToBuffer(doc, options), key);
+    EXPECT_EQ(result.payload.size(), c.payload_read);
+  }
+}
+
 TEST(WatermarkFit, ShortfallSaysWhatDidNotFit) {
   const WatermarkConfig asked{std::vector<uint8_t>(40, 'x'), Bytes("k"), 3, WatermarkAnchor::Geometry};
   struct Case {
@@ -292,7 +329,7 @@ TEST(WatermarkFit, ShortfallSaysWhatDidNotFit) {
       {{true, 40, false, 3, WatermarkAnchor::Geometry, true}, ""},
       {{true, 40, false, 1, WatermarkAnchor::Geometry, false}, "each is written once"},
       {{true, 12, true, 1, WatermarkAnchor::Geometry, false}, "only the first 12 of 40 payload bytes fit"},
-      {{false, 0, false, 0, WatermarkAnchor::Geometry, false}, "no payload was embedded"},
+      {{false, 0, false, 0, WatermarkAnchor::Geometry, false}, "no payload could be embedded"},
   };
   for (const Case& c : cases) {
     const std::string text = DescribeWatermarkShortfall(c.fit, asked);

@@ -61,7 +61,7 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length, bool tru
 WatermarkFit FitOf(const std::optional<FramePlan>& plan, const WatermarkConfig& config) {
   WatermarkFit fit;
   fit.anchor = config.anchor;
-  if (!plan) return fit;
+  if (!plan || plan->length == 0) return fit;  // a frame without payload reads as none
   fit.embedded = true;
   fit.payload_bytes = plan->length;
   fit.truncated = plan->truncated;

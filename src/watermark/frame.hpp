@@ -57,7 +57,8 @@ struct FramePlan {
   size_t spread_triangles = 0;  // when spread: the triangles its layout shuffles
 };
 
-// What `plan` embeds of `config`'s payload, as the API reports it.
+// What `plan` embeds of `config`'s payload, as the API reports it: a frame
+// without payload bytes (too few triangles for one) embeds nothing.
 WatermarkFit FitOf(const std::optional<FramePlan>& plan, const WatermarkConfig& config);
 
 // Whether `plan` holds the whole payload (up to kMaxFramePayload) at the

@@ -26,7 +26,7 @@ WatermarkFit FitWatermark(const Document& doc, const WatermarkConfig& config) {
 std::string DescribeWatermarkShortfall(const WatermarkFit& fit, const WatermarkConfig& config) {
   if (config.payload.empty()) return "";
   if (!fit.embedded) {
-    return "too few triangles can carry a bit: no payload was embedded" + TooFewCarriers(config);
+    return "no payload could be embedded: too few triangles can carry a bit" + TooFewCarriers(config);
   }
   if (fit.truncated) {
     return "only the first " + std::to_string(fit.payload_bytes) + " of " + std::to_string(config.payload.size()) +

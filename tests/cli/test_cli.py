@@ -226,7 +226,8 @@ class Anchors(ToolTest):
         # must tell what was embedded, not what every triangle could carry.
         cases = [("12", "6", "no payload could be embedded", None),
                  ("12", "5", "only the first 4 of 10 payload bytes fit", "abcd"),
-                 ("16", "8", None, "abcdefghij")]
+                 ("16", "8", "too few triangles to write each payload bit 3 times", "abcdefghij"),
+                 ("40", "20", None, "abcdefghij")]
         for rings, sides, warning, embedded in cases:
             with self.subTest(rings=rings, sides=sides):
                 mesh = self.example_mesh("small.stl", "--rings", rings, "--sides", sides)
