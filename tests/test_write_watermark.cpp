@@ -298,7 +298,7 @@ TEST(WatermarkFit, ShortfallAgreesWithWhatDetectionReadsBack) {
       {16, 3, "ab", "only the first 1 of 2 payload bytes fit", 1},     // 96: one byte
       {15, 3, "ab", "no payload could be embedded", 0},               // 90: an empty frame
       {12, 12, "a", "", 1},                                           // 288 = 96 * 3
-      {41, 7, "a", "each is written once", 1},                        // 287
+      {11, 13, "a", "each is written once", 1},                       // 286
   };
   const std::vector<uint8_t> key = Bytes("key");
   for (const Case& c : cases) {
