@@ -15,6 +15,8 @@ void BindDocument(nb::module_& m);
 void BindWatermarkConfig(nb::module_& m);
 // WatermarkResult (write_detect.cpp).
 void BindWatermarkResult(nb::module_& m);
+// WatermarkFit, WatermarkFitWarning, fit_watermark, watermark_shortfall (watermark_fit.cpp).
+void BindWatermarkFit(nb::module_& m);
 // WriteOptions with its Compression enumeration and progress callable (options.cpp).
 void BindWriteOptions(nb::module_& m);
 // DocumentBuilder (builder.cpp).

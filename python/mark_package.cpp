@@ -11,6 +11,7 @@
 #include "bindings.hpp"
 #include "bytes.hpp"
 #include "ovelund_3mf/mark.hpp"
+#include "watermark_fit.hpp"
 
 namespace ovelund_3mf_python {
 namespace {
@@ -19,18 +20,25 @@ nb::bytes WatermarkPackageUnlocked(const nb::bytes& data, const o3::WatermarkCon
   const o3::WatermarkConfig copied = config;
   const std::span<const uint8_t> package = BytesView(data);
   std::vector<uint8_t> marked;
+  o3::WatermarkFit fit;
   {
     nb::gil_scoped_release unlocked;
-    marked = o3::WatermarkPackage(package, copied);
+    marked = o3::WatermarkPackage(package, copied, &fit);
   }
+  WarnOnShortfall(fit, copied);
   return VectorToBytes(marked);
 }
 
-void WatermarkFileUnlocked(const std::filesystem::path& src, const std::filesystem::path& dst,
-                           const o3::WatermarkConfig& config) {
+o3::WatermarkFit WatermarkFileUnlocked(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                       const o3::WatermarkConfig& config) {
   const o3::WatermarkConfig copied = config;
-  nb::gil_scoped_release unlocked;
-  o3::WatermarkFile(src, dst, copied);
+  o3::WatermarkFit fit;
+  {
+    nb::gil_scoped_release unlocked;
+    fit = o3::WatermarkFile(src, dst, copied);
+  }
+  WarnOnShortfall(fit, copied);
+  return fit;
 }
 
 }  // namespace
@@ -41,12 +49,14 @@ void BindMarkPackage(nb::module_& m) {
         "hidden in its triangles' vertex order; every other byte of the model\n"
         "parts and every other entry stay as they were. Raises InputError for a\n"
         "package that cannot be marked safely (damaged, encrypted, signed,\n"
-        "unsupported compression, model XML that is not well-formed).");
+        "unsupported compression, model XML that is not well-formed). Warns\n"
+        "(WatermarkFitWarning) when the payload did not go in whole.");
   m.def("watermark_file", &WatermarkFileUnlocked, nb::arg("src"), nb::arg("dst"),
         nb::arg("config"),
         "watermark_package from the file `src` to the file `dst`, written through\n"
         "a temporary file: a failure leaves no partial file and an existing `dst`\n"
-        "untouched.");
+        "untouched. `src` is mapped, not read into memory. Returns what of the\n"
+        "payload went in, and warns (WatermarkFitWarning) when not all of it did.");
 }
 
 }  // namespace ovelund_3mf_python

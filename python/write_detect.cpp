@@ -18,6 +18,7 @@
 #include "bytes.hpp"
 #include "member_properties.hpp"
 #include "python_stream.hpp"
+#include "watermark_fit.hpp"
 
 namespace ovelund_3mf_python {
 namespace {
@@ -27,20 +28,27 @@ std::string YesNo(bool flag) { return flag ? "yes" : "no"; }
 nb::bytes WriteToBufferUnlocked(const o3::Document& doc, const o3::WriteOptions& opts) {
   const o3::WriteOptions options = opts;
   std::vector<uint8_t> package;
+  o3::WatermarkFit fit;
   {
     WritingScope writing(doc);
     nb::gil_scoped_release unlocked;
-    package = o3::WriteToBuffer(doc, options);
+    package = o3::WriteToBuffer(doc, options, &fit);
   }
+  WarnOnShortfall(fit, options.watermark);
   return VectorToBytes(package);
 }
 
-void WriteToFileUnlocked(const std::filesystem::path& path, const o3::Document& doc,
-                         const o3::WriteOptions& opts) {
+o3::WatermarkFit WriteToFileUnlocked(const std::filesystem::path& path, const o3::Document& doc,
+                                     const o3::WriteOptions& opts) {
   const o3::WriteOptions options = opts;
-  WritingScope writing(doc);
-  nb::gil_scoped_release unlocked;
-  o3::WriteToFile(path, doc, options);
+  o3::WatermarkFit fit;
+  {
+    WritingScope writing(doc);
+    nb::gil_scoped_release unlocked;
+    fit = o3::WriteToFile(path, doc, options);
+  }
+  WarnOnShortfall(fit, options.watermark);
+  return fit;
 }
 
 o3::WatermarkResult DetectWatermarkUnlocked(const nb::bytes& data, const nb::bytes& key) {
@@ -63,22 +71,25 @@ bool HasL2SignatureUnlocked(const nb::bytes& data) {
   return o3::HasL2Signature(package);
 }
 
-void WriteToStreamUnlocked(nb::handle stream, const o3::Document& doc,
-                           const o3::WriteOptions& opts) {
+o3::WatermarkFit WriteToStreamUnlocked(nb::handle stream, const o3::Document& doc,
+                                       const o3::WriteOptions& opts) {
   PythonStreamBuffer buffer(stream);
   const o3::WriteOptions options = opts;
+  o3::WatermarkFit fit;
   {
     WritingScope writing(doc);
     try {
       nb::gil_scoped_release unlocked;
       std::ostream out(&buffer);
-      o3::WriteToStream(out, doc, options);
+      fit = o3::WriteToStream(out, doc, options);
     } catch (...) {
       buffer.RethrowError();
       throw;
     }
   }
   buffer.Flush();
+  WarnOnShortfall(fit, options.watermark);
+  return fit;
 }
 
 }  // namespace
@@ -108,9 +119,15 @@ void BindWatermarkResult(nb::module_& m) {
 
 void BindWriteAndDetect(nb::module_& m) {
   m.def("write_to_buffer", &WriteToBufferUnlocked, nb::arg("doc"),
-        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
+        "The whole package as bytes. Warns (WatermarkFitWarning) when the watermark\n"
+        "payload did not go in whole; fit_watermark tells the fit beforehand.");
   m.def("write_to_file", &WriteToFileUnlocked, nb::arg("path"), nb::arg("doc"),
-        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{});
+        nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
+        "Writes through a temporary file next to `path`, then renames it into place:\n"
+        "a failed write leaves no partial file and an existing target untouched.\n"
+        "Returns what of the watermark went in, and warns (WatermarkFitWarning)\n"
+        "when the payload did not go in whole.");
   m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
         nb::arg("key") = nb::bytes(""));
   m.def("detect_watermark_in_mesh", &DetectWatermarkInMeshUnlocked, nb::arg("mesh"),
@@ -123,11 +140,12 @@ void BindWriteAndDetect(nb::module_& m) {
   m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
         nb::sig("def write_to_stream(stream: typing.BinaryIO, doc: Document, "
-                "opts: WriteOptions = WriteOptions()) -> None"),
+                "opts: WriteOptions = WriteOptions()) -> WatermarkFit"),
         "Writes the package to a binary file object: anything whose write() takes\n"
         "bytes. Writes from the object's current position; does not flush or close\n"
         "it. An error raised by write() propagates unchanged; what was written\n"
-        "before a failure stays in the object.");
+        "before a failure stays in the object. Returns what of the watermark went\n"
+        "in, and warns (WatermarkFitWarning) when the payload did not go in whole.");
 }
 
 }  // namespace ovelund_3mf_python

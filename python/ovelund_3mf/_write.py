@@ -12,6 +12,7 @@ from _ovelund_3mf import (
     Transform,
     Unit,
     WatermarkConfig,
+    WatermarkFit,
     WriteOptions,
     write_to_file,
     write_to_stream,
@@ -54,7 +55,7 @@ def write(
     face_colors: Any = None,
     vertex_colors: Any = None,
     **options: Any,
-) -> None:
+) -> WatermarkFit:
     """Write one mesh, or several, as a 3MF package: an object and a build item each.
 
     Several objects go in one call: a list of mesh-likes (named ``name 1``,
@@ -84,6 +85,10 @@ def write(
 
     Everything is checked before anything is written: an unknown option
     raises ``TypeError``, a value that does not fit raises :class:`InputError`.
+
+    Returns the :class:`WatermarkFit`: what of ``watermark`` went in (nothing
+    embedded without one); a payload that did not go in whole also gives a
+    :class:`WatermarkFitWarning`.
     """
     opts = _write_options(watermark, options)
     parts = _parts_of(mesh_or_arrays, name)
@@ -100,14 +105,13 @@ def write(
     doc = builder.build()
     if isinstance(target, (str, bytes, os.PathLike)):
         # The module takes bytes paths too, though its signature names str and PathLike.
-        write_to_file(cast("str | os.PathLike[str]", target), doc, opts)
-    elif callable(getattr(target, "write", None)):
-        write_to_stream(cast(BinaryIO, target), doc, opts)
-    else:
-        raise TypeError(
-            "write(): target must be a path or a binary file object with a write() "
-            f"method, got {type(target).__name__}"
-        )
+        return write_to_file(cast("str | os.PathLike[str]", target), doc, opts)
+    if callable(getattr(target, "write", None)):
+        return write_to_stream(cast(BinaryIO, target), doc, opts)
+    raise TypeError(
+        "write(): target must be a path or a binary file object with a write() "
+        f"method, got {type(target).__name__}"
+    )
 
 
 def _parts_of(source: Any, name: str) -> list[tuple[str, Any, Optional[Transform]]]:

@@ -21,7 +21,7 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import SPLIT_AC, fan_capped_cylinder_arrays, lib3mf_or_skip, torus_arrays
+from conftest import SPLIT_AC, fan_capped_cylinder_arrays, lib3mf_or_skip, scan_sphere_arrays, torus_arrays
 
 KEY = b"leak trace key"
 PAYLOAD = b"lot 7"
@@ -56,38 +56,9 @@ def cad_part():
 
 
 def scan():
-    """A scan-like sphere: a subdivided icosahedron, its vertices moved along
-    their radius by up to 4 %, its most regular triangles stored first: the
+    """A scan-like sphere whose most regular triangles come first: the
     geometry anchor spreads its frame over the whole mesh."""
-    t = (1 + 5 ** 0.5) / 2
-    points = [[-1, t, 0], [1, t, 0], [-1, -t, 0], [1, -t, 0], [0, -1, t], [0, 1, t],
-              [0, -1, -t], [0, 1, -t], [t, 0, -1], [t, 0, 1], [-t, 0, -1], [-t, 0, 1]]
-    faces = [(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4),
-             (11, 10, 2), (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8),
-             (3, 8, 9), (4, 9, 5), (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)]
-    for _ in range(4):
-        middles, finer = {}, []
-
-        def middle(a, b):
-            key = (min(a, b), max(a, b))
-            if key not in middles:
-                middles[key] = len(points)
-                points.append([(p + q) / 2 for p, q in zip(points[a], points[b])])
-            return middles[key]
-
-        for a, b, c in faces:
-            ab, bc, ca = middle(a, b), middle(b, c), middle(c, a)
-            finer += [(a, ab, ca), (b, bc, ab), (c, ca, bc), (ab, bc, ca)]
-        faces = finer
-    vertices = np.array(points, dtype=np.float64)
-    radii = 20 * (1 + 0.04 * np.random.default_rng(5).uniform(-1, 1, len(vertices)))
-    vertices *= (radii / np.linalg.norm(vertices, axis=1))[:, None]
-    triangles = np.array(faces, dtype=np.int64)
-    # The 300 most nearly equilateral triangles first, as a smooth region
-    # stored first would be: no frame fits in a row there.
-    edges = np.linalg.norm(vertices[triangles] - vertices[np.roll(triangles, 1, axis=1)], axis=2)
-    order = np.argsort(edges.max(axis=1) / edges.min(axis=1), kind="stable")
-    return vertices, np.concatenate([triangles[order[:300]], np.delete(triangles, order[:300], axis=0)])
+    return scan_sphere_arrays()
 
 
 MESHES = {"grid": grid, "torus": torus, "cad_part": cad_part, "scan": scan}

@@ -5,6 +5,7 @@ import re
 import shutil
 import struct
 import subprocess
+import warnings
 import zipfile
 import io
 
@@ -221,7 +222,11 @@ def loads(data, strict):
 def test_marked_package_keeps_everything_but_the_rotations(source, anchor, tmp_path):
     cfg = config(anchor)
     data = SOURCES[source](tmp_path)
-    marked = o3.watermark_package(data, cfg)
+    with warnings.catch_warnings():
+        # A small source writes each bit fewer times than asked; the payload
+        # is checked whole below.
+        warnings.simplefilter("ignore", o3.WatermarkFitWarning)
+        marked = o3.watermark_package(data, cfg)
 
     found = o3.detect_watermark(marked, KEY)
     assert (found.has_l1_payload, found.payload, found.has_l2_signature) == (True, PAYLOAD, True)

@@ -104,7 +104,8 @@ def test_painting_survives_marking(tmp_path, anchor):
     data = painted_column()
     config = o3.WatermarkConfig(payload=b"p", key=b"k", anchor=anchor, repetition=1)
     # The column has too few triangles for a payload: mark a larger painted mesh too.
-    marked = o3.watermark_package(data, config)
+    with pytest.warns(o3.WatermarkFitWarning, match="no payload could be embedded"):
+        marked = o3.watermark_package(data, config)
     assert slice_layers(tmp_path, marked) == slice_layers(tmp_path, data)
     grid_vertices = np.array([[x, y, (x * 7 + y * 3) % 5 * 0.1] for y in range(30) for x in range(30)], np.float32)
     quads = [(y * 30 + x, y * 30 + x + 1, (y + 1) * 30 + x + 1, (y + 1) * 30 + x) for y in range(29) for x in range(29)]

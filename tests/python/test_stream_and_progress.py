@@ -65,7 +65,7 @@ def test_stream_gets_the_same_bytes_as_a_buffer(big_doc, opts):
         (Sink(result=len), Sink.value),
         (Trickle(1000), lambda s: bytes(s.data)),
     ]:
-        assert o3.write_to_stream(sink, big_doc, opts) is None
+        assert o3.write_to_stream(sink, big_doc, opts) == o3.WatermarkFit()  # nothing to embed
         assert value(sink) == expected, type(sink).__name__
 
 

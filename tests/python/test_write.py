@@ -112,7 +112,7 @@ def test_options_reach_the_writer(tetra_doc):
 @pytest.mark.parametrize("make_path", [str, pathlib.Path, lambda p: os.fsencode(str(p))])
 def test_write_to_file_accepts_path_forms(tmp_path, tetra_doc, make_path):
     target = tmp_path / "nested" / "out.3mf"
-    assert o3.write_to_file(make_path(target), tetra_doc) is None
+    assert o3.write_to_file(make_path(target), tetra_doc) == o3.WatermarkFit()  # nothing to embed
     assert target.read_bytes() == o3.write_to_buffer(tetra_doc)
     assert sorted(p.name for p in target.parent.iterdir()) == ["out.3mf"]
 
@@ -172,7 +172,9 @@ def test_truncated_watermark_is_reported(grid_doc):
     opts = o3.WriteOptions()
     payload = bytes(range(60))  # a frame of 71 bytes needs 568 triangles at repetition 1
     opts.watermark = o3.WatermarkConfig(payload, b"k", 1)
-    found = o3.detect_watermark(o3.write_to_buffer(grid_doc, opts), b"k")
+    with pytest.warns(o3.WatermarkFitWarning, match="only the first 31 of 60 payload bytes fit"):
+        package = o3.write_to_buffer(grid_doc, opts)
+    found = o3.detect_watermark(package, b"k")
     assert found.has_l1_payload and found.payload_truncated
     assert 0 < len(found.payload) < len(payload) and payload.startswith(found.payload)
     assert repr(found) == (
