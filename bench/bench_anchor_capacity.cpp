@@ -77,7 +77,9 @@ int main() {
   Report("cylinders 40 x 64 segments", testing::CylindersMesh(40, 64));
   Report("cylinders 40 x 6 segments", testing::CylindersMesh(40, 6));
   Report("scan sphere 5,120, noise 2%", testing::ScanSphere(4, 0.02));
-  Report("scan sphere 20,480, noise 1%", testing::ScanSphere(5, 0.01));
+  Report("scan sphere 5,120, noise 4%", testing::ScanSphere(4, 0.04));
+  Report("scan sphere 20,480, noise 4%", testing::ScanSphere(5, 0.04));
   Report("scan sphere 327,680, noise 0.5%", testing::ScanSphere(7, 0.005));
+  Report("scan sphere 1,310,720, noise 1%", testing::ScanSphere(8, 0.01));
   return 0;
 }
