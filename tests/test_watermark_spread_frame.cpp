@@ -183,6 +183,10 @@ TEST(SpreadFrame, NoFalseFrames) {
   EXPECT_TRUE(DecodeSpreadFrame(bits, layout));
   EXPECT_FALSE(DecodeSpreadFrame(bits, SpreadLayout(std::vector<uint8_t>{'o'}, triangles)));
   EXPECT_FALSE(DecodeSpreadFrame(bits, SpreadLayout(kKey, triangles - 24)));
+  // Layouts too small for a header: nothing, and nothing read past them.
+  for (const size_t small : {0, 23, 24, 100, 167, 168}) {
+    EXPECT_FALSE(DecodeSpreadFrame(std::vector<uint8_t>(small, 1), SpreadLayout(kKey, small))) << small;
+  }
 }
 
 }  // namespace

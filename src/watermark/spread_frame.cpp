@@ -231,6 +231,7 @@ std::optional<DecodedFrame> DecodeSpreadFrame(const std::vector<uint8_t>& votes,
   const CodedBytes coded = ReadCodedBytes(votes, layout);
   const IndexRange first = layout.BlockBytes(0);
   const size_t size = first.end - first.begin;
+  if (size < kHeaderBytes) return std::nullopt;
   // Block 0's share of data is not known before its header is read: each
   // share is tried, and the header must name the frame that gives it.
   const std::span<const uint8_t> raw(coded.bytes.data() + first.begin, size);
