@@ -69,6 +69,10 @@ class PackageMarker {
         CopyEntry(source_.entries[i]);
       }
     }
+    if (!AnyTriangle()) {
+      RefusePackage("its model parts hold no triangles (no <triangle> with v1, v2 and v3), so there is "
+                    "nothing to mark");
+    }
     writer_.Finalize(end);
   }
 
@@ -109,6 +113,12 @@ class PackageMarker {
       if (!reader.stopped() && !counts_[i]) counts_[i] = census.count - before;
     }
     return PlanFromCensus(census, config_);
+  }
+
+  // Once every model part is written.
+  bool AnyTriangle() const {
+    return std::any_of(source_.model_parts.begin(), source_.model_parts.end(),
+                       [&](size_t part) { return *counts_[part] > 0; });
   }
 
   bool FirstTriangleKnown(size_t entry) const {
