@@ -1,6 +1,7 @@
 // Marking packages written by other tools: what changes, what is kept, what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "detect/read_triangles.hpp"
+#include "format/package_marker.hpp"
 #include "format/part_names.hpp"
 #include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
@@ -304,6 +306,11 @@ TEST_P(MarkLayout, EveryModelPartIsMarkedAndRead) {
     const std::string before = EntryText(source, part), after = EntryText(marked, part);
     EXPECT_EQ(after.size(), before.size()) << part;
     EXPECT_NE(after, before) << part << " was not marked";
+  }
+  const std::vector<uint8_t> marker(detail::kPackageMarkerField.begin(), detail::kPackageMarkerField.end());
+  for (const auto& entry : zip_test::ReadArchive(marked).entries) {
+    const bool model_part = std::find(parts.begin(), parts.end(), entry.name) != parts.end();
+    EXPECT_EQ(zip_test::ReadLocalHeader(marked, entry.local_header_offset).extra == marker, model_part) << entry.name;
   }
   EXPECT_EQ(EntryText(marked, "_rels/.rels"), EntryText(source, "_rels/.rels"));
 }

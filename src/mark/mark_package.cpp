@@ -152,7 +152,8 @@ class PackageMarker {
   void WriteModelPart(size_t index, MarkRows& rows) {
     const SourceEntry& e = source_.entries[index];
     const std::string name(e.name);
-    writer_.BeginDeflateEntry(name, {static_cast<uint16_t>(e.flags & kFlagUtf8Name), e.dos_time, e.dos_date});
+    writer_.BeginDeflateEntry(name, {static_cast<uint16_t>(e.flags & kFlagUtf8Name), e.dos_time, e.dos_date},
+                              true);
     EntryText text(writer_);
     ModelTextRewriter rewriter(name, geometry_, vertex_budget_, rows, &text);
     RewritePartText(e, rewriter, rows);

@@ -100,7 +100,12 @@ def package(form, root="3D/3dmodel.model", root_target="/3D/3dmodel.model", obje
     return buffer.getvalue()
 
 
-OBJECT_PARTS = {"first": ("Parts/a.model", "../Parts/a.model"), "second": ("3D/Objects/b.model", "/3D/Objects/b.model")}
+
+
+def object_parts(root_folder):
+    """An object part named relative to the root's folder, another absolute; lib3mf resolves no '..'."""
+    return {"first": (f"{root_folder}/Parts/a.model", "Parts/a.model"), "second": ("Objects/b.model", "/Objects/b.model")}
+
 
 CASES = {
     "double_quotes": lambda: package(Form()),
@@ -111,10 +116,10 @@ CASES = {
     "other_namespace_prefix": lambda: package(Form(foreign=True)),
     "root_3D_model": lambda: package(Form(), root="3D/model.model", root_target="/3D/model.model"),
     "root_Models_main": lambda: package(Form(quote="'"), root="Models/main.model", root_target="/Models/main.model"),
-    "object_parts_through_relationships": lambda: package(Form(), object_parts=OBJECT_PARTS),
+    "object_parts_through_relationships": lambda: package(Form(), object_parts=object_parts("3D")),
     "everything_at_once": lambda: package(Form(quote="'", equals=" = ", prefix="m:", foreign=True),
                                           root="Models/main.model", root_target="/Models/main.model",
-                                          object_parts=OBJECT_PARTS),
+                                          object_parts=object_parts("Models")),
 }
 
 
