@@ -39,9 +39,10 @@ be the same file; a failure leaves OUT as it was.
   --repetition N       triangles per payload bit: 1, 3 (default) or 5
   -h, --help           show this help
 
-Refused (error, nothing written): encrypted, digitally signed or Secure
-Content packages, compression other than stored and deflate, damaged
-archives and model parts that are not well-formed XML.
+Refused (error, nothing written): archives without a model part or without
+triangles, encrypted, digitally signed or Secure Content packages,
+compression other than stored and deflate, damaged archives and model parts
+that are not well-formed XML.
 )";
 
 constexpr std::array<OptionSpec, 6> kOptions{{

@@ -1,17 +1,22 @@
 // libFuzzer target: detection over arbitrary bytes must return a consistent
 // result without faults, reading no more part data than the input holds, and
-// the piecewise triangle scanner must agree with the whole-text one; marking
+// the piecewise triangle scanner must agree with the whole-text one; the
+// bytes read as relationships give part names that resolve cleanly; marking
 // the same bytes as a package either refuses them with InputError or gives a
 // package that detection reads without faults. The tool's mesh readers (STL,
 // OBJ, PLY, MTL) either refuse the bytes with ReadError or give a mesh whose
 // colours, parts and indices agree with it.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "detect/read_triangles.hpp"
+#include "model_text/part_order.hpp"
+#include "model_text/relationships.hpp"
 #include "imported_mesh.hpp"
 #include "mesh_reader.hpp"
 #include "mtl_reader.hpp"
@@ -56,6 +61,30 @@ void CheckPiecewiseScan(std::string_view text, size_t piece) {
   for (size_t pos = 0; pos < text.size(); pos += piece) scanner.Feed(text.substr(pos, piece), pieces);
   scanner.Finish(pieces);
   Require(pieces == whole);
+}
+
+// A part name as ResolveTarget gives one: segments that are neither empty
+// nor "." nor "..", no leading '/'.
+bool IsCleanPartName(std::string_view name) {
+  while (true) {
+    const size_t slash = name.find('/');
+    const std::string_view segment = name.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    name.remove_prefix(slash + 1);
+  }
+}
+
+// The text read as every relationships part of a package.
+void CheckRelationships(std::string_view text) {
+  for (const std::string& name : ovelund_3mf::detail::ModelRelationshipTargets(text, "3D/3dmodel.model")) {
+    Require(IsCleanPartName(name));
+  }
+  const ovelund_3mf::detail::ModelParts parts(
+      [&](std::string_view) { return std::optional<std::string>(text); });
+  Require(parts.Order("3D/3dmodel.model") == 0u);
+  const std::vector<std::string> roots = ovelund_3mf::detail::ModelRelationshipTargets(text, "");
+  Require(roots.empty() || parts.Order(roots.front()).has_value());
 }
 
 void CheckMarking(std::span<const uint8_t> data) {
@@ -116,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckPiecewiseScan(text, 1 + data[0] % 37);
+    CheckRelationships(text);
     CheckMeshReaders(text);
   }
   return 0;

@@ -1,7 +1,9 @@
 // Writes the fuzzer's seed corpus: small packages from the library's writer in
-// every layout and compression mode, with and without a watermark, a few
-// bare model texts, and small hostile archives (zip bombs, a tag that never
-// closes, repeated records, many tiny parts, overlapping entries).
+// every layout and compression mode, with and without a watermark, a package
+// of other forms (parts found through relationships, prefixed elements,
+// single quotes), a few bare model and relationships texts, and small hostile
+// archives (zip bombs, a tag that never closes, repeated records, many tiny
+// parts, overlapping entries, long relationships).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "watermark_fixtures.hpp"
 
 namespace {
 
@@ -43,6 +46,40 @@ Document MakeDocument(Layout layout, const std::vector<size_t>& counts) {
     builder.SetProductionMergeObjects(layout == Layout::Merged);
   }
   return builder.Build();
+}
+
+constexpr const char* kCore = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+
+// Model text under a core prefix, with single quotes and white space around
+// '=', and an element of another namespace among the triangles.
+std::string FormsModel(const Mesh& mesh) {
+  std::string text = "<?xml version=\"1.0\"?>\n<!-- <m:model> -->\n<m:model xmlns:m='" + std::string(kCore) +
+                     "' xmlns:x=\"http://example.com/x\"><m:resources><m:object id=\"1\"><m:mesh><m:vertices>";
+  for (const Vec3f& v : mesh.vertices) {
+    text += "<m:vertex x='" + std::to_string(v.x) + "' y = \"" + std::to_string(v.y) + "\" z=\"" + std::to_string(v.z) + "\"/>";
+  }
+  text += "</m:vertices><m:triangles>";
+  for (const IndexTriangle& t : mesh.triangles) {
+    text += "<m:triangle v1='" + std::to_string(t.v1) + "'\tv2 =\"" + std::to_string(t.v2) + "\" v3=\"" +
+            std::to_string(t.v3) + "\"/><x:triangle v1=\"0\" v2=\"1\" v3=\"2\"/>";
+  }
+  return text + "</m:triangles></m:mesh></m:object></m:resources><m:build/></m:model>";
+}
+
+std::string ModelRelationships(const std::string& target) {
+  return "<Relationships><Relationship Id=\"r\" Target=\"" + target +
+         "\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>";
+}
+
+// A root model under another name that "_rels/.rels" names, and an object
+// part the root's relationships name.
+std::vector<uint8_t> FormsPackage() {
+  watermark_test::HandZip zip;
+  zip.Stored("_rels/.rels", ModelRelationships("/Models/main.model"));
+  zip.Stored("Models/_rels/main.model.rels", ModelRelationships("Objects/a.model"));
+  zip.Stored("Models/main.model", FormsModel(SmallMesh(60, 5)));
+  zip.Deflated("Models/Objects/a.model", FormsModel(SmallMesh(70, 7)));
+  return zip.Build();
 }
 
 void Save(const std::filesystem::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -86,6 +123,11 @@ int main(int argc, char** argv) {
       "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n<triangle\tv3=\"4\" v1=\"5\" v2=\"6\" "
       "pid=\"1\" p1=\"0\"/>\n<triangle v1=\"4294967299\" v2=\"\" v3=\"1\"/>\n</triangles>\n<triangle v1=\"7\"";
   Save(dir, "triangles.xml", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string forms = FormsModel(SmallMesh(8, 9));
+  Save(dir, "forms.xml", std::vector<uint8_t>(forms.begin(), forms.end()));
+  const std::string relationships = ModelRelationships("../Parts/./a.model");
+  Save(dir, "relationships.xml", std::vector<uint8_t>(relationships.begin(), relationships.end()));
+  Save(dir, "forms.3mf", FormsPackage());
 
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   Save(dir, "hostile_bomb.3mf", hostile_zip::TriangleBomb(kMiB));
@@ -94,5 +136,6 @@ int main(int argc, char** argv) {
   Save(dir, "hostile_many_records.3mf", hostile_zip::ManyRecordsOneEntry(2000));
   Save(dir, "hostile_tiny_parts.3mf", hostile_zip::ManyTinyParts(500));
   Save(dir, "hostile_overlap.3mf", hostile_zip::OverlappingEntries(kMiB, 64));
+  Save(dir, "hostile_relationships.3mf", hostile_zip::LongRelationships(64 * 1024));
   return 0;
 }

@@ -312,4 +312,24 @@ inline std::vector<uint8_t> OverlappingEntries(uint64_t inflated, uint64_t heade
   return out;
 }
 
+// Relationships parts as long as `bytes` each: "_rels/.rels" names the root
+// model "R/root.model" in every relationship, and the root's relationships
+// name a distinct part in each, none of them in the archive. No model part
+// holds a triangle.
+inline std::vector<uint8_t> LongRelationships(uint64_t bytes) {
+  const std::string type = "\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n";
+  const std::string root_line = "<Relationship Target=\"/R/root.model" + type;
+  std::string objects;
+  for (uint64_t i = 0; objects.size() + 80 < bytes; ++i) {
+    objects += "<Relationship Target=\"/P/" + std::to_string(i) + ".model" + type;
+  }
+  const Bomb roots = RepeatedDeflate("<Relationships>", root_line, (bytes - 40) / root_line.size(), "</Relationships>");
+  const std::vector<uint8_t> object_data = DeflateSegment(objects, Z_FINISH, 1);
+  Archive zip;
+  zip.Entry("_rels/.rels", 8, roots.compressed, roots.inflated_size);
+  zip.Entry("R/_rels/root.model.rels", 8, object_data, objects.size());
+  zip.Entry(kRootModel, 8, DeflateSegment("<model/>", Z_FINISH), 8);
+  return zip.Finish();
+}
+
 }  // namespace hostile_zip

@@ -17,6 +17,7 @@
 #include "ovelund_3mf/watermark.hpp"
 #include "process_memory.hpp"
 #include "detect/read_triangles.hpp"
+#include "model_text/relationships.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -85,6 +86,13 @@ TEST(HostileDetection, AMillionRecordsOverOneTinyEntry) {
 TEST(HostileDetection, ManyTinyParts) {
   CheckBounded({"tiny parts", [] { return hostile_zip::ManyTinyParts(300'000); }, 300'000,
                 300'000 * hostile_zip::kTriangleLine.size()});
+}
+
+TEST(HostileDetection, RelationshipsAsLongAsTheyAreRead) {
+  // 16 MiB of relationships from the package and from the root, each of the
+  // root's naming a part of its own: the text and the names they add stay
+  // within the memory limit, the root model part holds nothing.
+  CheckBounded({"relationships", [] { return hostile_zip::LongRelationships(kLongestRelationshipsText); }, 1, 8});
 }
 
 TEST(HostileDetection, OverlappingEntries) {

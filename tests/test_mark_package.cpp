@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "detect/read_triangles.hpp"
+#include "format/package_marker.hpp"
+#include "format/part_names.hpp"
 #include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
 #include "hostile_zip.hpp"
@@ -137,34 +141,56 @@ struct ForeignStyle {
   const char* name;
   const char* triangle;  // one triangle line
   bool rotates_properties;
+  const char* prefix;    // of every element, bound to the core namespace on the root
+  const char* vertex;    // one vertex line, {x} {y} {z} where the coordinates go
 };
+
+constexpr const char* kVertexLine = "     <vertex x=\"{x}\" y=\"{y}\" z=\"{z}\"/>\n";
 
 const ForeignStyle kStyles[] = {
-    {"core_order", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" />\n", false},
-    {"attributes_reordered", "\t\t<triangle v3=\"{v3}\" pid=\"1\" v1=\"{v1}\" v2=\"{v2}\"></triangle>\r\n", false},
-    {"per_vertex_properties", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" pid=\"1\" p1=\"{p1}\" p2=\"{p2}\" p3=\"{p3}\"/>", true},
-    {"triangle_property", "<triangle p1=\"{p1}\" v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\"/>\n", false},
-    {"line_breaks_in_tag", "<triangle\n  v1=\"{v1}\"\n  v2=\"{v2}\" v3=\"{v3}\" slic3rpe:mmu_segmentation=\"4\"/>\n", false},
+    {"core_order", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" />\n", false, "", kVertexLine},
+    {"attributes_reordered", "\t\t<triangle v3=\"{v3}\" pid=\"1\" v1=\"{v1}\" v2=\"{v2}\"></triangle>\r\n", false, "",
+     kVertexLine},
+    {"per_vertex_properties", "<triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\" pid=\"1\" p1=\"{p1}\" p2=\"{p2}\" p3=\"{p3}\"/>",
+     true, "", kVertexLine},
+    {"triangle_property", "<triangle p1=\"{p1}\" v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\"/>\n", false, "", kVertexLine},
+    {"line_breaks_in_tag", "<triangle\n  v1=\"{v1}\"\n  v2=\"{v2}\" v3=\"{v3}\" slic3rpe:mmu_segmentation=\"4\"/>\n", false, "",
+     kVertexLine},
+    {"single_quotes", "<triangle v1='{v1}' v2='{v2}' v3='{v3}' pid='1' p1='{p1}' p2='{p2}' p3='{p3}'/>\n", true, "",
+     "<vertex x='{x}' y='{y}' z='{z}'/>\n"},
+    {"white_space_around_equals", "<triangle\tv1 = \"{v1}\"\tv2\n=\n'{v2}' v3= \"{v3}\" p1 ='{p1}' p2=\t\"{p2}\" p3=\"{p3}\"/>\n",
+     true, "", "<vertex\tx = \"{x}\"\ny\n=\n\"{y}\" z= '{z}' />\n"},
+    {"core_prefix", "<m:triangle v1=\"{v1}\" v2=\"{v2}\" v3=\"{v3}\"/>\n", false, "m:",
+     "<m:vertex x=\"{x}\" y=\"{y}\" z=\"{z}\"/>\n"},
 };
 
+// `line` with each {name} of `slots` replaced by its value.
+std::string FillSlots(std::string line, const std::vector<std::pair<std::string, std::string>>& slots) {
+  for (const auto& [slot, value] : slots) {
+    for (size_t at = line.find(slot); at != std::string::npos; at = line.find(slot)) line.replace(at, slot.size(), value);
+  }
+  return line;
+}
+
 std::string ForeignModel(const ForeignStyle& style, const Mesh& mesh, const std::vector<int>& rows) {
+  const std::string m = style.prefix;
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made elsewhere -->\n"
-      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+      "<" + m + "model unit=\"millimeter\" xml:lang=\"en-US\" "
       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
+      "xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
       "xmlns:slic3rpe=\"http://schemas.slic3r.org/3mf/2017/06\">\n"
-      " <metadata name=\"Application\">Other &amp; tool</metadata>\n"
-      " <resources>\n  <object id=\"1\" type=\"model\">\n   <mesh>\n    <vertices>\n";
+      " <" + m + "metadata name=\"Application\">Other &amp; tool</" + m + "metadata>\n"
+      " <" + m + "resources>\n  <" + m + "object id=\"1\" type=\"model\">\n   <" + m + "mesh>\n    <" + m + "vertices>\n";
   for (const Vec3f& v : mesh.vertices) {
-    xml += "     <vertex x=\"" + std::to_string(v.x) + "\" y=\"" + std::to_string(v.y) + "\" z=\"" +
-           std::to_string(v.z) + "\"/>\n";
+    xml += FillSlots(style.vertex, {{"{x}", std::to_string(v.x)}, {"{y}", std::to_string(v.y)}, {"{z}", std::to_string(v.z)}});
   }
-  xml += "    </vertices>\n    <triangles>\n";
+  xml += "    </" + m + "vertices>\n    <" + m + "triangles>\n";
   for (size_t i = 0; i < mesh.triangles.size(); ++i) {
     xml += Fill(style.triangle, Rotated(ValuesOf(mesh.triangles[i], i), rows.empty() ? 0 : rows[i], style.rotates_properties));
   }
-  xml += "    </triangles>\n   </mesh>\n  </object>\n </resources>\n"
-         " <build><item objectid=\"1\"/></build>\n</model>\n";
+  xml += "    </" + m + "triangles>\n   </" + m + "mesh>\n  </" + m + "object>\n </" + m + "resources>\n"
+         " <" + m + "build><" + m + "item objectid=\"1\"/></" + m + "build>\n</" + m + "model>\n";
   return xml;
 }
 
@@ -187,9 +213,10 @@ TEST_P(MarkForeignText, OnlyTriangleValuesMove) {
   const std::string text = EntryText(marked, "3D/3dmodel.model");
   // Rebuild the text triangle by triangle with the rotation that matches.
   std::vector<int> rows;
-  size_t at = text.find("<triangles>");
+  const std::string triangles_open = "<" + std::string(style.prefix) + "triangles>\n";
+  size_t at = text.find(triangles_open);
   ASSERT_NE(at, std::string::npos);
-  at += std::string_view("<triangles>\n").size();
+  at += triangles_open.size();
   for (size_t i = 0; i < mesh.triangles.size(); ++i) {
     int found = -1;
     for (int row = 0; row < 3 && found < 0; ++row) {
@@ -205,6 +232,7 @@ TEST_P(MarkForeignText, OnlyTriangleValuesMove) {
   EXPECT_EQ(text, ForeignModel(style, mesh, rows));
   const WatermarkResult result = DetectWatermark(marked, config.key);
   EXPECT_EQ(result.payload, Bytes("lot 4"));
+  EXPECT_EQ(result.anchor, anchor);
   EXPECT_TRUE(HasL2Signature(marked));
   EXPECT_EQ(EntryText(marked, "Metadata/Slic3r_PE.config"), "; setting = 1\n");
 }
@@ -213,6 +241,84 @@ INSTANTIATE_TEST_SUITE_P(Styles, MarkForeignText,
                          ::testing::Combine(::testing::ValuesIn(kStyles),
                                             ::testing::Values(WatermarkAnchor::Index,
                                                               WatermarkAnchor::Geometry)),
+                         CaseAndAnchorName);
+
+// Packages whose model parts are found through relationships: a root model
+// under another name that "_rels/.rels" names, object parts under other
+// names that the root's relationships name. Every part's triangles are
+// numbered, marked and read back; the other entries stay as they were.
+struct Layout {
+  const char* name;
+  const char* root;         // the root model part
+  const char* root_target;  // its target in "_rels/.rels"
+  std::vector<std::pair<std::string, std::string>> objects;  // object parts, their targets from the root
+};
+
+const Layout kLayouts[] = {
+    {"root_named_otherwise", "3D/model.model", "/3D/model.model", {}},
+    {"root_in_another_folder_relative_target", "Models/main.model", "Models/main.model", {}},
+    {"object_parts_elsewhere", "3D/3dmodel.model", "/3D/3dmodel.model",
+     {{"Parts/a.model", "../Parts/a.model"}, {"Parts/b.model", "/Parts/b.model"}}},
+    {"root_and_object_parts_elsewhere", "Models/main.model", "/Models/main.model",
+     {{"Models/Objects/x.model", "Objects/x.model"}, {"3D/Objects/object_1.model", "/3D/Objects/object_1.model"}}},
+};
+
+std::string ModelRelationships(const std::vector<std::string>& targets) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (size_t i = 0; i < targets.size(); ++i) {
+    text += "<Relationship Target=\"" + targets[i] + "\" Id=\"rel" + std::to_string(i) +
+            "\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>";
+  }
+  return text + "</Relationships>";
+}
+
+class MarkLayout : public ::testing::TestWithParam<std::tuple<Layout, WatermarkAnchor>> {};
+
+TEST_P(MarkLayout, EveryModelPartIsMarkedAndRead) {
+  const auto [layout, anchor] = GetParam();
+  std::vector<std::string> parts = {layout.root};
+  std::vector<std::string> object_targets;
+  for (const auto& [part, target] : layout.objects) {
+    parts.push_back(part);
+    object_targets.push_back(target);
+  }
+  HandZip zip;
+  zip.Stored("[Content_Types].xml", "<Types/>");
+  uint64_t triangles = 0;
+  for (size_t k = parts.size(); k-- > 0;) {  // object parts before the root
+    const Mesh mesh = ovelund_3mf::testing::GridMesh(24 - 2 * static_cast<uint32_t>(k), 12);
+    triangles += mesh.triangles.size();
+    zip.Deflated(parts[k], ForeignModel(kStyles[0], mesh, {}));
+  }
+  zip.Stored("_rels/.rels", ModelRelationships({layout.root_target}));
+  if (!object_targets.empty()) {
+    zip.Deflated(detail::RelationshipsPartOf(layout.root), ModelRelationships(object_targets));
+  }
+  const std::vector<uint8_t> source = zip.Build();
+  const WatermarkConfig config = Config("layout", anchor);
+  const std::vector<uint8_t> marked = WatermarkPackage(source, config);
+
+  const WatermarkResult result = DetectWatermark(marked, config.key);
+  EXPECT_EQ(result.payload, Bytes("layout"));
+  EXPECT_EQ(result.anchor, anchor);
+  EXPECT_EQ(detail::ReadTriangles(marked).index_rotations.size(), triangles);
+  for (const std::string& part : parts) {
+    const std::string before = EntryText(source, part), after = EntryText(marked, part);
+    EXPECT_EQ(after.size(), before.size()) << part;
+    EXPECT_NE(after, before) << part << " was not marked";
+  }
+  const std::vector<uint8_t> marker(detail::kPackageMarkerField.begin(), detail::kPackageMarkerField.end());
+  for (const auto& entry : zip_test::ReadArchive(marked).entries) {
+    const bool model_part = std::find(parts.begin(), parts.end(), entry.name) != parts.end();
+    EXPECT_EQ(zip_test::ReadLocalHeader(marked, entry.local_header_offset).extra == marker, model_part) << entry.name;
+  }
+  EXPECT_EQ(EntryText(marked, "_rels/.rels"), EntryText(source, "_rels/.rels"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MarkLayout,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts),
+                                            ::testing::Values(WatermarkAnchor::Index, WatermarkAnchor::Geometry)),
                          CaseAndAnchorName);
 
 // The bytes of the archive from `from` to `to`.
@@ -429,6 +535,7 @@ std::vector<uint8_t> OneModel(std::string_view text) {
 }
 
 const std::string kTinyModel = watermark_test::HandModelXml(watermark_test::VariedTriangles(10), {});
+const std::string kCore = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
 
 const Refusal kRefusals[] = {
     {"not_a_zip", [] { return Bytes("this is not a zip archive at all"); }, "not a ZIP archive"},
@@ -438,6 +545,17 @@ const Refusal kRefusals[] = {
        zip.Stored("Metadata/notes.txt", "no model here");
        return zip.Build();
      }, "holds no 3MF model part"},
+    {"root_named_by_relationships_missing", [] {
+       HandZip zip;
+       zip.Stored("_rels/.rels", ModelRelationships({"/3D/model.model"}));
+       zip.Deflated("3D/other.model", kTinyModel);
+       return zip.Build();
+     }, "holds no 3MF model part"},
+    {"no_triangles", [] {
+       return OneModel("<model><resources><object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+                       "</vertices><triangles><triangle v1=\"0\" v2=\"0\"/></triangles></mesh></object>"
+                       "</resources><build/></model>");
+     }, "hold no triangles"},
     {"encrypted_entry", [] {
        std::vector<uint8_t> zip = OneModel(kTinyModel);
        const auto archive = zip_test::ReadArchive(zip);
@@ -473,6 +591,21 @@ const Refusal kRefusals[] = {
     {"index_inside_other_value", [] {
        return OneModel("<model><triangle note=' v1=\"5\"' v1=\"1\" v2=\"2\" v3=\"3\"/></model>");
      }, "cannot be marked safely"},
+    {"prefixed_triangle_in_comment", [] {
+       return OneModel("<model xmlns:m=\"" + kCore + "\"><!-- <m:triangle v1=\"1\" v2=\"2\" v3=\"3\"/> --></model>");
+     }, "inside a comment"},
+    {"core_prefix_bound_below_the_root", [] {
+       return OneModel("<model><mesh xmlns:m=\"" + kCore + "\"><m:triangle v1=\"1\" v2=\"2\" v3=\"3\"/></mesh></model>");
+     }, "binds prefix \"m\" below the root element to the core namespace"},
+    {"core_prefix_bound_elsewhere_below_the_root", [] {
+       return OneModel("<model xmlns:m=\"" + kCore + "\"><mesh xmlns:m=\"http://example.com/x\"/></model>");
+     }, "away from the core namespace"},
+    {"core_binding_inside_another_value", [] {
+       return OneModel("<model note=' xmlns:m=\"" + kCore + "\"'><triangle v1=\"1\" v2=\"2\" v3=\"3\"/></model>");
+     }, "where it cannot be read safely"},
+    {"core_binding_after_a_gt_in_a_value", [] {
+       return OneModel("<model note='a>b' xmlns:m=\"" + kCore + "\"><triangle v1=\"1\" v2=\"2\" v3=\"3\"/></model>");
+     }, "where it cannot be read safely"},
     {"partial_properties", [] {
        return OneModel("<model><triangle v1=\"1\" v2=\"2\" v3=\"3\" p1=\"0\" p2=\"1\"/></model>");
      }, "p2 or p3"},
@@ -514,13 +647,26 @@ TEST_P(MarkRefuses, WithAClearError) {
 INSTANTIATE_TEST_SUITE_P(Hostile, MarkRefuses, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A single-quoted or overlong triangle is not read by detection, so it is
-// neither numbered nor changed.
-TEST(MarkPackage, LeavesTrianglesDetectionDoesNotReadAsTheyAre) {
-  const std::string quoted = "<triangle v1='1' v2='2' v3='3'/>";
-  const std::string model = "<model>" + quoted + "</model>";
-  const std::vector<uint8_t> marked = WatermarkPackage(OneModel(model), Config("x", WatermarkAnchor::Index));
-  EXPECT_EQ(EntryText(marked, "3D/3dmodel.model"), model);
+// Tags detection does not read as triangles are neither numbered nor
+// changed: an element of another namespace, prefixed index attributes, a
+// triangle missing an index or longer than detection reads.
+TEST(MarkPackage, LeavesTagsDetectionDoesNotReadAsTheyAre) {
+  const std::vector<std::string> unread = {
+      "<x:triangle v1=\"1\" v2=\"2\" v3=\"3\"/>",
+      "<triangle m:v1=\"1\" m:v2=\"2\" m:v3=\"3\"/>",
+      "<triangle v1=\"1\" v2=\"2\"/>",
+      "<triangle v1=\"1\" v2=\"2\" v3=\"3\"" + std::string(1100, ' ') + "/>",
+  };
+  std::string model = watermark_test::HandModelXml(watermark_test::VariedTriangles(600), {});
+  model.replace(model.find("<model "), 7,
+                "<model xmlns:x=\"http://example.com/x\" xmlns:m=\"" + kCore + "\" ");
+  for (const std::string& tag : unread) model.insert(model.find("<triangle v1=", model.size() / 2), tag + "\n");
+  const WatermarkConfig config = Config("unread", WatermarkAnchor::Index);
+  const std::vector<uint8_t> marked = WatermarkPackage(OneModel(model), config);
+  const std::string text = EntryText(marked, "3D/3dmodel.model");
+  for (const std::string& tag : unread) EXPECT_NE(text.find(tag), std::string::npos) << tag;
+  EXPECT_EQ(detail::ReadTriangles(marked).index_rotations.size(), 600u);
+  EXPECT_EQ(DetectWatermark(marked, config.key).payload, Bytes("unread"));
 }
 
 class MarkFile : public ovelund_3mf::testing::ScratchDirectoryTest {
@@ -544,13 +690,18 @@ TEST_F(MarkFile, WritesTheMarkedPackageInPlace) {
 
 TEST_F(MarkFile, FailureLeavesNoFileAndTheTargetUntouched) {
   WriteBytes(dir_ / "bad.3mf", OneModel("<model><resources>"));
+  WriteBytes(dir_ / "no_triangles.3mf", OneModel("<model><resources/></model>"));
+  WriteBytes(dir_ / "empty.3mf", HandZip().Build());
   WriteBytes(dir_ / "target.3mf", Bytes("previous contents"));
   const WatermarkConfig config = Config("file", WatermarkAnchor::Index);
-  EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "target.3mf", config), InputError);
-  EXPECT_THROW(WatermarkFile(dir_ / "bad.3mf", dir_ / "new.3mf", config), InputError);
+  for (const char* bad : {"bad.3mf", "no_triangles.3mf", "empty.3mf"}) {
+    EXPECT_THROW(WatermarkFile(dir_ / bad, dir_ / "target.3mf", config), InputError) << bad;
+    EXPECT_THROW(WatermarkFile(dir_ / bad, dir_ / "new.3mf", config), InputError) << bad;
+  }
   EXPECT_THROW(WatermarkFile(dir_ / "missing.3mf", dir_ / "new.3mf", config), IOError);
   EXPECT_EQ(ReadFile(dir_ / "target.3mf"), Bytes("previous contents"));
-  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"bad.3mf", "target.3mf"}));
+  EXPECT_EQ(DirectoryListing(dir_),
+            (std::set<std::string>{"bad.3mf", "no_triangles.3mf", "empty.3mf", "target.3mf"}));
 }
 
 // The input is mapped: what is not a regular file is refused at once, with

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,13 @@ TEST(ScanTrianglesFromXml, Cases) {
        {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}},
       {"container tags are not triangles",
        "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n</triangles>", {{1, 2, 3}}},
-      {"attribute after a tab is not found", "<triangle\tv1=\"1\" v2=\"2\" v3=\"3\"/>", {}},
+      {"attribute after a tab", "<triangle\tv1=\"1\" v2=\"2\" v3=\"3\"/>", {{1, 2, 3}}},
+      {"single quotes", "<triangle v1='1' v2='2' v3=\"3\"/>", {{1, 2, 3}}},
+      {"white space around =", "<triangle v1 = \"1\"\nv2\t=\r\n'2' v3= \"3\"/>", {{1, 2, 3}}},
+      {"a value closed by the other quote", "<triangle v1=\"1' v2=\"2\" v3=\"3\"/>", {}},
+      {"a name followed by no value is passed over",
+       "<triangle v1 v2=\"2\" v1=\"1\" v3=\"3\"/>", {{1, 2, 3}}},
+      {"prefixed attributes are other attributes", "<triangle m:v1=\"1\" m:v2=\"2\" m:v3=\"3\"/>", {}},
       {"name must be followed by whitespace", "<triangle>v1=\"1\" v2=\"2\" v3=\"3\"/>", {}},
       {"missing v2 skipped", "<triangle v1=\"1\" v3=\"3\"/><triangle v1=\"4\" v2=\"5\" v3=\"6\"/>",
        {{4, 5, 6}}},
@@ -58,6 +65,71 @@ TEST(ScanTrianglesFromXml, Cases) {
   }
 }
 
+constexpr std::string_view kCoreNamespace = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+
+// The triangles of `xml` read whole and in pieces of the given sizes, which
+// must agree.
+Triangles ScanWholeAndInPieces(std::string_view xml, std::initializer_list<size_t> pieces) {
+  const Triangles whole = ScanTriangles(xml);
+  for (const size_t piece : pieces) {
+    CollectingScanner scanner;
+    Triangles got;
+    for (size_t pos = 0; pos < xml.size(); pos += piece) scanner.Feed(xml.substr(pos, piece), got);
+    scanner.Finish(got);
+    EXPECT_EQ(got, whole) << "pieces of " << piece;
+  }
+  return whole;
+}
+
+// Elements are read unprefixed, or with a prefix the root's start tag binds
+// to the core namespace; what precedes the root is passed over.
+TEST(ScanTrianglesFromXml, PrefixesTheRootBindsToTheCoreNamespace) {
+  const std::string core(kCoreNamespace);
+  const std::string t123 = " v1=\"1\" v2=\"2\" v3=\"3\"/>";
+  const std::string t456 = " v1=\"4\" v2=\"5\" v3=\"6\"/>";
+  const std::string root_head = "<model xmlns:m=\"" + core + "\"";
+  const std::string longest_padding(kLongestRootTag - root_head.size() - 1, ' ');
+  struct Case {
+    const char* name;
+    std::string xml;
+    Triangles expected;
+  };
+  const Case cases[] = {
+      {"prefix bound on the root", "<m:model xmlns:m=\"" + core + "\"><m:triangle" + t123 + "</m:model>",
+       {{1, 2, 3}}},
+      {"declared in single quotes, spaces around =",
+       "<model\txmlns:m =\n'" + core + "'><m:triangle" + t123 + "</model>", {{1, 2, 3}}},
+      {"prefix of another namespace",
+       "<model xmlns=\"" + core + "\" xmlns:x=\"http://example.com/x\"><x:triangle" + t123 + "<triangle" + t456 +
+           "</model>",
+       {{4, 5, 6}}},
+      {"prefix bound nowhere", "<model><m:triangle" + t123 + "<triangle" + t456 + "</model>", {{4, 5, 6}}},
+      {"prefix bound below the root", "<model><mesh xmlns:m=\"" + core + "\"><m:triangle" + t123 + "</mesh></model>",
+       {}},
+      {"several prefixes, one a start of another",
+       "<model xmlns:a=\"" + core + "\" xmlns:ab=\"" + core + "\" xmlns:abc=\"other\"><a:triangle" + t123 +
+           "<abc:triangle" + t123 + "<ab:triangle" + t456 + "<b:triangle" + t123 + "</model>",
+       {{1, 2, 3}, {4, 5, 6}}},
+      {"prefixed vertex and mesh names are no triangles",
+       "<model xmlns:m=\"" + core + "\"><m:vertex" + t123 + "<m:mesh" + t123 + "<m:triangles" + t123 + "</model>", {}},
+      {"the root itself", "<m:triangle xmlns:m=\"" + core + "\"" + t123, {{1, 2, 3}}},
+      {"declaration, instruction and comments before the root",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <model xmlns:m=\"" + core + "\"> <triangle" + t123 +
+           " --><?pi <triangle" + t123 + "?>\n<model><m:triangle" + t123 + "<triangle" + t456 + "</model>",
+       {{4, 5, 6}}},
+      {"a root tag of the longest length read", root_head + longest_padding + "><m:triangle" + t123 + "</model>",
+       {{1, 2, 3}}},
+      {"a root tag longer than that binds nothing",
+       root_head + longest_padding + " ><m:triangle" + t123 + "<triangle" + t456 + "</model>", {{4, 5, 6}}},
+      {"a root tag runs to its first '>'", root_head + " <m:triangle" + t123 + "<triangle" + t456,
+       {{1, 2, 3}, {4, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScanWholeAndInPieces(c.xml, {1, 3, 64, 4096}), c.expected);
+  }
+}
+
 // A text mixing every kind of element, including a long element that stays
 // open across many pieces and an unfinished one at the end.
 std::string MixedText() {
@@ -72,10 +144,22 @@ std::string MixedText() {
   return text;
 }
 
-TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
-  const std::string text = MixedText();
+// A prolog to pass over, and triangles under a core prefix, another
+// namespace's prefix and none.
+std::string PrefixedText() {
+  std::string text = "<?xml version=\"1.0\"?>\n<!-- <m:triangle v1=\"9\" v2=\"9\" v3=\"9\"/> -->\n<?pi x?>\n"
+                     "<m:model xmlns:x=\"http://example.com/x\" xmlns:m=\"" + std::string(kCoreNamespace) + "\">\n";
+  for (uint32_t i = 0; i < 30; ++i) {
+    const std::string values = " v1='" + std::to_string(i) + "' v2 = \"" + std::to_string(i * 7 % 13) + "\" v3=\"" +
+                               std::to_string(i * 3) + "\"/>\n";
+    text += "<m:triangle" + values + "<x:triangle" + values + "<triangle" + values;
+  }
+  return text + "</m:model>\n";
+}
+
+// Any cut into two pieces, and pieces of a few sizes, give the whole text's triangles.
+void ExpectAnySplitToGiveTheWholeText(const std::string& text) {
   const Triangles whole = ScanTriangles(text);
-  ASSERT_EQ(whole.size(), 64u);
   for (size_t cut = 0; cut <= text.size(); ++cut) {
     CollectingScanner scanner;
     Triangles got;
@@ -93,6 +177,16 @@ TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
     scanner.Finish(got);
     EXPECT_EQ(got, whole) << "pieces of " << piece;
   }
+}
+
+TEST(TriangleStreamScanner, AnySplitGivesTheWholeTextResult) {
+  const std::string prefixed = PrefixedText();
+  ASSERT_EQ(ScanTriangles(prefixed).size(), 60u);
+  for (const std::string& text : {MixedText(), prefixed}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    ExpectAnySplitToGiveTheWholeText(text);
+  }
+  EXPECT_EQ(ScanTriangles(MixedText()).size(), 64u);
 }
 
 // A triangle tag of exactly `length` bytes from '<' to '>', padded with spaces.
@@ -201,6 +295,26 @@ TEST(TriangleStreamScanner, GeometryTagsInTextOrder) {
     EXPECT_EQ(pieces.log, expected) << "pieces of " << piece;
   }
   EXPECT_EQ(scan_test::ScanTriangles(text), (std::vector<IndexTriangle>{{0, 1, 2}, {1, 2, 3}}));
+}
+
+}  // namespace
+}  // namespace ovelund_3mf
+
+namespace ovelund_3mf {
+namespace {
+
+// Vertices and meshes under a core prefix are read as their unprefixed
+// forms are, coordinates in either quote and with white space around '='.
+TEST(TriangleStreamScanner, PrefixedGeometryTags) {
+  const std::string text =
+      "<m:model xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><m:mesh><m:vertices>"
+      "<m:vertex x='1' y = \"0\" z=\"0\"/><m:vertex\tz=\"0\" y='0'\nx\n=\n\"2\"/><m:vertex x=\"3\" y=\"0\" z='0\"/>"
+      "</m:vertices><m:triangles><m:triangle v1=\"0\" v2=\"1\" v3=\"2\"/></m:triangles></m:mesh><m:mesh/></m:model>";
+  TagLog log;
+  detail::TriangleStreamScanner scanner;
+  scanner.Feed(text, log);
+  scanner.Finish(log);
+  EXPECT_EQ(log.log, "m v1 v2 v3n t012 m ");
 }
 
 }  // namespace

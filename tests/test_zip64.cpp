@@ -12,6 +12,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/package_marker.hpp"
@@ -352,11 +353,11 @@ TEST(Zip64, WholeEntryLocalHeaderCarriesSizesOf4GiBAndMore) {
     fields.compressed_size = c.compressed;
     fields.uncompressed_size = c.uncompressed;
     ByteVector out;
-    ovelund_3mf::detail::AppendLocalHeader(out, fields);
+    const bool marked = std::string_view(c.name) == "3D/3dmodel.model";
+    ovelund_3mf::detail::AppendLocalHeader(out, fields, marked);
     const zip_test::LocalHeader local = zip_test::ReadLocalHeader(out, 0);
     EXPECT_EQ(local.data_offset, out.size());
     EXPECT_EQ(local.crc32, 0xCAFEF00Du);
-    const bool marked = local.name == "3D/3dmodel.model";
     const ByteVector marker(kPackageMarkerField.begin(), kPackageMarkerField.end());
     if (!c.zip64) {
       EXPECT_EQ(local.version_needed, 20);

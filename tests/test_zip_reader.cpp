@@ -168,5 +168,37 @@ TEST(EntryData, FollowsTheLocalHeader) {
   EXPECT_FALSE(EntryData(data, entry).has_value());
 }
 
+// The whole text of the first entry of a name, stored or deflated, within
+// the limit; nothing for an entry that is missing, damaged, encrypted, of
+// another method or longer than the limit.
+TEST(ReadEntryText, TheFirstEntryOfTheNameWhole) {
+  const std::string text(3000, 'r');
+  HandZip zip;
+  zip.Stored("stored", "abc");
+  zip.Deflated("deflated", text);
+  zip.Stored("stored", "second of the name");
+  zip.Deflated("short", text).uncompressed_size = 2000;
+  zip.Deflated("long", text).uncompressed_size = 4000;
+  zip.Stored("sizes differ", "abc").uncompressed_size = 2;
+  zip.Stored("other method", "abc").method = 12;
+  zip.Deflated("damaged", text).stored.resize(5);
+  const std::vector<uint8_t> data = zip.Build();
+  const ZipDirectory directory(data);
+  const auto read = [&](std::string_view name, uint64_t limit = 3000) {
+    return ReadEntryText(data, directory, name, limit);
+  };
+  EXPECT_EQ(read("stored"), "abc");
+  EXPECT_EQ(read("deflated"), text);
+  EXPECT_EQ(read("deflated", 2999), std::nullopt);
+  for (const char* name : {"missing", "short", "long", "sizes differ", "other method", "damaged"}) {
+    EXPECT_EQ(read(name), std::nullopt) << name;
+  }
+
+  std::vector<uint8_t> encrypted = data;
+  const size_t first_record = data.size() - 22 - static_cast<size_t>(directory.size());
+  Patch(encrypted, first_record + 8, 1, 2);  // the encryption flag of "stored"
+  EXPECT_EQ(ReadEntryText(encrypted, ZipDirectory(encrypted), "stored", 3000), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ovelund_3mf::detail

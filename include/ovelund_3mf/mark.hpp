@@ -18,13 +18,20 @@ namespace ovelund_3mf {
 // entry is copied with its compressed bytes and records; the model parts are
 // deflated again and carry the package marker. A marked package gets the new
 // payload. An empty payload only re-deflates the model parts and marks them.
+// The model parts are "3D/3dmodel.model" and "3D/Objects/*.model", the root
+// model that "_rels/.rels" names and the parts the root's relationships
+// name; values may be in single or double quotes with white space around
+// '=', elements unprefixed or under a prefix the root element binds to the
+// core namespace.
 //
 // InputError, and nothing written, for a package that cannot be marked
-// safely: not a readable ZIP archive, no model part, damaged, overlapping or repeated
-// entries, encrypted entries, compression methods other than stored and
-// deflate, digitally signed or Secure Content packages, model parts that are
-// not well-formed XML or whose triangles cannot be rotated faithfully; and,
-// as for the write functions, for an anchor outside WatermarkAnchor.
+// safely: not a readable ZIP archive, no model part or no triangle in its
+// model parts, damaged, overlapping or repeated entries, encrypted entries,
+// compression methods other than stored and deflate, digitally signed or
+// Secure Content packages, model parts that are not well-formed XML, whose
+// triangles cannot be rotated faithfully or whose elements below the root
+// change which prefixes are bound to the core namespace; and, as for the
+// write functions, for an anchor outside WatermarkAnchor.
 // `fit`, when given, receives what of the payload went in.
 std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
                                       const WatermarkConfig& config, WatermarkFit* fit = nullptr);

@@ -51,14 +51,8 @@ std::string ThumbnailPath(const Thumbnail& thumbnail) {
                                                 : "Metadata/thumbnail.png";
 }
 
-// "_rels/.rels" for the package, else the source's folder + "/_rels/" + its
-// file name + ".rels".
 std::string RelationshipPartPath(const std::string& source) {
-  if (source.empty()) return "_rels/.rels";
-  const std::string path = NormalizePartPath(source);
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "_rels/" + path + ".rels";
-  return path.substr(0, slash) + "/_rels/" + path.substr(slash + 1) + ".rels";
+  return RelationshipsPartOf(source.empty() ? source : NormalizePartPath(source));
 }
 
 std::vector<std::string> GeneratedPartPaths(const Document& doc) {

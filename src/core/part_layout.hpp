@@ -40,8 +40,8 @@ std::vector<size_t> ObjectPartNumbers(const Document& doc);
 // "Metadata/thumbnail.jpeg" for a JPEG thumbnail, else "Metadata/thumbnail.png".
 std::string ThumbnailPath(const Thumbnail& thumbnail);
 
-// "_rels/.rels" for the package (empty source), else the source's folder +
-// "/_rels/" + its file name + ".rels".
+// RelationshipsPartOf the source normalized (NormalizePartPath); "_rels/.rels"
+// for an empty source.
 std::string RelationshipPartPath(const std::string& source);
 
 // Every part path the writer generates for `doc` besides the custom parts:

@@ -9,6 +9,7 @@
 #include "detect/text_readings.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
+#include "model_text/relationships.hpp"
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_budget.hpp"
 #include "zip/zip_reader.hpp"
@@ -31,12 +32,12 @@ bool ReadsBefore(const ModelPart& a, const ModelPart& b) {
 // The next model parts in reading order after `after` (all from the first
 // when it is empty), at most `limit` of them, sorted. One pass over the
 // directory with a bounded heap, so the list never grows with the archive.
-std::vector<ModelPart> NextModelParts(const ZipDirectory& directory,
+std::vector<ModelPart> NextModelParts(const ZipDirectory& directory, const ModelParts& model_parts,
                                       const std::optional<ModelPart>& after, size_t limit) {
   std::vector<ModelPart> heap;  // max-heap: the last part in reading order on top
   heap.reserve(limit);
   directory.ForEach([&](const ZipRecord& r, uint64_t position) {
-    const std::optional<uint32_t> order = ModelPartOrder(r.name);
+    const std::optional<uint32_t> order = model_parts.Order(r.name);
     if (!order) return;
     const ModelPart part{position, r.local_header_offset, *order};
     if (after && !ReadsBefore(*after, part)) return;
@@ -191,12 +192,15 @@ TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* wor
                                size_t parts_per_pass, FrameSearch* search) {
   DetectionWork unused;
   const ZipDirectory directory(data);
+  const ModelParts model_parts([&](std::string_view name) {
+    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
+  });
   TriangleReadings readings;
   PartReader reader(data, readings, search, work != nullptr ? *work : unused);
   ReadEntries read(kRememberedEntries);
   std::optional<ModelPart> last;
   while (!readings.Full() && !reader.settled()) {
-    const std::vector<ModelPart> parts = NextModelParts(directory, last, parts_per_pass);
+    const std::vector<ModelPart> parts = NextModelParts(directory, model_parts, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
     std::vector<uint64_t> offsets;

@@ -25,8 +25,9 @@ inline constexpr size_t kModelPartsPerPass = size_t{1} << 19;
 // passed over.
 inline constexpr size_t kRememberedEntries = size_t{1} << 19;
 
-// A reading of every triangle of every readable model part, in reading order,
-// up to kMaxFrameValues of them. Vertex coordinates are kept for one mesh at
+// A reading of every triangle of every readable model part (ModelParts: by
+// name and through the package's relationships), in reading order, up to
+// kMaxFrameValues of them. Vertex coordinates are kept for one mesh at
 // a time, up to a budget of at least a million vertices; more when the size of
 // `data` allows one per 12 bytes. Parts are taken in passes of
 // `parts_per_pass`. Each local entry is read at most once, at the first place

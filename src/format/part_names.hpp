@@ -13,11 +13,25 @@ inline constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
 inline constexpr std::string_view kObjectPartsFolder = "3D/Objects/";
 inline constexpr std::string_view kObjectPartStem = "3D/Objects/object_";
 inline constexpr std::string_view kModelPartSuffix = ".model";
+// The type of the relationships that name model parts: the package's to its
+// root model, the root model's to the object parts of a production package.
+inline constexpr std::string_view kModelRelationshipType =
+    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 
 // "3D/Objects/object_" + k + ".model": the part of object k (from 1) in a
 // production package.
 inline std::string ObjectPartPath(size_t k) {
   return std::string(kObjectPartStem) + std::to_string(k) + std::string(kModelPartSuffix);
+}
+
+// The relationships part of the part `source` as the archive names it (no
+// leading '/'): "_rels/.rels" for the package itself (an empty source), else
+// the source's folder + "_rels/" + its file name + ".rels".
+inline std::string RelationshipsPartOf(std::string_view source) {
+  if (source.empty()) return "_rels/.rels";
+  const size_t slash = source.rfind('/');
+  const size_t file = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(source.substr(0, file)).append("_rels/").append(source.substr(file)).append(".rels");
 }
 
 // "3D/3dmodel.model", or "3D/Objects/" + anything + ".model".

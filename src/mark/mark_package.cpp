@@ -69,6 +69,10 @@ class PackageMarker {
         CopyEntry(source_.entries[i]);
       }
     }
+    if (!AnyTriangle()) {
+      RefusePackage("its model parts hold no triangles (no <triangle> with v1, v2 and v3), so there is "
+                    "nothing to mark");
+    }
     writer_.Finalize(end);
     return watermark_impl::FitOf(rows.plan(), config_);
   }
@@ -111,6 +115,12 @@ class PackageMarker {
     return PlanFromCensus(census, config_);
   }
 
+  // Once every model part is written.
+  bool AnyTriangle() const {
+    return std::any_of(source_.model_parts.begin(), source_.model_parts.end(),
+                       [&](size_t part) { return *counts_[part] > 0; });
+  }
+
   bool FirstTriangleKnown(size_t entry) const {
     for (const size_t part : source_.model_parts) {
       if (part == entry) return true;
@@ -142,7 +152,8 @@ class PackageMarker {
   void WriteModelPart(size_t index, MarkRows& rows) {
     const SourceEntry& e = source_.entries[index];
     const std::string name(e.name);
-    writer_.BeginDeflateEntry(name, {static_cast<uint16_t>(e.flags & kFlagUtf8Name), e.dos_time, e.dos_date});
+    writer_.BeginDeflateEntry(name, {static_cast<uint16_t>(e.flags & kFlagUtf8Name), e.dos_time, e.dos_date},
+                              true);
     EntryText text(writer_);
     ModelTextRewriter rewriter(name, geometry_, vertex_budget_, rows, &text);
     RewritePartText(e, rewriter, rows);

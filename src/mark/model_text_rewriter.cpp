@@ -75,9 +75,9 @@ ModelTextRewriter ModelTextRewriter::ForkReader(TriangleRowSource& rows) const {
 }
 
 bool ModelTextRewriter::HoldsAt(std::string_view text, size_t at) {
-  if (!hold_triangles_ || text.size() - at <= kTriangleTagOpen.size()) return false;
-  held_ = text.compare(at, kTriangleTagOpen.size(), kTriangleTagOpen) == 0 &&
-          IsTagSpace(text[at + kTriangleTagOpen.size()]);
+  if (!hold_triangles_) return false;
+  const std::optional<NamedElement> named = rotator_.names().ElementAt(text, at);
+  held_ = named && named->element == ModelElement::Triangle;
   return held_;
 }
 

@@ -56,6 +56,7 @@ class ModelTextRewriter final : private StartTagHandler {
   bool Paused() const { return held_ || stopped_; }
   void OnStartTag(std::string_view tag, std::string_view name,
                   const std::vector<XmlAttribute>& attributes) override;
+  const ModelElementNames& element_names() const override { return rotator_.names(); }
 
   XmlTokenizer tokenizer_;
   TriangleRotator rotator_;

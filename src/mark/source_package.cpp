@@ -9,6 +9,7 @@
 #include "deflate/raw_inflate.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
+#include "model_text/relationships.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -86,7 +87,6 @@ SourceEntry EntryOf(std::span<const uint8_t> data, const ZipRecord& r, uint64_t 
   e.central_size = kCentralHeaderBytes + Load16(data, position + kCentralNameLengthAt) +
                    Load16(data, position + kCentralExtraLengthAt) +
                    Load16(data, position + kCentralCommentLengthAt);
-  e.model_order = ModelPartOrder(r.name);
   return e;
 }
 
@@ -210,12 +210,16 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   CheckLayout(package, directory_start);
   CheckNotProtected(data, package);
 
+  const ModelParts model_parts([&](std::string_view name) {
+    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
+  });
   for (size_t i = 0; i < entries.size(); ++i) {
+    package.entries[i].model_order = model_parts.Order(entries[i].name);
     if (entries[i].IsModelPart()) package.model_parts.push_back(i);
   }
   if (package.model_parts.empty()) {
-    RefusePackage("it holds no 3MF model part (3D/3dmodel.model or 3D/Objects/*.model), so "
-                  "there is nothing to mark");
+    RefusePackage("it holds no 3MF model part (none that _rels/.rels names, nor 3D/3dmodel.model "
+                  "or 3D/Objects/*.model), so there is nothing to mark");
   }
   // Detection's reading order: by order key, then by directory position.
   std::stable_sort(package.model_parts.begin(), package.model_parts.end(), [&](size_t a, size_t b) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "format/triangle_rotation.hpp"
+#include "format/xml_names.hpp"
 #include "mark/source_package.hpp"
 #include "model_text/tag_text.hpp"
 #include "model_text/triangle_scan.hpp"
@@ -22,15 +23,17 @@ constexpr std::string_view kTriangleLead = "<triangle v1=\"";
 constexpr std::array<std::string_view, 2> kIndexLead = {"\" v2=\"", "\" v3=\""};
 constexpr std::string_view kVertexLead = "<vertex x=\"";
 constexpr std::array<std::string_view, 2> kCoordinateLead = {"\" y=\"", "\" z=\""};
-// The leads are the tag name and the attributes as detection reads them.
-static_assert(kTriangleLead.substr(0, kTriangleTagOpen.size()) == kTriangleTagOpen &&
-              kTriangleLead.substr(kTriangleTagOpen.size()) == kIndexAttributes[0] &&
-              kIndexLead[0].substr(1) == kIndexAttributes[1] && kIndexLead[1].substr(1) == kIndexAttributes[2]);
-static_assert(kVertexLead.substr(0, kVertexTagOpen.size()) == kVertexTagOpen &&
-              kVertexLead.substr(kVertexTagOpen.size()) == kCoordinateAttributes[0] &&
-              kCoordinateLead[0].substr(1) == kCoordinateAttributes[1] &&
-              kCoordinateLead[1].substr(1) == kCoordinateAttributes[2]);
-constexpr std::array<std::string_view, 3> kIndexNames = {"v1", "v2", "v3"};
+// Whether `lead` is `head`, a space, attribute `name`, '=' and a double
+// quote: the common form of an attribute as detection reads it.
+constexpr bool IsLeadOf(std::string_view lead, std::string_view head, std::string_view name) {
+  return lead.size() == head.size() + name.size() + 3 && lead.starts_with(head) && lead[head.size()] == ' ' &&
+         lead.substr(head.size() + 1, name.size()) == name && lead.ends_with("=\"");
+}
+static_assert(IsLeadOf(kTriangleLead, kTriangleTagOpen, kIndexNames[0]) &&
+              IsLeadOf(kIndexLead[0], "\"", kIndexNames[1]) && IsLeadOf(kIndexLead[1], "\"", kIndexNames[2]));
+static_assert(IsLeadOf(kVertexLead, kVertexTagOpen, kCoordinateNames[0]) &&
+              IsLeadOf(kCoordinateLead[0], "\"", kCoordinateNames[1]) &&
+              IsLeadOf(kCoordinateLead[1], "\"", kCoordinateNames[2]));
 constexpr std::array<std::string_view, 3> kPropertyNames = {"p1", "p2", "p3"};
 
 // Whether `lead` (of `Size` bytes, fixed so that the compare is inlined)
@@ -168,27 +171,63 @@ size_t TriangleRotator::TakeSimpleVertex(std::string_view text, size_t at, Rewri
 
 void TriangleRotator::OnStartTag(std::string_view tag, std::string_view name,
                                  const std::vector<XmlAttribute>& attributes, RewriteOutput& out) {
+  if (root_read_) {
+    CheckPrefixBindings(attributes);
+  } else {
+    ReadRootNames(tag, attributes);
+  }
+  const std::optional<NamedElement> named = names_.ElementAt(tag, 0);
   // Detection reads these tags up to their first '>', with byte searches.
-  const char after_name = tag[1 + name.size()];
-  const bool triangle = name == kTriangleTagOpen.substr(1) && IsTagSpace(after_name);
-  const bool vertex = name == kVertexTagOpen.substr(1) && IsTagSpace(after_name);
-  const bool mesh = name == kMeshTagOpen.substr(1);
-  if (triangle || vertex || mesh) {
+  if (named) {
     for (const XmlAttribute& a : attributes) {
       if (a.value.find('>') != std::string_view::npos) {
         Fail("has a <" + std::string(name) + "> attribute holding '>', which cannot be marked safely");
       }
     }
   }
-  if (triangle && tag.size() <= kLongestTriangleTag) {
-    RewriteTriangle(tag, attributes, out);
+  const bool readable = tag.size() <= kLongestTriangleTag;
+  if (named && named->element == ModelElement::Triangle && readable) {
+    RewriteTriangle(tag, named->name_end, attributes, out);
   } else {
     out.Emit(tag);
   }
-  if (vertex) {
-    KeepVertex(tag.substr(1 + name.size(), tag.size() - 2 - name.size()), tag.size() <= kLongestTriangleTag);
+  if (!named) return;
+  if (named->element == ModelElement::Vertex) {
+    KeepVertex(tag.substr(named->name_end, tag.size() - 1 - named->name_end), readable);
   }
-  if (mesh) vertices_.clear();
+  if (named->element == ModelElement::Mesh) vertices_.clear();
+}
+
+// The prefixes detection reads from the root's start tag must be those the
+// XML binds there to the core namespace.
+void TriangleRotator::ReadRootNames(std::string_view tag, const std::vector<XmlAttribute>& attributes) {
+  root_read_ = true;
+  names_.ReadRootTag(tag.substr(0, tag.find('>') + 1));
+  std::vector<std::string> bound;
+  for (const XmlAttribute& a : attributes) {
+    if (a.name.starts_with(kPrefixDeclaration) && a.value == kCoreNs) {
+      bound.emplace_back(a.name.substr(kPrefixDeclaration.size()));
+    }
+  }
+  std::sort(bound.begin(), bound.end());
+  if (bound != names_.core_prefixes()) {
+    Fail("binds a prefix to the core namespace on its root element where it cannot be read safely "
+         "(in another attribute's value, after a '>' in a value, or in a start tag longer than 64 KiB)");
+  }
+}
+
+// Below the root, a prefix keeps the binding to the core namespace, or not,
+// that the root gave it: detection reads the root's bindings alone.
+void TriangleRotator::CheckPrefixBindings(const std::vector<XmlAttribute>& attributes) const {
+  for (const XmlAttribute& a : attributes) {
+    if (!a.name.starts_with(kPrefixDeclaration)) continue;
+    const std::string_view prefix = a.name.substr(kPrefixDeclaration.size());
+    if ((a.value == kCoreNs) != names_.IsCorePrefix(prefix)) {
+      Fail("binds prefix \"" + std::string(prefix) + "\" below the root element " +
+           (a.value == kCoreNs ? "to" : "away from") +
+           " the core namespace; only the root element's bindings are read, so it cannot be marked safely");
+    }
+  }
 }
 
 void TriangleRotator::KeepVertex(std::string_view body, bool readable) {
@@ -196,12 +235,12 @@ void TriangleRotator::KeepVertex(std::string_view body, bool readable) {
   vertices_.push_back(readable ? ParseVertexTag(body) : Vec3f{NAN, NAN, NAN});
 }
 
-void TriangleRotator::RewriteTriangle(std::string_view tag, const std::vector<XmlAttribute>& attributes,
-                                      RewriteOutput& out) {
-  const std::string_view body = tag.substr(kTriangleTagOpen.size(), tag.size() - kTriangleTagOpen.size() - 1);
+void TriangleRotator::RewriteTriangle(std::string_view tag, size_t name_end,
+                                      const std::vector<XmlAttribute>& attributes, RewriteOutput& out) {
+  const std::string_view body = tag.substr(name_end, tag.size() - name_end - 1);
   std::array<TagIndex, 3> detected;
   for (size_t k = 0; k < 3; ++k) {
-    const std::optional<TagIndex> found = ReadTagIndex(body, kIndexAttributes[k]);
+    const std::optional<TagIndex> found = ReadTagIndex(body, kIndexNames[k]);
     if (!found) {  // detection passes over this triangle; so does the numbering
       out.Emit(tag);
       return;

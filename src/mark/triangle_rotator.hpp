@@ -11,6 +11,7 @@
 #include "format/geometry_anchor.hpp"
 #include "mark/rewrite_output.hpp"
 #include "mark/xml_tokenizer.hpp"
+#include "model_text/element_names.hpp"
 #include "ovelund_3mf/types.hpp"
 
 namespace ovelund_3mf::detail {
@@ -50,11 +51,16 @@ class TriangleRotator {
   size_t TakeSimpleTriangle(std::string_view text, size_t at, RewriteOutput& out);
   size_t TakeSimpleVertex(std::string_view text, size_t at, RewriteOutput& out);
 
-  // A start tag the tokenizer read: a <triangle is rewritten (when short
-  // enough for detection to read it), a <vertex kept, a <mesh starts a new
-  // vertex list; the tag is written out.
+  // A start tag the tokenizer read, the first the root's, whose bindings of
+  // the core namespace name the elements read (ModelElementNames): a
+  // triangle is rewritten (when short enough for detection to read it), a
+  // vertex kept, a mesh starts a new vertex list; the tag is written out.
+  // InputError when the bindings detection reads are not the XML's.
   void OnStartTag(std::string_view tag, std::string_view name,
                   const std::vector<XmlAttribute>& attributes, RewriteOutput& out);
+
+  // The element names read so far: unprefixed ones until the root is read.
+  const ModelElementNames& names() const { return names_; }
 
   // Triangles numbered so far.
   uint64_t triangles() const { return triangles_; }
@@ -64,7 +70,10 @@ class TriangleRotator {
   TriangleRotator WithRows(TriangleRowSource& rows) const;
 
  private:
-  void RewriteTriangle(std::string_view tag, const std::vector<XmlAttribute>& attributes,
+  void ReadRootNames(std::string_view tag, const std::vector<XmlAttribute>& attributes);
+  void CheckPrefixBindings(const std::vector<XmlAttribute>& attributes) const;
+  // Rewrites a triangle tag whose element name ends at tag[name_end].
+  void RewriteTriangle(std::string_view tag, size_t name_end, const std::vector<XmlAttribute>& attributes,
                        RewriteOutput& out);
   // The next triangle's row, from its indices and (when followed) its shape.
   uint8_t NextRow(const IndexTriangle& indices);
@@ -84,6 +93,8 @@ class TriangleRotator {
   TriangleRowSource* rows_;
   std::vector<Vec3f> vertices_;
   uint64_t triangles_ = 0;
+  bool root_read_ = false;
+  ModelElementNames names_;
 };
 
 }  // namespace ovelund_3mf::detail

@@ -15,9 +15,6 @@ constexpr size_t kLongestTag = size_t{1} << 20;
 constexpr size_t kDeepestNesting = 4096;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCDataOpen = "<![CDATA[";
-// Bytes kept back at the end of a comment, CDATA section or processing
-// instruction that has not ended yet: enough to see "<triangle" whole.
-constexpr size_t kQuotedTail = kTriangleTagOpen.size();
 
 bool EndsName(char c) { return IsTagSpace(c) || c == '>' || c == '/' || c == '='; }
 bool BreaksName(char c) { return c == '<' || c == '"' || c == '\''; }
@@ -30,9 +27,9 @@ size_t XmlTokenizer::Step(std::string_view text, size_t pos, bool at_end, Rewrit
                           StartTagHandler& handler) {
   switch (mode_) {
     case Mode::Content: return StepContent(text, pos, at_end, out, handler);
-    case Mode::Comment: return StepQuoted(text, pos, at_end, "-->", out);
-    case Mode::CData: return StepQuoted(text, pos, at_end, "]]>", out);
-    case Mode::Instruction: return StepQuoted(text, pos, at_end, "?>", out);
+    case Mode::Comment: return StepQuoted(text, pos, at_end, "-->", out, handler.element_names());
+    case Mode::CData: return StepQuoted(text, pos, at_end, "]]>", out, handler.element_names());
+    case Mode::Instruction: return StepQuoted(text, pos, at_end, "?>", out, handler.element_names());
   }
   return pos;
 }
@@ -89,19 +86,21 @@ size_t XmlTokenizer::StepContent(std::string_view text, size_t pos, bool at_end,
 }
 
 size_t XmlTokenizer::StepQuoted(std::string_view text, size_t pos, bool at_end,
-                                std::string_view close, RewriteOutput& out) {
+                                std::string_view close, RewriteOutput& out, const ModelElementNames& names) {
   const size_t found = text.find(close, pos);
   if (found != std::string_view::npos) {
     const std::string_view quoted = text.substr(pos, found + close.size() - pos);
-    CheckQuotedMarkup(quoted);
+    CheckQuotedMarkup(quoted, names);
     out.Emit(quoted);
     mode_ = Mode::Content;
     return pos + quoted.size();
   }
   if (at_end) return pos;  // Finish() reports the unclosed construct
-  if (text.size() - pos <= kQuotedTail) return pos;
-  CheckQuotedMarkup(text.substr(pos));
-  const size_t keep_from = text.size() - kQuotedTail;
+  // Bytes kept back for the next step: enough to see an element's name whole.
+  const size_t tail = names.longest_start() - 1;
+  if (text.size() - pos <= tail) return pos;
+  CheckQuotedMarkup(text.substr(pos), names);
+  const size_t keep_from = text.size() - tail;
   out.Emit(text.substr(pos, keep_from - pos));
   return keep_from;
 }
@@ -217,11 +216,9 @@ void XmlTokenizer::CheckText(std::string_view text) {
   }
 }
 
-void XmlTokenizer::CheckQuotedMarkup(std::string_view text) const {
+void XmlTokenizer::CheckQuotedMarkup(std::string_view text, const ModelElementNames& names) const {
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    const std::string_view rest = text.substr(at);
-    if (rest.starts_with(kTriangleTagOpen) || rest.starts_with(kVertexTagOpen) ||
-        rest.starts_with(kMeshTagOpen)) {
+    if (names.MayStartElement(text.substr(at))) {
       Fail("has triangle, vertex or mesh markup inside a comment, CDATA section or processing "
            "instruction; it cannot be marked safely");
     }

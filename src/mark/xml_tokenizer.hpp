@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mark/rewrite_output.hpp"
+#include "model_text/element_names.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -21,6 +22,9 @@ class StartTagHandler {
   // `tag` from '<' to '>', `name` its element name, `attributes` in order.
   virtual void OnStartTag(std::string_view tag, std::string_view name,
                           const std::vector<XmlAttribute>& attributes) = 0;
+  // The names of the elements that must not hide in comments, CDATA
+  // sections or processing instructions.
+  virtual const ModelElementNames& element_names() const = 0;
 
  protected:
   ~StartTagHandler() = default;
@@ -59,7 +63,7 @@ class XmlTokenizer {
   size_t StepContent(std::string_view text, size_t pos, bool at_end, RewriteOutput& out,
                      StartTagHandler& handler);
   size_t StepQuoted(std::string_view text, size_t pos, bool at_end, std::string_view close,
-                    RewriteOutput& out);
+                    RewriteOutput& out, const ModelElementNames& names);
   // Parses the tag at `pos`; returns its end, 0 when the text ends first.
   size_t TakeTag(std::string_view text, size_t pos, bool at_end, RewriteOutput& out,
                  StartTagHandler& handler);
@@ -71,7 +75,7 @@ class XmlTokenizer {
   void StartElement(std::string_view tag, std::string_view name, bool empty, StartTagHandler& handler);
   void EndElement(std::string_view name);
   void CheckText(std::string_view text);
-  void CheckQuotedMarkup(std::string_view text) const;
+  void CheckQuotedMarkup(std::string_view text, const ModelElementNames& names) const;
   size_t Incomplete(std::string_view text, size_t pos, bool at_end) const;
 
   std::string part_name_;

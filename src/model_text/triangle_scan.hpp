@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model_text/element_names.hpp"
 #include "ovelund_3mf/types.hpp"
 
 namespace ovelund_3mf::detail {
@@ -37,28 +38,32 @@ class ModelTagHandler {
   bool geometry_;
 };
 
-// One index of a triangle start tag as detection reads it from the tag's body:
-// the first occurrence of `attribute` (e.g. " v1=\""), then one or more
-// digits (wrapping past 2^32) and a closing quote. `digits_at` is where the
-// digits start in `body`. Writers that rewrite index values read them here, so
-// that they change exactly what detection reads.
+// One index of a triangle start tag as detection reads it from the tag's body
+// (the text after the element's name): the value of attribute `name` (e.g.
+// "v1") as FindAttributeValue finds it, one or more digits (wrapping past
+// 2^32) and the quote it opened with. `digits_at` is where the digits start
+// in `body`. Writers that rewrite index values read them here, so that they
+// change exactly what detection reads.
 struct TagIndex {
   uint32_t value = 0;
   size_t digits_at = 0;
 };
-std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view attribute);
+std::optional<TagIndex> ReadTagIndex(std::string_view body, std::string_view name);
 
-// The triangles of the "<triangle" elements of a model text, with v1, v2, v3
+// The triangles of the triangle elements of a model text, with v1, v2, v3
 // taken from their attributes in any order (elements missing an index, with
 // an empty or non-numeric one, or longer than kLongestTriangleTag are
-// skipped; no XML parsing: byte searches only), and the other tags the
-// handler asks for. The text arrives in pieces: the scanner gives the same
-// tags as one scan of the whole text, keeping only the unfinished
-// tail, at most kLongestTriangleTag bytes: a triangle start tag that grows
-// longer is dropped and the text up to its '>' is passed over (a vertex or
-// mesh tag that does is reported unreadable and the text after its name is
-// scanned on). One scanner may read many texts in turn (Finish ends each);
-// its buffer is kept for the next.
+// skipped), and the other tags the handler asks for. No XML parsing: what
+// precedes the root element (declaration, comments, instructions) is passed
+// over, the root's start tag gives the element names (ModelElementNames),
+// and from the root on tags are found by byte searches. The text arrives in
+// pieces: the scanner gives the same tags as one scan of the whole text,
+// keeping only the unfinished tail, at most kLongestTriangleTag bytes
+// (kLongestRootTag while the root's start tag is unfinished): a triangle
+// start tag that grows longer is dropped and the text up to its '>' is
+// passed over (a vertex or mesh tag that does is reported unreadable and the
+// text after its name is scanned on). One scanner may read many texts in
+// turn (Finish ends each); its buffer is kept for the next.
 class TriangleStreamScanner {
  public:
   // Scans the next piece of the text; reports the tags it completes.
@@ -66,9 +71,17 @@ class TriangleStreamScanner {
   // The text has ended: scans what is left and gets ready for a new text.
   void Finish(ModelTagHandler& handler);
 
+  // What a scan knows of the text before the tags it looks for.
+  struct TextState {
+    bool root_read = false;         // the root's start tag was read, or found unreadable
+    std::string_view prolog_close;  // the end of the construct passed over before the root
+    ModelElementNames names;
+  };
+
  private:
   std::vector<char> buffer_;  // the unfinished tail
   bool skipping_ = false;     // inside an overlong triangle tag: bytes up to its '>' are passed over
+  TextState state_;
 };
 
 }  // namespace ovelund_3mf::detail

@@ -84,15 +84,15 @@ const char* ReadNumber(const char* p, const char* end, double& value) {
   return p;
 }
 
-// The value of `attribute` (e.g. " x=\"") searched from the start of `body`;
+// The value of attribute `name` (e.g. "x") as FindAttributeValue finds it;
 // NaN when it is missing or not a number up to its closing quote.
-float Coordinate(std::string_view body, std::string_view attribute) {
-  const size_t found = body.find(attribute);
-  if (found == std::string_view::npos) return std::numeric_limits<float>::quiet_NaN();
+float Coordinate(std::string_view body, std::string_view name) {
+  const std::optional<AttributeValue> found = FindAttributeValue(body, name);
+  if (!found) return std::numeric_limits<float>::quiet_NaN();
   const char* const end = body.data() + body.size();
   double value = 0;
-  const char* stop = ReadNumber(body.data() + found + attribute.size(), end, value);
-  if (stop == nullptr || stop == end || *stop != '"') return std::numeric_limits<float>::quiet_NaN();
+  const char* stop = ReadNumber(body.data() + found->at, end, value);
+  if (stop == nullptr || stop == end || *stop != found->quote) return std::numeric_limits<float>::quiet_NaN();
   return static_cast<float>(value);
 }
 
@@ -103,18 +103,20 @@ std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
   const char* const end = p + body.size();
   std::array<float, 3> xyz{};
   for (size_t k = 0; k < 3; ++k) {
-    const std::string_view name = kCoordinateAttributes[k];
-    if (static_cast<size_t>(end - p) < name.size() || std::memcmp(p, name.data(), name.size()) != 0) {
+    const std::string_view name = kCoordinateNames[k];
+    const size_t lead = name.size() + 3;  // ` x="`
+    if (static_cast<size_t>(end - p) < lead || p[0] != ' ' || std::memcmp(p + 1, name.data(), name.size()) != 0 ||
+        p[lead - 2] != '=' || p[lead - 1] != '"') {
       return std::nullopt;
     }
     double value = 0;
-    p = ReadNumber(p + name.size(), end, value);
+    p = ReadNumber(p + lead, end, value);
     if (p == nullptr || p == end || *p != '"') return std::nullopt;
     xyz[k] = static_cast<float>(value);
     ++p;
   }
-  // Numbers hold no attribute names, so these are the first occurrences,
-  // which the general path would take too.
+  // Numbers hold no white space, so these are the first attributes of their
+  // names, which the general path would take too.
   return Vec3f{xyz[0], xyz[1], xyz[2]};
 }
 
@@ -130,8 +132,8 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 Vec3f ParseVertexTag(std::string_view body) {
   if (const std::optional<Vec3f> ordered = OrderedCoordinates(body)) return *ordered;
-  return {Coordinate(body, kCoordinateAttributes[0]), Coordinate(body, kCoordinateAttributes[1]),
-          Coordinate(body, kCoordinateAttributes[2])};
+  return {Coordinate(body, kCoordinateNames[0]), Coordinate(body, kCoordinateNames[1]),
+          Coordinate(body, kCoordinateNames[2])};
 }
 
 }  // namespace ovelund_3mf::detail

@@ -20,8 +20,6 @@ inline constexpr std::string_view kModelContentType =
     "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
 inline constexpr std::string_view kRelationshipsContentType =
     "application/vnd.openxmlformats-package.relationships+xml";
-inline constexpr std::string_view kModelRelationshipType =
-    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 inline constexpr std::string_view kThumbnailRelationshipType =
     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail";
 inline constexpr std::string_view kRelationshipsNs =

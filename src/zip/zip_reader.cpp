@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/byte_order.hpp"
+#include "deflate/raw_inflate.hpp"
 #include "format/zip_constants.hpp"
 
 namespace ovelund_3mf::detail {
@@ -166,6 +167,30 @@ std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t> data,
                          Load16(data, offset + kLocalExtraLengthAt);
   if (!Fits(start, compressed_size, data.size())) return std::nullopt;
   return data.subspan(static_cast<size_t>(start), static_cast<size_t>(compressed_size));
+}
+
+std::optional<std::string> ReadEntryText(std::span<const uint8_t> data, const ZipDirectory& directory,
+                                         std::string_view name, uint64_t limit) {
+  std::optional<ZipRecord> found;
+  directory.ForEach([&](const ZipRecord& r, uint64_t) {
+    if (!found && r.name == name) found = r;
+  });
+  if (!found || found->uncompressed_size > limit || (found->flags & kFlagEncrypted) != 0) return std::nullopt;
+  const std::optional<std::span<const uint8_t>> stored =
+      EntryData(data, found->local_header_offset, found->compressed_size);
+  if (!stored) return std::nullopt;
+  std::string text;
+  if (found->method == kMethodStored) {
+    if (stored->size() != found->uncompressed_size) return std::nullopt;
+    text.assign(reinterpret_cast<const char*>(stored->data()), stored->size());
+    return text;
+  }
+  if (found->method != kMethodDeflated) return std::nullopt;
+  const bool whole = InflateRaw(*stored, found->uncompressed_size, [&](std::span<const uint8_t> piece) {
+    text.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  });
+  if (!whole) return std::nullopt;
+  return text;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -51,4 +51,11 @@ inline std::optional<std::span<const uint8_t>> EntryData(std::span<const uint8_t
   return EntryData(data, entry.local_header_offset, entry.compressed_size);
 }
 
+// The whole text of the first entry named `name`, in directory order, stored
+// or deflated; nothing when there is none, or when its data is missing,
+// damaged, encrypted or declared longer than `limit` bytes (the CRC-32 is
+// not checked).
+std::optional<std::string> ReadEntryText(std::span<const uint8_t> data, const ZipDirectory& directory,
+                                         std::string_view name, uint64_t limit);
+
 }  // namespace ovelund_3mf::detail

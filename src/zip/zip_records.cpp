@@ -3,7 +3,6 @@
 
 #include "core/byte_order.hpp"
 #include "format/package_marker.hpp"
-#include "format/part_names.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -60,13 +59,12 @@ bool NeedsZip64(const ZipRecord& entry) {
          entry.local_header_offset >= k32BitLimit;
 }
 
-void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields) {
-  const bool marked = IsModelPartName(fields.name);
+void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields, bool package_marker) {
   // The local ZIP64 field holds both sizes, even when only one needs it.
   const bool zip64 =
       fields.compressed_size >= k32BitLimit || fields.uncompressed_size >= k32BitLimit;
   const size_t extra_length = (zip64 ? kZip64LocalExtraFieldSize : 0) +
-                              (marked ? kPackageMarkerField.size() : 0);
+                              (package_marker ? kPackageMarkerField.size() : 0);
   Append32(out, kLocalHeaderSignature);
   Append16(out, zip64 ? kVersionZip64 : kVersionClassic);
   Append16(out, fields.flags);
@@ -85,7 +83,7 @@ void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields) {
     Append64(out, fields.uncompressed_size);
     Append64(out, fields.compressed_size);
   }
-  if (marked) out.insert(out.end(), kPackageMarkerField.begin(), kPackageMarkerField.end());
+  if (package_marker) out.insert(out.end(), kPackageMarkerField.begin(), kPackageMarkerField.end());
 }
 
 void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,

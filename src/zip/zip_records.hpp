@@ -58,9 +58,9 @@ std::optional<std::vector<uint8_t>> RelocatedCentralHeader(std::span<const uint8
 // Each Append* function adds one record to the end of `out`.
 
 // Header, name, the ZIP64 sizes when a size needs them (streamed entries
-// give zeros: their sizes follow the data) and, for a model part, the
-// package marker.
-void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields);
+// give zeros: their sizes follow the data) and, with `package_marker` (a
+// model part's), the package marker.
+void AppendLocalHeader(std::vector<uint8_t>& out, const ZipRecord& fields, bool package_marker);
 void AppendDataDescriptor(std::vector<uint8_t>& out, uint32_t crc32, uint64_t compressed_size,
                           uint64_t uncompressed_size);
 // Header, name and, when the entry needs it, the ZIP64 extended information field.

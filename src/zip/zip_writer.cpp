@@ -15,6 +15,7 @@
 #include "deflate/block_deflate.hpp"
 #include "deflate/deflate_engines.hpp"
 #include "deflate/whole_deflate.hpp"
+#include "format/part_names.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "zip/dos_time.hpp"
 #include "zip/zip_records.hpp"
@@ -187,10 +188,10 @@ StreamingZipWriter::StreamingZipWriter(std::ostream& out, const WriteOptions& op
 StreamingZipWriter::~StreamingZipWriter() = default;
 
 void StreamingZipWriter::BeginDeflateEntry(const std::string& name) {
-  BeginDeflateEntry(name, {0, impl_->dos_time, impl_->dos_date});
+  BeginDeflateEntry(name, {0, impl_->dos_time, impl_->dos_date}, IsModelPartName(name));
 }
 
-void StreamingZipWriter::BeginDeflateEntry(const std::string& name, const EntryStamp& stamp) {
+void StreamingZipWriter::BeginDeflateEntry(const std::string& name, const EntryStamp& stamp, bool model_part) {
   Impl& s = *impl_;
   if (s.in_entry) throw InputError("Already in a streaming entry");
   s.in_entry = true;
@@ -209,7 +210,7 @@ void StreamingZipWriter::BeginDeflateEntry(const std::string& name, const EntryS
   fields.dos_time = stamp.dos_time;
   fields.dos_date = stamp.dos_date;
   std::vector<uint8_t> header;
-  AppendLocalHeader(header, fields);
+  AppendLocalHeader(header, fields, model_part);
   s.SinkAppend(header);
   s.data_start = s.bytes_written;
 }
@@ -284,7 +285,7 @@ void StreamingZipWriter::WriteWholeEntry(const std::string& name, std::span<cons
   fields.compressed_size = stored.size();
   fields.uncompressed_size = data.size();
   std::vector<uint8_t> header;
-  AppendLocalHeader(header, fields);
+  AppendLocalHeader(header, fields, IsModelPartName(name));
   s.SinkAppend(header);
   s.SinkAppend(stored.data(), stored.size());
   s.AddRecord({name, body.method, 0, crc, stored.size(), data.size(), local_header_offset,

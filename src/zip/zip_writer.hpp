@@ -45,9 +45,10 @@ class StreamingZipWriter {
   StreamingZipWriter& operator=(const StreamingZipWriter&) = delete;
 
   // Streamed entries: data descriptor after the data. Without a stamp the
-  // entry gets the writer's time.
+  // entry gets the writer's time, and the package marker when its name is a
+  // model part's; with one, the marker when `model_part` says so.
   void BeginDeflateEntry(const std::string& name);
-  void BeginDeflateEntry(const std::string& name, const EntryStamp& stamp);
+  void BeginDeflateEntry(const std::string& name, const EntryStamp& stamp, bool model_part);
   void WriteChunk(const void* data, size_t size);
   // WriteChunk in place: room for at least one byte of the entry's data,
   // then CommitChunk(n) for the first n bytes written there.
