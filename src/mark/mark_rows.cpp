@@ -48,7 +48,7 @@ size_t CensusLimit(const WatermarkConfig& config) {
 
 std::optional<watermark_impl::FramePlan> PlanFromCensus(const CensusRows& census, const WatermarkConfig& config) {
   if (CensusLimit(config) == 0) return std::nullopt;
-  if (config.anchor == WatermarkAnchor::Geometry) {
+  if (config.anchor == WatermarkAnchor::Geometry || census.pinned()) {
     return watermark_impl::PlanFrameOnCarriers(census.carriers, config.payload.size(), config.repetition);
   }
   return watermark_impl::PlanFrame(static_cast<size_t>(census.count), config.payload.size(),

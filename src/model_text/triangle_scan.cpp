@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "model_text/painting_text.hpp"
 #include "model_text/tag_text.hpp"
 
 namespace ovelund_3mf::detail {
@@ -17,7 +18,13 @@ void ParseTriangleTag(std::string_view body, ModelTagHandler& handler) {
   const auto v1 = ReadTagIndex(body, kIndexAttributes[0]);
   const auto v2 = ReadTagIndex(body, kIndexAttributes[1]);
   const auto v3 = ReadTagIndex(body, kIndexAttributes[2]);
-  if (v1 && v2 && v3) handler.OnTriangle({v1->value, v2->value, v3->value});
+  if (!v1 || !v2 || !v3) return;
+  const IndexTriangle triangle{v1->value, v2->value, v3->value};
+  if (ReadTagPainting(body).turnable) {
+    handler.OnTriangle(triangle);
+  } else {
+    handler.OnPinnedTriangle(triangle);
+  }
 }
 
 enum class TagKind { Triangle, Vertex, Mesh };
