@@ -9,7 +9,6 @@
 
 #include "format/triangle_rotation.hpp"
 #include "mark/source_package.hpp"
-#include "model_text/painting_text.hpp"
 #include "model_text/tag_text.hpp"
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_text.hpp"
@@ -62,28 +61,6 @@ const XmlAttribute* Find(const std::vector<XmlAttribute>& attributes, std::strin
     if (a.name == name) return &a;
   }
   return nullptr;
-}
-
-// Whether the painting values detection reads from a tag are exactly the
-// tag's painting attributes, so that re-expressing them changes what
-// detection and the slicers read alike.
-bool PaintingIsAttributes(const TagPainting& painting, const std::vector<XmlAttribute>& attributes) {
-  size_t named = 0;
-  for (const XmlAttribute& a : attributes) {
-    if (a.name.find('_') == std::string_view::npos) continue;  // every painting name holds one
-    const auto* name = std::find(kPaintingAttributeNames.begin(), kPaintingAttributeNames.end(), a.name);
-    if (name == kPaintingAttributeNames.end()) continue;
-    ++named;
-    const auto read = std::find_if(painting.values.begin(), painting.values.begin() + painting.count,
-                                   [&](const PaintingValue& v) {
-                                     return v.value.data() == a.value.data() && v.value.size() == a.value.size();
-                                   });
-    if (read == painting.values.begin() + painting.count ||
-        read->name != static_cast<size_t>(name - kPaintingAttributeNames.begin())) {
-      return false;
-    }
-  }
-  return named == painting.count;
 }
 
 }  // namespace
@@ -245,13 +222,13 @@ void TriangleRotator::RewriteTriangle(std::string_view tag, const std::vector<Xm
     Fail("has a <triangle> with p2 or p3 but not all of p1, p2 and p3; it cannot be rotated faithfully");
   }
   const IndexTriangle indices{detected[0].value, detected[1].value, detected[2].value};
-  const TagPainting painting = ReadTagPainting(body);
-  if (!painting.turnable) {  // detection passes over it too
+  painting_.Read(body);
+  if (!painting_.turnable()) {  // detection passes over it too
     PassPinned(indices);
     out.Emit(tag);
     return;
   }
-  if (!PaintingIsAttributes(painting, attributes)) {
+  if (!painting_.MatchesAttributes(attributes)) {
     Fail("has a <triangle> whose painting detection would read from another place than its attributes; "
          "it cannot be marked safely");
   }
@@ -265,28 +242,11 @@ void TriangleRotator::RewriteTriangle(std::string_view tag, const std::vector<Xm
     values[k] = index[k]->value;
     if (all_properties) values[3 + k] = property[k]->value;
   }
-  std::array<Slot, 6 + kPaintingAttributeNames.size()> slots;
-  size_t count = RotatedSlots(values, all_properties ? 6 : 3, row, slots);
-  count += TurnedPaintingSlots(painting, row, std::span(slots).subspan(count));
-  WriteReplaced(tag, std::span(slots).first(count), out);
-}
-
-// The painting values are re-expressed into one buffer, kept for the next
-// triangle's.
-size_t TriangleRotator::TurnedPaintingSlots(const TagPainting& painting, uint8_t row, std::span<Slot> slots) {
-  turned_painting_.clear();
-  std::array<size_t, kPaintingAttributeNames.size() + 1> starts{};
-  for (size_t k = 0; k < painting.count; ++k) {
-    if (!TurnPainting(painting.values[k].value, row, turned_painting_)) {
-      Fail("has a <triangle> whose painting cannot be re-expressed for its turned corners");
-    }
-    starts[k + 1] = turned_painting_.size();
-  }
-  const std::string_view turned = turned_painting_;
-  for (size_t k = 0; k < painting.count; ++k) {
-    slots[k] = {painting.values[k].value, turned.substr(starts[k], starts[k + 1] - starts[k])};
-  }
-  return painting.count;
+  std::array<TextSlot, 6 + kPaintingAttributeNames.size()> slots;
+  const size_t rotated = RotatedSlots(values, all_properties ? 6 : 3, row, slots);
+  const std::optional<size_t> painted = painting_.Turn(row, std::span(slots).subspan(rotated));
+  if (!painted) Fail("has a <triangle> whose painting cannot be re-expressed for its turned corners");
+  WriteReplaced(tag, std::span(slots).first(rotated + *painted), out);
 }
 
 uint8_t TriangleRotator::NextRow(const IndexTriangle& indices) {
@@ -304,7 +264,7 @@ TriangleShape TriangleRotator::ShapeOf(const IndexTriangle& indices) const {
 }
 
 size_t TriangleRotator::RotatedSlots(const std::array<std::string_view, 6>& values, size_t count, uint8_t row,
-                                     std::span<Slot> slots) {
+                                     std::span<TextSlot> slots) {
   // Each value's place receives the value of the corner the row puts there.
   const auto& order = kTriRotation[row];
   for (size_t s = 0; s < count; ++s) slots[s] = {values[s], values[s - s % 3 + order[s % 3]]};
@@ -313,11 +273,11 @@ size_t TriangleRotator::RotatedSlots(const std::array<std::string_view, 6>& valu
 
 void TriangleRotator::WriteRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
                                    size_t count, uint8_t row, RewriteOutput& out) {
-  std::array<Slot, 6> slots;
+  std::array<TextSlot, 6> slots;
   WriteReplaced(tag, std::span(slots).first(RotatedSlots(values, count, row, slots)), out);
 }
 
-void TriangleRotator::WriteReplaced(std::string_view tag, std::span<Slot> slots, RewriteOutput& out) {
+void TriangleRotator::WriteReplaced(std::string_view tag, std::span<TextSlot> slots, RewriteOutput& out) {
   for (size_t s = 1; s < slots.size(); ++s) {  // insertion sort by place: a dozen slots at most
     for (size_t t = s; t > 0 && slots[t].place.data() < slots[t - 1].place.data(); --t) {
       std::swap(slots[t], slots[t - 1]);
@@ -325,7 +285,7 @@ void TriangleRotator::WriteReplaced(std::string_view tag, std::span<Slot> slots,
   }
   const char* copied = tag.data();
   out.EmitPending();
-  for (const Slot& slot : slots) {
+  for (const TextSlot& slot : slots) {
     out.Write(copied, static_cast<size_t>(slot.place.data() - copied));
     out.Write(slot.text);
     copied = slot.place.data() + slot.place.size();

@@ -11,8 +11,8 @@
 
 #include "format/geometry_anchor.hpp"
 #include "mark/rewrite_output.hpp"
+#include "mark/triangle_painting.hpp"
 #include "mark/xml_tokenizer.hpp"
-#include "model_text/painting_text.hpp"
 #include "ovelund_3mf/types.hpp"
 
 namespace ovelund_3mf::detail {
@@ -71,12 +71,6 @@ class TriangleRotator {
   TriangleRotator WithRows(TriangleRowSource& rows) const;
 
  private:
-  // A value's place in a tag, and the text written there instead.
-  struct Slot {
-    std::string_view place;
-    std::string_view text;
-  };
-
   void RewriteTriangle(std::string_view tag, const std::vector<XmlAttribute>& attributes,
                        RewriteOutput& out);
   // The next triangle's row, from its indices and (when followed) its shape.
@@ -87,14 +81,11 @@ class TriangleRotator {
   // Fills `slots` with the values at `values` (v1, v2, v3, then p1, p2, p3
   // when `count` is 6) moved by `row`; returns their number.
   static size_t RotatedSlots(const std::array<std::string_view, 6>& values, size_t count, uint8_t row,
-                             std::span<Slot> slots);
-  // Fills `slots` with the painting values re-expressed for `row`; returns
-  // their number.
-  size_t TurnedPaintingSlots(const TagPainting& painting, uint8_t row, std::span<Slot> slots);
+                             std::span<TextSlot> slots);
   static void WriteRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
                            size_t count, uint8_t row, RewriteOutput& out);
   // Writes `tag` with each slot's place replaced by its text.
-  static void WriteReplaced(std::string_view tag, std::span<Slot> slots, RewriteOutput& out);
+  static void WriteReplaced(std::string_view tag, std::span<TextSlot> slots, RewriteOutput& out);
   // Writes a simple triangle tag rotated in place when the room allows.
   static bool WriteRotatedInPlace(std::string_view tag, const std::array<std::string_view, 3>& values,
                                   size_t text_left, uint8_t row, RewriteOutput& out);
@@ -107,7 +98,7 @@ class TriangleRotator {
   TriangleRowSource* rows_;
   std::vector<Vec3f> vertices_;
   uint64_t triangles_ = 0;
-  std::string turned_painting_;  // the painting values of the triangle being written
+  TrianglePainting painting_;  // of the triangle being written
 };
 
 }  // namespace ovelund_3mf::detail
