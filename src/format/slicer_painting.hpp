@@ -28,9 +28,10 @@ static_assert(kPaintingAttribute.substr(1, kPaintingAttribute.size() - 3) == kPa
 // sides + 1 children follow, the child created last first.
 inline constexpr unsigned kPaintSplitMask = 0b0011;
 inline constexpr unsigned kPaintExtendedState = 0b1100;
-// Extended state digits every reader reads the same (states 3 to 16): PrusaSlicer
-// 2.6 and later read 0xE as the start of a longer state, Bambu Studio reads
-// 0xF as "add 15 and read on", earlier versions read both as one digit.
+// The last extended state digit every reader reads the same (states 3 to
+// 16): later PrusaSlicer versions read 0xE as the start of a longer state,
+// Bambu Studio reads 0xF as "add 15 and read on", PrusaSlicer 2.5 reads
+// both as one digit.
 inline constexpr unsigned kPaintLastPlainStateDigit = 0xD;
 // The deepest subdivision read: each level halves the triangle's sides, so
 // slicers stop long before it (their brushes split down to tenths of a mm).

@@ -2,7 +2,6 @@
 #include "model_text/painting_text.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "model_text/tag_text.hpp"
 #include "model_text/triangle_scan.hpp"
@@ -131,7 +130,7 @@ bool PaintingTurns(std::string_view value) { return IsWholeTree(value); }
 TagPainting ReadTagPainting(std::string_view body) {
   TagPainting painting;
   // Every painting attribute's name holds an underscore; plain tags have none.
-  if (std::memchr(body.data(), '_', body.size()) == nullptr) return painting;
+  if (body.find('_') == std::string_view::npos) return painting;
   for (size_t name = 0; name < kPaintingAttributeNames.size(); ++name) {
     const FoundAttribute found = FindAttribute(body, kPaintingAttributeNames[name]);
     if (!found.present) continue;
