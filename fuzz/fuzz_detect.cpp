@@ -1,7 +1,9 @@
 // libFuzzer target: detection over arbitrary bytes must return a consistent
 // result without faults, reading no more part data than the input holds, and
 // the piecewise triangle scanner must agree with the whole-text one; the
-// bytes read as relationships give part names that resolve cleanly; marking
+// bytes read as relationships give part names that resolve cleanly; the
+// slicer painting of a tag is read within bounds and re-expressed only to
+// values that turn back after three steps; marking
 // the same bytes as a package either refuses them with InputError or gives a
 // package that detection reads without faults. The tool's mesh readers (STL,
 // OBJ, PLY, MTL) either refuse the bytes with ReadError or give a mesh whose
@@ -17,6 +19,7 @@
 #include "detect/read_triangles.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/painting_text.hpp"
 #include "imported_mesh.hpp"
 #include "mesh_reader.hpp"
 #include "mtl_reader.hpp"
@@ -87,6 +90,36 @@ void CheckRelationships(std::string_view text) {
   Require(roots.empty() || parts.Order(roots.front()).has_value());
 }
 
+// A value re-expressed for one step, three times, is the value again; two
+// single steps are one double step; the length never changes.
+void CheckTurns(std::string_view value) {
+  using ovelund_3mf::detail::TurnPainting;
+  std::string once, twice, thrice, double_step;
+  const bool turns = ovelund_3mf::detail::PaintingTurns(value);
+  Require(TurnPainting(value, 1, once) == turns);
+  if (!turns) {
+    Require(once.empty());
+    return;
+  }
+  Require(TurnPainting(once, 1, twice) && TurnPainting(twice, 1, thrice) && TurnPainting(value, 2, double_step));
+  Require(once.size() == value.size() && thrice == value && double_step == twice);
+}
+
+// The painting of a tag body as marking and detection read it.
+void CheckPainting(std::string_view text) {
+  const std::string_view body = text.substr(0, ovelund_3mf::detail::kLongestTriangleTag);
+  const ovelund_3mf::detail::TagPainting painting = ovelund_3mf::detail::ReadTagPainting(body);
+  bool turnable = true;
+  for (size_t k = 0; k < painting.count; ++k) {
+    const std::string_view value = painting.values[k].value;
+    Require(value.data() >= body.data() && value.data() + value.size() <= body.data() + body.size());
+    CheckTurns(value);
+    turnable = turnable && ovelund_3mf::detail::PaintingTurns(value);
+  }
+  Require(!painting.turnable || turnable);
+  CheckTurns(text.substr(0, ovelund_3mf::detail::kLongestTriangleTag + 8));
+}
+
 void CheckMarking(std::span<const uint8_t> data) {
   ovelund_3mf::WatermarkConfig config;
   config.payload = {'f', 'z'};
@@ -146,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckPiecewiseScan(text, 1 + data[0] % 37);
     CheckRelationships(text);
+    CheckPainting(text);
     CheckMeshReaders(text);
   }
   return 0;

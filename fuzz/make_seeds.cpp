@@ -1,9 +1,10 @@
 // Writes the fuzzer's seed corpus: small packages from the library's writer in
 // every layout and compression mode, with and without a watermark, a package
 // of other forms (parts found through relationships, prefixed elements,
-// single quotes), a few bare model and relationships texts, and small hostile
-// archives (zip bombs, a tag that never closes, repeated records, many tiny
-// parts, overlapping entries, long relationships).
+// single quotes), a few bare model and relationships texts, painted triangles
+// (as text and as a package), and small hostile archives (zip bombs, a tag
+// that never closes, repeated records, many tiny parts, overlapping entries,
+// long relationships).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,29 @@ std::vector<uint8_t> FormsPackage() {
   return zip.Build();
 }
 
+// A model of split painted triangles, in every painting attribute, some of
+// them unreadable.
+std::vector<uint8_t> PaintedPackage() {
+  const std::vector<std::string> paintings = {
+      " slic3rpe:mmu_segmentation=\"485\"", " slic3rpe:custom_supports=\"1C4803\"", " paint_color='4804853'",
+      " paint_seam=\"40C8A\" paint_supports=\"8\"", " slic3rpe:custom_seam=\"48D\"", ""};
+  std::string model = "<model xmlns:slic3rpe=\"http://schemas.slic3r.org/3mf/2017/06\"><mesh><vertices>";
+  for (uint32_t i = 0; i < 40; ++i) {
+    model += "<vertex x=\"" + std::to_string(i % 8) + "\" y=\"" + std::to_string(i / 8) + "\" z=\"" +
+             std::to_string(i % 3) + "\"/>";
+  }
+  model += "</vertices><triangles>";
+  for (uint32_t t = 0; t < 120; ++t) {
+    const uint32_t a = t % 38;
+    model += "<triangle v1=\"" + std::to_string(a) + "\" v2=\"" + std::to_string(a + 1 + t % 2) + "\" v3=\"" +
+             std::to_string(a + 2 - t % 2) + "\"" + paintings[t % paintings.size()] + "/>";
+  }
+  model += "</triangles></mesh></model>";
+  watermark_test::HandZip zip;
+  zip.Deflated("3D/3dmodel.model", model);
+  return zip.Build();
+}
+
 void Save(const std::filesystem::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(dir / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -128,6 +152,13 @@ int main(int argc, char** argv) {
   const std::string relationships = ModelRelationships("../Parts/./a.model");
   Save(dir, "relationships.xml", std::vector<uint8_t>(relationships.begin(), relationships.end()));
   Save(dir, "forms.3mf", FormsPackage());
+
+  const std::string painted =
+      "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\" slic3rpe:mmu_segmentation=\"485\"/>\n"
+      "<triangle v1=\"2\" v2=\"3\" v3=\"4\" slic3rpe:custom_supports=\"1C4803\" paint_seam='40C8A'/>\n"
+      "<triangle v1=\"3\" v2=\"4\" v3=\"5\" paint_color = \"4804853\" slic3rpe:custom_seam=\"48D\"/>\n</triangles>\n";
+  Save(dir, "painted.xml", std::vector<uint8_t>(painted.begin(), painted.end()));
+  Save(dir, "painted.3mf", PaintedPackage());
 
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   Save(dir, "hostile_bomb.3mf", hostile_zip::TriangleBomb(kMiB));

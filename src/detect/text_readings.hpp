@@ -23,6 +23,9 @@ class TextReadings final : public ModelTagHandler {
   void OnMesh() override { vertices_.clear(); }
   void OnVertex(std::string_view body) override;
   void OnTriangle(const IndexTriangle& triangle) override;
+  void OnPinnedTriangle(const IndexTriangle&) override {
+    if (!out_.Full()) out_.AddPinned();
+  }
   // A model part has ended: its vertices are not the next part's.
   void EndPart() { vertices_.clear(); }
 

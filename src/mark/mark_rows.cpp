@@ -69,6 +69,9 @@ std::optional<watermark_impl::FramePlan> PlanFromCensus(const CensusRows& census
   if (config.anchor == WatermarkAnchor::Geometry) {
     return watermark_impl::PlanGeometryFrame(census.carriers, config.key, config.payload.size(), config.repetition);
   }
+  if (census.pinned()) {
+    return watermark_impl::PlanFrameOnCarriers(census.carriers, config.payload.size(), config.repetition);
+  }
   return watermark_impl::PlanFrame(static_cast<size_t>(census.count), config.payload.size(),
                                    config.repetition);
 }

@@ -22,13 +22,16 @@ class CensusRows final : public TriangleRowSource {
   explicit CensusRows(const WatermarkConfig& config);
 
   uint8_t NextRow(const IndexTriangle&, const TriangleShape& shape) override {
-    if (carriers.size() < limit_) carriers.push_back(!geometry_ || CarriesBit(shape) ? 1 : 0);
-    ++count;
-    if (count == limit_) ReachedLimit();
-    satisfied_ = stop_at_limit_ && Complete();
+    Count(!geometry_ || CarriesBit(shape));
     return 0;
   }
+  void PassPinned(const IndexTriangle&, const TriangleShape&) override {
+    pinned_ = pinned_ || carriers.size() < limit_;
+    Count(false);
+  }
   bool Complete() const { return count >= limit_; }
+  // Some triangle within the limit was pinned.
+  bool pinned() const { return pinned_; }
   // Whether reading stops once the census is complete (for the part read next).
   void StopAtLimit(bool stop) {
     stop_at_limit_ = stop;
@@ -39,12 +42,19 @@ class CensusRows final : public TriangleRowSource {
   uint64_t count = 0;
 
  private:
+  void Count(bool carrier) {
+    if (carriers.size() < limit_) carriers.push_back(carrier ? 1 : 0);
+    ++count;
+    if (count == limit_) ReachedLimit();
+    satisfied_ = stop_at_limit_ && Complete();
+  }
   void ReachedLimit();
 
   const WatermarkConfig& config_;
   bool geometry_;
   size_t limit_;
   bool stop_at_limit_ = false;
+  bool pinned_ = false;
 };
 
 // Second pass: the row of each triangle from its frame bit, its keystream
@@ -62,6 +72,7 @@ class MarkRows final : public TriangleRowSource {
   void Seek(uint64_t first) { next_ = first; }
 
   uint8_t NextRow(const IndexTriangle& t, const TriangleShape& shape) override;
+  void PassPinned(const IndexTriangle&, const TriangleShape&) override { ++next_; }
 
  private:
   uint8_t KeystreamBit(uint64_t i);

@@ -260,7 +260,18 @@ void TriangleRotator::RewriteTriangle(std::string_view tag, size_t name_end,
   if (!all_properties && (property[1] || property[2])) {
     Fail("has a <triangle> with p2 or p3 but not all of p1, p2 and p3; it cannot be rotated faithfully");
   }
-  const uint8_t row = NextRow({detected[0].value, detected[1].value, detected[2].value});
+  const IndexTriangle indices{detected[0].value, detected[1].value, detected[2].value};
+  painting_.Read(body);
+  if (!painting_.turnable()) {  // detection passes over it too
+    PassPinned(indices);
+    out.Emit(tag);
+    return;
+  }
+  if (!painting_.MatchesAttributes(attributes)) {
+    Fail("has a <triangle> whose painting detection would read from another place than its attributes; "
+         "it cannot be marked safely");
+  }
+  const uint8_t row = NextRow(indices);
   if (row == 0 || out.dropping()) {
     out.Emit(tag);
     return;
@@ -270,32 +281,53 @@ void TriangleRotator::RewriteTriangle(std::string_view tag, size_t name_end,
     values[k] = index[k]->value;
     if (all_properties) values[3 + k] = property[k]->value;
   }
-  WriteRotated(tag, values, all_properties ? 6 : 3, row, out);
+  std::array<TextSlot, 6 + kPaintingAttributeNames.size()> slots;
+  const size_t rotated = RotatedSlots(values, all_properties ? 6 : 3, row, slots);
+  const std::optional<size_t> painted = painting_.Turn(row, std::span(slots).subspan(rotated));
+  if (!painted) Fail("has a <triangle> whose painting cannot be re-expressed for its turned corners");
+  WriteReplaced(tag, std::span(slots).first(rotated + *painted), out);
 }
 
 uint8_t TriangleRotator::NextRow(const IndexTriangle& indices) {
   ++triangles_;
-  return rows_->NextRow(indices, follow_geometry_ ? ShapeAt(vertices_, indices) : TriangleShape{});
+  return rows_->NextRow(indices, ShapeOf(indices));
+}
+
+void TriangleRotator::PassPinned(const IndexTriangle& indices) {
+  ++triangles_;
+  rows_->PassPinned(indices, ShapeOf(indices));
+}
+
+TriangleShape TriangleRotator::ShapeOf(const IndexTriangle& indices) const {
+  return follow_geometry_ ? ShapeAt(vertices_, indices) : TriangleShape{};
+}
+
+size_t TriangleRotator::RotatedSlots(const std::array<std::string_view, 6>& values, size_t count, uint8_t row,
+                                     std::span<TextSlot> slots) {
+  // Each value's place receives the value of the corner the row puts there.
+  const auto& order = kTriRotation[row];
+  for (size_t s = 0; s < count; ++s) slots[s] = {values[s], values[s - s % 3 + order[s % 3]]};
+  return count;
 }
 
 void TriangleRotator::WriteRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
                                    size_t count, uint8_t row, RewriteOutput& out) {
-  // Each slot (a value's place in the tag) receives the value of the corner
-  // the row puts there.
-  std::array<std::pair<std::string_view, std::string_view>, 6> slots;  // place, new value
-  const auto& order = kTriRotation[row];
-  for (size_t s = 0; s < count; ++s) slots[s] = {values[s], values[s - s % 3 + order[s % 3]]};
-  for (size_t s = 1; s < count; ++s) {  // insertion sort by place: at most six slots
-    for (size_t t = s; t > 0 && slots[t].first.data() < slots[t - 1].first.data(); --t) {
+  std::array<TextSlot, 6> slots;
+  WriteReplaced(tag, std::span(slots).first(RotatedSlots(values, count, row, slots)), out);
+}
+
+void TriangleRotator::WriteReplaced(std::string_view tag, std::span<TextSlot> slots, RewriteOutput& out) {
+  for (size_t s = 1; s < slots.size(); ++s) {  // insertion sort by place: a dozen slots at most
+    for (size_t t = s; t > 0 && slots[t].place.data() < slots[t - 1].place.data(); --t) {
       std::swap(slots[t], slots[t - 1]);
     }
   }
   const char* copied = tag.data();
   out.EmitPending();
-  for (size_t s = 0; s < count; ++s) {
-    out.Write(copied, static_cast<size_t>(slots[s].first.data() - copied));
-    out.Write(slots[s].second);
-    copied = slots[s].first.data() + slots[s].first.size();
+  for (const TextSlot& slot : slots) {
+    out.Write(copied, static_cast<size_t>(slot.place.data() - copied));
+    out.Write(slot.text);
+    copied = slot.place.data() + slot.place.size();
   }
   out.Write(copied, static_cast<size_t>(tag.data() + tag.size() - copied));
 }

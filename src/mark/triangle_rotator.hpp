@@ -4,12 +4,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "format/geometry_anchor.hpp"
 #include "mark/rewrite_output.hpp"
+#include "mark/triangle_painting.hpp"
 #include "mark/xml_tokenizer.hpp"
 #include "model_text/element_names.hpp"
 #include "ovelund_3mf/types.hpp"
@@ -23,6 +25,10 @@ class TriangleRowSource {
   // `shape` from the vertices of its mesh read so far (no anchor when a
   // corner is unknown, or when the geometry is not followed).
   virtual uint8_t NextRow(const IndexTriangle& indices, const TriangleShape& shape) = 0;
+  // The next triangle is one that stays as it is, whatever its row (its
+  // painting cannot be re-expressed for turned corners): it takes its number
+  // and carries no bit.
+  virtual void PassPinned(const IndexTriangle& indices, const TriangleShape& shape) { NextRow(indices, shape); }
   // The source needs no more triangles: reading may stop after this one.
   bool satisfied() const { return satisfied_; }
 
@@ -34,9 +40,10 @@ class TriangleRowSource {
 // Reads the triangle tags (and, when the geometry is followed, the vertex
 // tags) of one model part and writes them out: a triangle whose v1, v2 and
 // v3 detection finds has those values (and p1, p2, p3 when all three are
-// given) moved by its row, the value text moved as it was; every other byte
-// stays. InputError, naming the part, for a triangle that cannot be rotated
-// faithfully.
+// given) moved by its row, the value text moved as it was, and its slicer
+// painting re-expressed for the turned corners; a triangle whose painting
+// cannot be re-expressed stays as it is. Every other byte stays. InputError,
+// naming the part, for a triangle that cannot be rotated faithfully.
 class TriangleRotator {
  public:
   // `follow_geometry`: vertices are kept, at most `vertex_budget` per mesh,
@@ -77,10 +84,17 @@ class TriangleRotator {
                        RewriteOutput& out);
   // The next triangle's row, from its indices and (when followed) its shape.
   uint8_t NextRow(const IndexTriangle& indices);
-  // Writes `tag` with the values at `values` (v1, v2, v3, then p1, p2, p3
-  // when `count` is 6) moved by `row`.
+  // Numbers the next triangle, which stays as it is.
+  void PassPinned(const IndexTriangle& indices);
+  TriangleShape ShapeOf(const IndexTriangle& indices) const;
+  // Fills `slots` with the values at `values` (v1, v2, v3, then p1, p2, p3
+  // when `count` is 6) moved by `row`; returns their number.
+  static size_t RotatedSlots(const std::array<std::string_view, 6>& values, size_t count, uint8_t row,
+                             std::span<TextSlot> slots);
   static void WriteRotated(std::string_view tag, const std::array<std::string_view, 6>& values,
                            size_t count, uint8_t row, RewriteOutput& out);
+  // Writes `tag` with each slot's place replaced by its text.
+  static void WriteReplaced(std::string_view tag, std::span<TextSlot> slots, RewriteOutput& out);
   // Writes a simple triangle tag rotated in place when the room allows.
   static bool WriteRotatedInPlace(std::string_view tag, const std::array<std::string_view, 3>& values,
                                   size_t text_left, uint8_t row, RewriteOutput& out);
@@ -95,6 +109,7 @@ class TriangleRotator {
   uint64_t triangles_ = 0;
   bool root_read_ = false;
   ModelElementNames names_;
+  TrianglePainting painting_;  // of the triangle being written
 };
 
 }  // namespace ovelund_3mf::detail

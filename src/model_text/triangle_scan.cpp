@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "model_text/painting_text.hpp"
 #include "model_text/tag_text.hpp"
 
 namespace ovelund_3mf::detail {
@@ -35,14 +36,19 @@ std::optional<IndexTriangle> OrderedIndices(std::string_view body) {
 }
 
 void ParseTriangleTag(std::string_view body, ModelTagHandler& handler) {
-  if (const std::optional<IndexTriangle> ordered = OrderedIndices(body)) {
-    handler.OnTriangle(*ordered);
-    return;
+  std::optional<IndexTriangle> triangle = OrderedIndices(body);
+  if (!triangle) {
+    const auto v1 = ReadTagIndex(body, kIndexNames[0]);
+    const auto v2 = ReadTagIndex(body, kIndexNames[1]);
+    const auto v3 = ReadTagIndex(body, kIndexNames[2]);
+    if (!v1 || !v2 || !v3) return;
+    triangle = IndexTriangle{v1->value, v2->value, v3->value};
   }
-  const auto v1 = ReadTagIndex(body, kIndexNames[0]);
-  const auto v2 = ReadTagIndex(body, kIndexNames[1]);
-  const auto v3 = ReadTagIndex(body, kIndexNames[2]);
-  if (v1 && v2 && v3) handler.OnTriangle({v1->value, v2->value, v3->value});
+  if (ReadTagPainting(body).turnable) {
+    handler.OnTriangle(*triangle);
+  } else {
+    handler.OnPinnedTriangle(*triangle);
+  }
 }
 
 struct StartTag {

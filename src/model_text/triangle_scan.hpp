@@ -26,6 +26,9 @@ class ModelTagHandler {
 
   // A triangle whose v1, v2 and v3 attributes were all read.
   virtual void OnTriangle(const IndexTriangle& triangle) = 0;
+  // The same, for a triangle whose painting cannot be re-expressed for
+  // turned corners (ReadTagPainting): marking leaves it as it is.
+  virtual void OnPinnedTriangle(const IndexTriangle& triangle) { OnTriangle(triangle); }
   virtual void OnMesh() {}
   // The text between "<vertex" and '>'; empty for a vertex tag too long to
   // read, which still takes its place in the vertex list.

@@ -63,6 +63,10 @@ void FrameSearch::Extend(const TriangleReadings& readings) {
     return vote == kNoVote ? kNoVote : static_cast<uint8_t>(vote ^ keystream_[i]);
   };
   for (size_t i = from; i < to; ++i) {
+    if (readings.index_rotations[i] == kPinnedTriangle) {
+      for (std::vector<uint8_t>& bits : bits_) bits.push_back(kNoVote);
+      continue;
+    }
     bits_[0].push_back(unmask(readings.index_rotations[i] & 1, i));
     for (size_t o = 0; o < kWrittenOrders.size(); ++o) {
       bits_[kGeometryStreams + o].push_back(unmask(CornerVote(readings.anchor_positions[i], kWrittenOrders[o]), i));

@@ -12,6 +12,11 @@ void TriangleReadings::Add(const IndexTriangle& triangle, const TriangleShape& s
   anchor_positions.push_back(anchor < 0 ? kNoAnchor : static_cast<uint8_t>(anchor));
 }
 
+void TriangleReadings::AddPinned() {
+  index_rotations.push_back(kPinnedTriangle);
+  anchor_positions.push_back(kNoAnchor);
+}
+
 void TriangleReadings::Truncate(size_t count) {
   if (count >= size()) return;
   index_rotations.resize(count);

@@ -1,6 +1,8 @@
-"""Shared fixtures of the Python tests: small meshes, arrays and built documents, and the lib3mf loader."""
+"""Shared fixtures of the Python tests: small meshes, arrays and built documents, the lib3mf loader and PrusaSlicer."""
 
 import os
+import shutil
+import subprocess
 
 import numpy as np
 import pytest
@@ -131,6 +133,29 @@ def lib3mf_or_skip():
         if os.environ.get("CI") == "true":
             pytest.fail(message, pytrace=False)
         pytest.skip(message, allow_module_level=True)
+
+
+PRUSA = shutil.which("prusa-slicer")
+# A printer with two extruders, as PrusaSlicer's command line takes it.
+TWO_EXTRUDERS = ["--nozzle-diameter", "0.4,0.4", "--extruder-offset", "0x0,0x0",
+                 "--filament-diameter", "1.75,1.75", "--temperature", "200,200",
+                 "--first-layer-temperature", "200,200", "--retract-length", "2,2"]
+
+
+def prusa_gcode(tmp_path, data, name="project"):
+    """The G-code PrusaSlicer makes of the package `data`, slicing with two extruders.
+    Without prusa-slicer: a failure in CI, else a skip."""
+    if PRUSA is None:
+        message = "prusa-slicer is not installed; install the Debian package prusa-slicer to run these cases"
+        if os.environ.get("CI") == "true":
+            pytest.fail(message, pytrace=False)
+        pytest.skip(message)
+    package, gcode = tmp_path / f"{name}.3mf", tmp_path / f"{name}.gcode"
+    package.write_bytes(data)
+    run = subprocess.run([PRUSA, "--export-gcode", *TWO_EXTRUDERS, "-o", str(gcode), str(package)],
+                         capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr[-2000:]
+    return gcode.read_text()
 
 
 def colour_groups(model):

@@ -2,22 +2,15 @@
 
 import collections
 import io
-import os
 import re
-import shutil
-import subprocess
 import zipfile
 
 import numpy as np
 import pytest
 
 import ovelund_3mf as o3
-from conftest import lib3mf_or_skip
+from conftest import lib3mf_or_skip, prusa_gcode
 
-PRUSA = shutil.which("prusa-slicer")
-TWO_EXTRUDERS = ["--nozzle-diameter", "0.4,0.4", "--extruder-offset", "0x0,0x0",
-                 "--filament-diameter", "1.75,1.75", "--temperature", "200,200",
-                 "--first-layer-temperature", "200,200", "--retract-length", "2,2"]
 BLUE, RED = (0, 0, 255, 255), (255, 0, 0, 255)
 
 
@@ -46,18 +39,8 @@ def prusa_written(target, meshes, **keywords):
 
 def slice_layers(tmp_path, data):
     """The extruders PrusaSlicer changes to, as (z, tool) in G-code order, slicing with two extruders."""
-    if PRUSA is None:
-        message = "prusa-slicer is not installed; install the Debian package prusa-slicer to run these cases"
-        if os.environ.get("CI") == "true":
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
-    package, gcode = tmp_path / "coloured.3mf", tmp_path / "coloured.gcode"
-    package.write_bytes(data)
-    run = subprocess.run([PRUSA, "--export-gcode", *TWO_EXTRUDERS, "-o", str(gcode), str(package)],
-                         capture_output=True, text=True, timeout=600)
-    assert run.returncode == 0, run.stderr[-2000:]
     z, changes = 0.0, []
-    for line in gcode.read_text().splitlines():
+    for line in prusa_gcode(tmp_path, data, "coloured").splitlines():
         if line.startswith(";Z:"):
             z = float(line[3:])
         elif re.fullmatch(r"T[0-9]+", line):
