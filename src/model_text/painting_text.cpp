@@ -101,14 +101,14 @@ FoundAttribute FindAttribute(std::string_view body, std::string_view name) {
   FoundAttribute found;
   for (size_t at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) {
     if (at == 0 || !IsTagSpace(body[at - 1])) continue;
-    size_t p = SkipTagSpace(body, at + name.size());
+    const size_t p = SkipTagSpace(body, at + name.size());
     if (p == body.size() || body[p] != '=') continue;  // another name that begins alike
     if (found.present) return {true, false, {}};
-    p = SkipTagSpace(body, p + 1);
-    if (p == body.size() || (body[p] != '"' && body[p] != '\'')) return {true, false, {}};
-    const size_t close = body.find(body[p], p + 1);
+    const std::optional<AttributeValue> value = ValueAfterName(body, at + name.size());
+    if (!value) return {true, false, {}};
+    const size_t close = body.find(value->quote, value->at);
     if (close == std::string_view::npos) return {true, false, {}};
-    found = {true, true, body.substr(p + 1, close - p - 1)};
+    found = {true, true, body.substr(value->at, close - value->at)};
   }
   return found;
 }
