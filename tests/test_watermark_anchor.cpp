@@ -247,6 +247,11 @@ TEST(WatermarkAnchors, ScanLikeMeshesCarryAsManyBytesAsTheirCarriersAllow) {
   };
   const std::vector<uint8_t> marked = WatermarkPackage(WriteToBuffer(DocumentOf(sphere), plain), options.watermark);
   EXPECT_EQ(DetectWatermark(marked, kKey).payload, payload);
+  // Marking the writer's plain package gives the writer's marked one, byte for byte.
+  WriteOptions deflated;
+  deflated.watermark = options.watermark;
+  EXPECT_EQ(WatermarkPackage(WriteToBuffer(DocumentOf(sphere)), options.watermark),
+            WriteToBuffer(DocumentOf(sphere), deflated));
 
   Mesh written = sphere;
   written.triangles = scan_test::ScanTriangles(text_of(package));
