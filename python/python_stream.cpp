@@ -1,6 +1,7 @@
 // The stream buffer over a Python file object: buffering, partial writes and kept errors.
 #include "python_stream.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -61,10 +62,15 @@ bool PythonStreamBuffer::Send(const char* data, size_t size) {
   if (error_) return false;
   nb::gil_scoped_acquire locked;
   try {
+    // A writer that takes only part of what it is offered is offered about
+    // twice what it took next, not the whole rest again: each offer is a
+    // copy, and the copies stay linear in the bytes written.
+    size_t offer = size;
     while (size > 0) {
-      const size_t taken = WriteOnce(data, size);
+      const size_t taken = WriteOnce(data, std::min(offer, size));
       data += taken;
       size -= taken;
+      offer = 2 * taken;
     }
     return true;
   } catch (...) {

@@ -45,8 +45,10 @@ class Trickle:
     def __init__(self, limit):
         self.limit = limit
         self.data = bytearray()
+        self.offered = 0  # bytes handed to write(), each a copy
 
     def write(self, data):
+        self.offered += len(data)
         taken = bytes(data[: self.limit])
         self.data += taken
         return len(taken)
@@ -67,6 +69,17 @@ def test_stream_gets_the_same_bytes_as_a_buffer(big_doc, opts):
     ]:
         assert o3.write_to_stream(sink, big_doc, opts) == o3.WatermarkFit()  # nothing to embed
         assert value(sink) == expected, type(sink).__name__
+
+
+@pytest.mark.parametrize("limit", [1, 7, 4096])
+def test_a_writer_taking_little_at_a_time_is_offered_little_more(tetra_doc, limit):
+    # Offering the whole rest again after every partial write copies
+    # quadratically many bytes; the offers stay within a few times the package.
+    expected = o3.write_to_buffer(tetra_doc, stored())
+    sink = Trickle(limit)
+    o3.write_to_stream(sink, tetra_doc, stored())
+    assert bytes(sink.data) == expected
+    assert sink.offered <= 4 * len(expected) + 64 * 1024
 
 
 def test_stream_is_written_from_its_current_position(tetra_doc):
