@@ -49,7 +49,8 @@ class PackageMarker {
         source_(ReadSourcePackage(data)),
         geometry_(config.anchor == WatermarkAnchor::Geometry),
         vertex_budget_(VertexBudget(data.size())),
-        counts_(source_.entries.size()) {}
+        counts_(source_.entries.size()),
+        reading_rank_(ReadingRanks()) {}
 
   // Writes the entries in the order of their local headers, and the
   // directory in the source's order; returns what of the payload went in.
@@ -121,23 +122,33 @@ class PackageMarker {
                        [&](size_t part) { return *counts_[part] > 0; });
   }
 
-  bool FirstTriangleKnown(size_t entry) const {
-    for (const size_t part : source_.model_parts) {
-      if (part == entry) return true;
-      if (!counts_[part]) return false;
+  // Extends the run of leading parts, in reading order, whose triangle
+  // counts are known, with the triangles before each: every part is added
+  // once, so numbering stays linear in the number of parts.
+  void ExtendKnownRun() {
+    const std::vector<size_t>& parts = source_.model_parts;
+    for (size_t next = first_triangles_.size() - 1; next < parts.size() && counts_[parts[next]]; ++next) {
+      first_triangles_.push_back(first_triangles_.back() + *counts_[parts[next]]);
     }
-    return true;
+  }
+
+  bool FirstTriangleKnown(size_t entry) {
+    ExtendKnownRun();
+    return *reading_rank_[entry] < first_triangles_.size();
   }
 
   // The number of the first triangle of model part `entry`: the triangles of
-  // the parts read before it.
-  uint64_t FirstTriangleOf(size_t entry) const {
-    uint64_t first = 0;
-    for (const size_t part : source_.model_parts) {
-      if (part == entry) break;
-      first += *counts_[part];
-    }
-    return first;
+  // the parts read before it. Once FirstTriangleKnown.
+  uint64_t FirstTriangleOf(size_t entry) {
+    ExtendKnownRun();
+    return first_triangles_[*reading_rank_[entry]];
+  }
+
+  // Each model part's place in reading order.
+  std::vector<std::optional<size_t>> ReadingRanks() const {
+    std::vector<std::optional<size_t>> ranks(source_.entries.size());
+    for (size_t r = 0; r < source_.model_parts.size(); ++r) ranks[source_.model_parts[r]] = r;
+    return ranks;
   }
 
   void CopyEntry(const SourceEntry& e) {
@@ -213,6 +224,10 @@ class PackageMarker {
   bool geometry_;
   size_t vertex_budget_;
   std::vector<std::optional<uint64_t>> counts_;  // triangles of each model part, once known
+  std::vector<std::optional<size_t>> reading_rank_;  // of each model part
+  // The first triangle of each of the leading parts in reading order whose
+  // counts are known, and of the part after them.
+  std::vector<uint64_t> first_triangles_ = {0};
 };
 
 }  // namespace
