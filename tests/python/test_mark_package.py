@@ -292,3 +292,15 @@ def test_watermark_package_refuses_what_it_cannot_mark():
         archive.writestr("3D/3dmodel.model", "<model><resources>")
     with pytest.raises(o3.InputError, match="is not closed"):
         o3.watermark_package(buffer.getvalue(), config("index"))
+
+
+@pytest.mark.parametrize("kind, message", [("directory", "is a directory"), ("fifo", "is not a regular file")])
+def test_watermark_file_refuses_what_is_not_a_regular_file_at_once(tmp_path, kind, message):
+    source = tmp_path / "in.3mf"
+    if kind == "directory":
+        source.mkdir()
+    else:
+        os.mkfifo(source)  # opening it must not wait for a writer
+    with pytest.raises(o3.IOError, match=message):
+        o3.watermark_file(str(source), str(tmp_path / "out.3mf"), config("index"))
+    assert not (tmp_path / "out.3mf").exists()
