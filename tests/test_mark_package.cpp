@@ -628,6 +628,23 @@ const Refusal kRefusals[] = {
        zip.Deflated("3D/3dmodel.model", kTinyModel);
        return zip.Build();
      }, "Secure Content"},
+    // Character references spell the same words: the text is compared as XML reads it.
+    {"secure_content_in_character_references", [] {
+       HandZip zip;
+       zip.Deflated("_rels/.rels",
+                    "<Relationships><Relationship Target=\"/Secure/k.xml\" Id=\"r\" "
+                    "Type=\"http://schemas.microsoft.com/3dmanufacturing/2019/04/key&#115;tore\"/></Relationships>");
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       return zip.Build();
+     }, "Secure Content"},
+    {"encrypted_part_type_in_hex_references", [] {
+       HandZip zip;
+       zip.Stored("[Content_Types].xml",
+                  "<Types><Default Extension=\"bin\" ContentType=\"application/vnd.ms-package.3dmanufacturing-"
+                  "&#x45;ncrypted&#X46;ile\"/></Types>");
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       return zip.Build();
+     }, "Secure Content"},
 };
 
 class MarkRefuses : public ::testing::TestWithParam<Refusal> {};

@@ -128,14 +128,68 @@ bool IsPackageDescriptionPart(std::string_view name) {
 constexpr std::array<std::string_view, 3> kProtectionWords = {
     "digital-signature", "keystore", "encryptedfile"};
 
+// The character a reference (`&...;`, ';' included) stands for, as XML reads
+// it: a decimal or hexadecimal code or a predefined entity; one that is not
+// ASCII, or no reference at all, stands for a byte no word holds.
+char ReferencedCharacter(std::string_view reference) {
+  const std::string_view body = reference.substr(1, reference.size() - 2);
+  if (body == "amp") return '&';
+  if (body == "lt") return '<';
+  if (body == "gt") return '>';
+  if (body == "quot") return '"';
+  if (body == "apos") return '\'';
+  if (body.size() < 2 || body[0] != '#') return '\x80';
+  const bool hex = body[1] == 'x' || body[1] == 'X';
+  unsigned code = 0;
+  for (const char c : body.substr(hex ? 2 : 1)) {
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : hex && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
+                                                                            : -1;
+    if (digit < 0 || code > 127) return '\x80';
+    code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  return code < 128 ? static_cast<char>(code) : '\x80';
+}
+
+// Text as XML reads its characters, fed a byte at a time: a character
+// reference is read as the character it stands for; everything lower-cased.
+class CharacterReader {
+ public:
+  void Feed(uint8_t byte, std::string& out) {
+    if (byte != '&' && reference_.empty()) return Add(static_cast<char>(byte), out);
+    if (byte == '&') Flush(out);
+    reference_.push_back(static_cast<char>(byte));
+    if (byte == ';') {
+      Add(ReferencedCharacter(reference_), out);
+      reference_.clear();
+    } else if (reference_.size() > kLongestReference) {
+      Flush(out);
+    }
+  }
+
+ private:
+  // The longest character reference read as one; a longer one is no reference.
+  static constexpr size_t kLongestReference = 12;
+
+  static void Add(char c, std::string& out) { out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c)))); }
+  void Flush(std::string& out) {
+    for (const char c : reference_) Add(c, out);
+    reference_.clear();
+  }
+
+  std::string reference_;  // an '&' and what followed it, while it may be a reference
+};
+
 // True when the text of a package description part names a protection. Read
-// in pieces; the text is lower-cased so that content types match in any case.
+// in pieces, as XML reads its characters (CharacterReader), so that the
+// words match however they are written.
 bool NamesProtection(std::span<const uint8_t> data, const SourceEntry& e) {
   const std::span<const uint8_t> stored = data.subspan(e.data_offset, e.compressed_size);
   std::string window;  // the tail of the last piece, then the current piece
+  CharacterReader reader;
   bool found = false;
   const auto look = [&](std::span<const uint8_t> piece) {
-    for (const uint8_t byte : piece) window.push_back(static_cast<char>(std::tolower(byte)));
+    for (const uint8_t byte : piece) reader.Feed(byte, window);
     for (const std::string_view word : kProtectionWords) {
       found = found || window.find(word) != std::string::npos;
     }
