@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/byte_order.hpp"
 #include "core/crc32.hpp"
 #include "watermark/frame.hpp"
 
@@ -57,10 +58,6 @@ size_t RepetitionOfFlags(uint8_t flags) {
   }
 }
 
-uint32_t LoadLittleEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 }  // namespace
 
 std::optional<size_t> FrameTriangles(const std::vector<uint8_t>& bits, size_t rep) {
@@ -84,7 +81,7 @@ std::optional<DecodedFrame> FrameAt(const std::vector<uint8_t>& bits, size_t rep
   const std::vector<uint8_t> stored = reader.Bytes(kFrameHeaderBytes + length, kFrameChecksumBytes);
   const uint32_t checksum =
       UpdateCrc32(0, payload.data(), length);
-  if (checksum != LoadLittleEndian32(stored.data())) return std::nullopt;
+  if (checksum != Load32(stored, 0)) return std::nullopt;
   return DecodedFrame{std::move(payload), (flags & watermark_impl::kFlagTruncated) != 0};
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/byte_order.hpp"
 #include "core/crc32.hpp"
 
 namespace ovelund_3mf::detail::watermark_impl {
@@ -12,9 +13,6 @@ void AppendBits(uint8_t byte, std::vector<uint8_t>& bits) {
   for (int b = 7; b >= 0; --b) bits.push_back((byte >> b) & 1);
 }
 
-int RequestedRepetition(int repetition) {
-  return (repetition == 1 || repetition == 3 || repetition == 5) ? repetition : 3;
-}
 
 // Leading frame bits, up to `wanted`, whose `rep` triangles all exist and
 // hold at least one carrier.
@@ -31,6 +29,10 @@ size_t CarriedFrameBits(const std::vector<uint8_t>& carriers, size_t rep, size_t
 
 }  // namespace
 
+int RequestedRepetition(int repetition) {
+  return (repetition == 1 || repetition == 3 || repetition == 5) ? repetition : 3;
+}
+
 uint8_t RowFlags(bool truncated, int repetition) {
   uint8_t flags = truncated ? kFlagTruncated : 0;
   if (repetition == 3) flags |= kFlagRepetition3;
@@ -43,10 +45,9 @@ std::vector<uint8_t> FrameBytes(const uint8_t* payload, size_t length, uint8_t f
   std::vector<uint8_t> bytes(kWmMagic.begin(), kWmMagic.end());
   bytes.reserve(kFrameOverheadBytes + length);
   bytes.push_back(flags);
-  bytes.push_back(static_cast<uint8_t>(length));
-  bytes.push_back(static_cast<uint8_t>(length >> 8));
+  Append16(bytes, static_cast<uint16_t>(length));
   bytes.insert(bytes.end(), payload, payload + length);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(checksum >> (8 * i)));
+  Append32(bytes, checksum);
   return bytes;
 }
 

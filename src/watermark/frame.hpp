@@ -38,6 +38,9 @@ inline constexpr uint8_t kFlagSpread = 0x08;
 // The frame's bytes, `flags` as given: the layout above.
 std::vector<uint8_t> FrameBytes(const uint8_t* payload, size_t length, uint8_t flags);
 
+// The repetition asked for: 1, 3 or 5; anything else counts as 3.
+int RequestedRepetition(int repetition);
+
 // The flags byte of a frame laid out in a row at `repetition`.
 uint8_t RowFlags(bool truncated, int repetition);
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <span>
 
+#include "core/byte_order.hpp"
 #include "core/crc32.hpp"
 #include "core/reed_solomon.hpp"
 #include "core/sha256.hpp"
@@ -133,10 +134,6 @@ std::optional<size_t> HeaderFrameBytes(const std::vector<uint8_t>& block, size_t
   return frame_bytes;
 }
 
-uint32_t LoadLittleEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 // The frame from its header block on: every other block, then the CRC-32.
 std::optional<DecodedFrame> RestoreFrame(const CodedBytes& coded, const SpreadLayout& layout,
                                          std::vector<uint8_t> frame, size_t frame_bytes) {
@@ -150,7 +147,7 @@ std::optional<DecodedFrame> RestoreFrame(const CodedBytes& coded, const SpreadLa
   }
   const size_t length = frame_bytes - kFrameOverheadBytes;
   const uint8_t* payload = frame.data() + kHeaderBytes;
-  if (UpdateCrc32(0, payload, length) != LoadLittleEndian32(payload + length)) return std::nullopt;
+  if (UpdateCrc32(0, payload, length) != Load32(frame, kHeaderBytes + length)) return std::nullopt;
   return DecodedFrame{std::vector<uint8_t>(payload, payload + length), (frame[4] & kFlagTruncated) != 0};
 }
 

@@ -8,8 +8,6 @@
 namespace ovelund_3mf {
 namespace {
 
-int RequestedRepetition(int repetition) { return repetition == 1 || repetition == 5 ? repetition : 3; }
-
 std::string TooFewCarriers(const WatermarkConfig& config) {
   if (config.anchor != WatermarkAnchor::Geometry) return "";
   return " (with the geometry anchor, triangles whose edges are too close in length carry no bit; "
@@ -32,7 +30,7 @@ std::string DescribeWatermarkShortfall(const WatermarkFit& fit, const WatermarkC
     return "only the first " + std::to_string(fit.payload_bytes) + " of " + std::to_string(config.payload.size()) +
            " payload bytes fit" + TooFewCarriers(config) + "; detection reports the payload as truncated";
   }
-  const int asked = RequestedRepetition(config.repetition);
+  const int asked = detail::watermark_impl::RequestedRepetition(config.repetition);
   if (!fit.spread && fit.repetition < asked) {
     return "too few triangles to write each payload bit " + std::to_string(asked) + " times; each is written " +
            (fit.repetition == 1 ? std::string("once") : std::to_string(fit.repetition) + " times") +
