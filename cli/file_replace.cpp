@@ -31,6 +31,14 @@ fs::path RealTarget(const fs::path& path) {
   return ec ? path : real;
 }
 
+// A FIFO, device, socket or directory is never replaced by a regular file.
+void RefuseSpecialTarget(const fs::path& target, const fs::path& path) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  throw std::runtime_error("cannot write " + path.string() +
+                           (S_ISDIR(info.st_mode) ? ": is a directory" : ": is not a regular file"));
+}
+
 // The mode the replacement gets: the old file's permission bits, else the
 // default of a new file.
 mode_t ModeFor(const fs::path& target) {
@@ -101,6 +109,7 @@ void SyncDirectoryOf(const fs::path& target) {
 void ReplaceFileContents(const fs::path& path, std::string_view bytes,
                          const std::function<void()>& between_blocks) {
   const fs::path target = RealTarget(path);
+  RefuseSpecialTarget(target, path);
   TemporaryFile temporary(target);
   if (::fchmod(temporary.fd(), ModeFor(target)) != 0) Fail(path, errno);
   if (const int error = WriteAll(temporary.fd(), bytes, between_blocks)) Fail(path, error);

@@ -12,7 +12,8 @@ namespace ovelund_3mf::cli {
 // file is removed. An existing file keeps its permission bits (a new one gets
 // the usual mode for the umask); when `path` is a symbolic link to an existing
 // file, that file is replaced and the link stays. `between_blocks` is called
-// after each block written and may throw to abort the write. Throws
+// after each block written and may throw to abort the write. A `path` that
+// exists and is not a regular file is refused before anything is written. Throws
 // std::runtime_error naming `path` and the system's reason.
 void ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
                          const std::function<void()>& between_blocks = {});

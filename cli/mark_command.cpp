@@ -6,8 +6,10 @@
 
 #include "arg_parser.hpp"
 #include "commands.hpp"
+#include "interrupts.hpp"
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/write.hpp"
+#include "progress.hpp"
 #include "read_error.hpp"
 #include "watermark_options.hpp"
 
@@ -92,6 +94,19 @@ int Report(const std::string& path, const WatermarkConfig& config, const Waterma
   return kExitOk;
 }
 
+// Marks IN into OUT, showing progress on a terminal. Ctrl-C (or SIGTERM,
+// SIGHUP) stops marking at its next progress report; the library then
+// removes its temporary file and the guard ends the process by the signal,
+// leaving an existing OUT untouched.
+WatermarkFit MarkFile(const std::string& in, const std::string& out, const WatermarkConfig& config) {
+  const InterruptGuard interrupts;
+  ProgressLine progress(StderrIsTerminal());
+  return WatermarkFile(in, out, config, [&](uint64_t done, uint64_t total) {
+    interrupts.ThrowIfCaught();
+    progress.ShowFraction("marking", done, total);
+  });
+}
+
 }  // namespace
 
 int RunMark(std::span<const std::string> words) {
@@ -105,7 +120,7 @@ int RunMark(std::span<const std::string> words) {
                      " file names");
   }
   const WatermarkConfig config = Config(args);
-  const WatermarkFit fit = WatermarkFile(args.positionals[0], args.positionals[1], config);
+  const WatermarkFit fit = MarkFile(args.positionals[0], args.positionals[1], config);
   return Report(args.positionals[1], config, fit);
 }
 

@@ -38,7 +38,7 @@ TEST_F(WriteFileTest, TemporaryFileIsCreatedBesideTheTarget) {
     fs::path dir;
   } cases[] = {{"dir/sub/model.3mf", "dir/sub"}, {"model.3mf", ""}};
   for (const auto& c : cases) {
-    const fs::path temp = detail::CreateTempFile(c.target);
+    const fs::path temp = detail::CreateTempFile(c.target, c.target);
     EXPECT_EQ(temp.parent_path(), c.dir) << temp;
     EXPECT_TRUE(std::regex_match(temp.filename().native(),
                                  std::regex("model\\.3mf\\.tmp-[0-9a-f]{16}")))
@@ -76,7 +76,8 @@ TEST_F(WriteFileTest, SyncChecksTheSizeOfTheTemporaryFile) {
   std::ofstream(temp, std::ios::binary) << "0123456789";
   EXPECT_NO_THROW(detail::SyncTempFile(temp, 10, dir_ / "t"));
   EXPECT_EQ(ErrorMessage([&] { detail::SyncTempFile(temp, 11, dir_ / "t"); }),
-            "Failed to write to 3MF file");
+            "Failed to write to 3MF file " + (dir_ / "t").native() +
+                ": the file is shorter than the bytes written to it");
 
   const std::string missing = ErrorMessage([&] {
     detail::SyncTempFile(dir_ / "missing.tmp", 0, dir_ / "t");

@@ -1,8 +1,15 @@
 // Tests of the write functions: WriteToFile (directories, replacement,
 // permissions, symbolic links, failures), WriteToBuffer and WriteToStream.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +24,7 @@
 #include "core_fixtures.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/errors.hpp"
+#include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/write.hpp"
 #include "readers/sample_documents.hpp"
 #include "scratch_directory.hpp"
@@ -94,6 +102,31 @@ TEST_F(WriteFileTest, ParentThatIsARegularFileIsReported) {
   EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"blocker"});
 }
 
+// Directories made for the target go again when the write fails; those that
+// were there before stay.
+TEST_F(WriteFileTest, DirectoriesCreatedForAFailedWriteAreRemoved) {
+  fs::create_directories(dir_ / "old");
+  WriteOptions failing;
+  failing.progress = [](uint64_t, uint64_t) { throw IOError("stopped"); };
+  const struct {
+    fs::path target;
+    std::set<std::string> left;
+  } cases[] = {
+      {dir_ / "new" / "sub" / "out.3mf", {"old"}},
+      {dir_ / "old" / "sub" / "deeper" / "out.3mf", {"old"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(ErrorMessage([&] { WriteToFile(c.target, CubeDocument(), failing); }), "stopped");
+    EXPECT_EQ(ErrorMessage([&] { WriteToFile(c.target, NonFiniteTransformDocument()); }),
+              "Non-finite float in 3MF serialization");
+    EXPECT_EQ(DirectoryListing(dir_), c.left);
+    EXPECT_TRUE(DirectoryListing(dir_ / "old").empty());
+  }
+  WriteToFile(dir_ / "new" / "sub" / "out.3mf", CubeDocument());
+  EXPECT_EQ(DirectoryListing(dir_ / "new" / "sub"), std::set<std::string>{"out.3mf"});
+}
+
 TEST_F(WriteFileTest, BareFileNameWritesIntoTheWorkingDirectory) {
   fs::current_path(dir_);
   WriteToFile("bare.3mf", CubeDocument());
@@ -156,16 +189,117 @@ TEST_F(WriteFileTest, PrecisionOutsideItsRangeWritesNothing) {
 }
 
 TEST_F(WriteFileTest, FailedRenameRemovesTheTemporaryFile) {
-  // A non-empty directory at the target's name cannot be replaced by a file.
+  // A non-empty directory that appears at the target's name while the
+  // package is written cannot be replaced by a file.
   const fs::path target = dir_ / "out.3mf";
-  fs::create_directories(target);
-  std::ofstream(target / "keep") << "x";
-  const std::string message = ErrorMessage([&] { WriteToFile(target, CubeDocument()); });
+  WriteOptions options;
+  options.progress = [&](uint64_t, uint64_t) {
+    fs::create_directories(target);
+    std::ofstream(target / "keep") << "x";
+  };
+  const std::string message = ErrorMessage([&] { WriteToFile(target, CubeDocument(), options); });
   const std::string prefix = "Failed to move temp file into place for " + target.native() + ": ";
   EXPECT_EQ(message.substr(0, prefix.size()), prefix);
-  EXPECT_THROW(WriteToFile(target, CubeDocument()), IOError);
   EXPECT_EQ(DirectoryListing(dir_), std::set<std::string>{"out.3mf"});
   EXPECT_EQ(DirectoryListing(target), std::set<std::string>{"keep"});
+}
+
+// ---------------------------------------------------------------------------
+// The two calls that write a file through a temporary one: odd targets,
+// messages
+
+// WriteToFile and WatermarkFile, each writing to a target; the package to
+// mark lives in `input_dir`.
+struct FileWriter {
+  const char* name;
+  std::function<void(const fs::path& target)> write;
+};
+
+std::vector<FileWriter> FileWriters(const fs::path& input_dir) {
+  fs::create_directories(input_dir);
+  const fs::path package = input_dir / "in.3mf";
+  const std::vector<uint8_t> bytes = WriteToBuffer(CubeDocument());
+  std::ofstream(package, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  WatermarkConfig config;
+  config.payload = {'p'};
+  config.key = {'k'};
+  return {{"WriteToFile", [](const fs::path& target) { WriteToFile(target, CubeDocument()); }},
+          {"WatermarkFile", [=](const fs::path& target) { WatermarkFile(package, target, config); }}};
+}
+
+// Makes a Unix socket file at `path` (closing the socket leaves the file).
+bool MakeSocketFile(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.native().size() >= sizeof(address.sun_path)) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return made;
+}
+
+// A FIFO, a device, a socket or a directory at the target (or at the end of
+// a link) is refused before anything is written, and stays what it was.
+TEST_F(WriteFileTest, TargetsThatAreNotRegularFilesAreRefused) {
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out / "folder");
+  ASSERT_EQ(::mkfifo((out / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", out / "link");
+  // "s" keeps the socket's path short enough for sockaddr_un.
+  fs::current_path(out);
+  ASSERT_TRUE(MakeSocketFile("s"));
+  const bool device = ::mknod("null", S_IFCHR | 0600, makedev(1, 3)) == 0;
+  const struct {
+    fs::path target;
+    mode_t kind;
+    const char* reason;
+  } cases[] = {
+      {out / "fifo", S_IFIFO, "is not a regular file"},
+      {out / "link", S_IFIFO, "is not a regular file"},
+      {"s", S_IFSOCK, "is not a regular file"},
+      {out / "folder", S_IFDIR, "is a directory"},
+      {"null", S_IFCHR, "is not a regular file"},
+  };
+  const std::set<std::string> before = DirectoryListing(out);
+  for (const FileWriter& writer : FileWriters(dir_ / "input")) {
+    for (const auto& c : cases) {
+      if (c.kind == S_IFCHR && !device) continue;  // mknod needs privileges
+      SCOPED_TRACE(std::string(writer.name) + " " + c.target.native());
+      EXPECT_EQ(ErrorMessage([&] { writer.write(c.target); }),
+                "Cannot open file for writing: " + c.target.native() + ": " + c.reason);
+      struct stat info {};
+      ASSERT_EQ(::stat(c.target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & S_IFMT, c.kind);
+      EXPECT_EQ(DirectoryListing(out), before);
+    }
+  }
+}
+
+// A write that fails names the target the caller gave and the system's
+// reason, not the temporary file (here a file size limit, as a full disk
+// would, with EFBIG for ENOSPC).
+TEST_F(WriteFileTest, WriteErrorsNameTheTargetAndTheReason) {
+  const fs::path target = dir_ / "out.3mf";
+  std::ofstream(target) << "previous contents";
+  const std::vector<FileWriter> writers = FileWriters(dir_ / "input");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 600;  // less than a cube's package
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  for (const FileWriter& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    EXPECT_EQ(ErrorMessage([&] { writer.write(target); }),
+              "Failed to write to 3MF file " + target.native() + ": " + std::strerror(EFBIG));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(ReadFile(target), std::vector<uint8_t>(std::string_view("previous contents").begin(),
+                                                   std::string_view("previous contents").end()));
+  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"input", "out.3mf"}));
 }
 
 // ---------------------------------------------------------------------------

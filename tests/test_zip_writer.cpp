@@ -532,20 +532,25 @@ TEST_F(ZipWriterSink, UnopenableFileIsReported) {
     StreamingZipWriter writer(path, {});
     ADD_FAILURE() << "no exception";
   } catch (const IOError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot open file for writing: " + path.native());
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot open file for writing: " + path.native() + ": No such file or directory");
   }
 }
 
 TEST_F(ZipWriterSink, FailedFileWriteIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  StreamingZipWriter writer(std::filesystem::path("/dev/full"), Options(Compression::Store));
-  // Larger than the file stream's buffer, so the write reaches the device.
-  const ByteVector data = RandomBytes(1 << 20);
-  try {
-    writer.WriteWholeEntry("big.bin", data);
-    ADD_FAILURE() << "no exception";
-  } catch (const IOError& error) {
-    EXPECT_STREQ(error.what(), "Failed to write to 3MF file");
+  // Larger than the file's buffer, the write reaches the device at once; a
+  // small archive reaches it when it is finished, and fails there.
+  for (const size_t size : {size_t{1} << 20, size_t{10}}) {
+    SCOPED_TRACE(size);
+    StreamingZipWriter writer(std::filesystem::path("/dev/full"), Options(Compression::Store));
+    try {
+      writer.WriteWholeEntry("data.bin", RandomBytes(size));
+      writer.Finalize();
+      ADD_FAILURE() << "no exception";
+    } catch (const IOError& error) {
+      EXPECT_STREQ(error.what(), "Failed to write to 3MF file /dev/full: No space left on device");
+    }
   }
 }
 

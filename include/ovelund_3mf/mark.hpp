@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -41,8 +42,13 @@ std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
 // no partial file and an existing `out` untouched. `in` and `out` may be the
 // same file. `in` is mapped, not read into memory: what marking holds does
 // not grow with the package. Returns what of the payload went in. IOError
-// when `in` cannot be read or is not a regular file.
+// when `in` cannot be read or is not a regular file, and, before anything is
+// written, when `out` exists and is not a regular file (a FIFO, a device, a
+// socket, a directory). `progress`, when given, is called now and then with
+// the bytes of `in` done and its size; an exception it throws stops marking
+// and leaves `out` as it was.
 WatermarkFit WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                           const WatermarkConfig& config);
+                           const WatermarkConfig& config,
+                           const std::function<void(uint64_t done, uint64_t total)>& progress = {});
 
 }  // namespace ovelund_3mf

@@ -21,9 +21,12 @@ std::vector<uint8_t> WriteToBuffer(const Document& doc, const WriteOptions& opti
 
 // Writes through a temporary file next to `path`, then renames it into place:
 // a failed write leaves no partial file and an existing target untouched.
-// Missing parent directories are created. An existing target keeps its
-// permission bits; when `path` is a symbolic link, the file it points to is
-// replaced and the link stays.
+// Missing parent directories are created, and removed again when the write
+// fails. A target that exists and is not a regular file (a FIFO, a device, a
+// socket, a directory) is refused with IOError before anything is written.
+// File-system errors name `path` and the system's reason. An existing target
+// keeps its permission bits; when `path` is a symbolic link, the file it
+// points to is replaced and the link stays.
 WatermarkFit WriteToFile(const std::filesystem::path& path, const Document& doc,
                          const WriteOptions& options = {});
 

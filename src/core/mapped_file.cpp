@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/file_kind.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -31,7 +32,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
   if (!known || !S_ISREG(info.st_mode)) {
     ::close(fd);
     if (!known) Fail(path, std::strerror(stat_error));
-    Fail(path, S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
+    Fail(path, NotRegularFileReason(info.st_mode));
   }
   size_ = static_cast<size_t>(info.st_size);
   if (size_ > 0) {

@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/file_kind.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -69,6 +70,12 @@ int SetPermissions(int fd, mode_t permissions) {
   return ::fchmod(fd, permissions) == 0 ? 0 : errno;
 }
 
+// True only when `path` surely does not exist (not when it cannot be looked at).
+bool IsMissing(const fs::path& path) {
+  std::error_code ec;  // set for a missing file too; other failures give file_type::none
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
 fs::path DirectoryOf(const fs::path& target) {
   const fs::path parent = target.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -89,12 +96,27 @@ std::string MakeTempToken() {
   return token;
 }
 
-void CreateParentDirectories(const fs::path& dir) {
-  if (dir.empty()) return;
+CreatedDirectories CreateParentDirectories(const fs::path& dir) {
+  CreatedDirectories created;
+  if (dir.empty()) return created;
+  // The missing ancestors, deepest first: the ones this call creates.
+  for (fs::path missing = dir; !missing.empty() && IsMissing(missing); missing = missing.parent_path()) {
+    created.Add(missing);
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
     throw IOError("Failed to create output directory " + dir.native() + ": " + ec.message());
+  }
+  return created;
+}
+
+void RefuseSpecialTarget(const fs::path& target, const fs::path& name_in_errors) {
+  struct stat info {};
+  if (::stat(target.c_str(), &info) != 0) return;  // a new file, or a failure the open reports
+  const std::string reason = NotRegularFileReason(info.st_mode);
+  if (!reason.empty()) {
+    throw IOError("Cannot open file for writing: " + name_in_errors.native() + ": " + reason);
   }
 }
 
@@ -124,45 +146,51 @@ std::string TempFileName(const std::string& target_name, const std::string& toke
   return name + suffix;
 }
 
-fs::path CreateTempFile(const fs::path& target) {
+fs::path CreateTempFile(const fs::path& target, const fs::path& name_in_errors) {
   const std::optional<mode_t> permissions = PermissionsOf(target);
   const fs::path dir = target.parent_path();
   for (int attempt = 0; attempt < kTempPathAttempts; ++attempt) {
     const fs::path candidate = dir / TempFileName(target.filename().native(), MakeTempToken());
     const int fd = OpenRetrying(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) throw IOError("Cannot open file for writing: " + candidate.native());
+    if (fd < 0) {
+      throw IOError("Cannot open file for writing: " + name_in_errors.native() + ": " +
+                    ErrnoMessage(errno));
+    }
     const int error = CloseKeepingError(fd, permissions ? SetPermissions(fd, *permissions) : 0);
     if (error != 0) {
       std::error_code ignored;
       fs::remove(candidate, ignored);
-      throw IOError("Failed to set permissions of temp file for " + target.native() + ": " +
+      throw IOError("Failed to set permissions of temp file for " + name_in_errors.native() + ": " +
                     ErrnoMessage(error));
     }
     return candidate;
   }
-  throw IOError("Failed to allocate temporary output path for " + target.native());
+  throw IOError("Failed to allocate temporary output path for " + name_in_errors.native());
 }
 
-void SyncTempFile(const fs::path& temp, uint64_t expected_size, const fs::path& target) {
+void SyncTempFile(const fs::path& temp, uint64_t expected_size, const fs::path& name_in_errors) {
   const int fd = OpenRetrying(temp, O_RDONLY);
   if (fd < 0) {
-    throw IOError("Failed to sync temp file for " + target.native() + ": " + ErrnoMessage(errno));
+    throw IOError("Failed to sync temp file for " + name_in_errors.native() + ": " + ErrnoMessage(errno));
   }
   bool size_ok = true;
   const int error = CloseKeepingError(fd, CheckSizeAndSync(fd, expected_size, size_ok));
-  // A short file means the stream lost buffered bytes when it was closed.
-  if (!size_ok) throw IOError("Failed to write to 3MF file");
+  // A short file means bytes written were lost before they reached it.
+  if (!size_ok) {
+    throw IOError("Failed to write to 3MF file " + name_in_errors.native() +
+                  ": the file is shorter than the bytes written to it");
+  }
   if (error != 0) {
-    throw IOError("Failed to sync temp file for " + target.native() + ": " + ErrnoMessage(error));
+    throw IOError("Failed to sync temp file for " + name_in_errors.native() + ": " + ErrnoMessage(error));
   }
 }
 
-void MoveIntoPlace(const fs::path& temp, const fs::path& target) {
+void MoveIntoPlace(const fs::path& temp, const fs::path& target, const fs::path& name_in_errors) {
   std::error_code ec;
   fs::rename(temp, target, ec);
   if (ec) {
-    throw IOError("Failed to move temp file into place for " + target.native() + ": " +
+    throw IOError("Failed to move temp file into place for " + name_in_errors.native() + ": " +
                   ec.message());
   }
 }
@@ -180,14 +208,21 @@ void SyncTargetDirectory(const fs::path& target) {
 
 void ReplaceFile(const fs::path& path, const std::function<uint64_t(const fs::path& temp)>& write) {
   const fs::path target = ResolveSymlinks(path);
-  CreateParentDirectories(target.parent_path());
-  const fs::path temp = CreateTempFile(target);
+  RefuseSpecialTarget(target, path);
+  CreatedDirectories directories = CreateParentDirectories(target.parent_path());
+  const fs::path temp = CreateTempFile(target, path);
   TempFileGuard guard(temp);
   const uint64_t size = write(temp);
-  SyncTempFile(temp, size, target);
-  MoveIntoPlace(temp, target);
+  SyncTempFile(temp, size, path);
+  MoveIntoPlace(temp, target, path);
   guard.Release();
+  directories.Keep();
   SyncTargetDirectory(target);
+}
+
+CreatedDirectories::~CreatedDirectories() {
+  // Deepest first; a directory something else has filled in the meantime stays.
+  for (const fs::path& dir : created_) ::rmdir(dir.c_str());
 }
 
 TempFileGuard::~TempFileGuard() {

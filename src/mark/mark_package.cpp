@@ -10,6 +10,7 @@
 #include "core/temp_file.hpp"
 #include "core/write_options_check.hpp"
 #include "format/zip_constants.hpp"
+#include "mark/mark_progress.hpp"
 #include "mark/mark_rows.hpp"
 #include "mark/model_text_rewriter.hpp"
 #include "mark/part_text.hpp"
@@ -42,7 +43,7 @@ class EntryText final : public TextSink {
 class PackageMarker {
  public:
   PackageMarker(std::span<const uint8_t> data, const WatermarkConfig& config,
-                StreamingZipWriter& writer)
+                StreamingZipWriter& writer, const ProgressReport& progress = {})
       : data_(data),
         config_(config),
         writer_(writer),
@@ -50,7 +51,8 @@ class PackageMarker {
         geometry_(config.anchor == WatermarkAnchor::Geometry),
         vertex_budget_(VertexBudget(data.size())),
         counts_(source_.entries.size()),
-        reading_rank_(ReadingRanks()) {}
+        reading_rank_(ReadingRanks()),
+        progress_(progress, data.size()) {}
 
   // Writes the entries in the order of their local headers, and the
   // directory in the source's order; returns what of the payload went in.
@@ -69,6 +71,7 @@ class PackageMarker {
       } else {
         CopyEntry(source_.entries[i]);
       }
+      progress_.Done(source_.entries[i]);
     }
     if (!AnyTriangle()) {
       RefusePackage("its model parts hold no triangles (no <triangle> with v1, v2 and v3), so there is "
@@ -106,7 +109,7 @@ class PackageMarker {
       const uint64_t before = census.count;
       census.StopAtLimit(!ahead[i]);
       ModelTextRewriter reader(std::string(e.name), geometry_, vertex_budget_, census, nullptr);
-      ReadPartText(data_, e, [&](std::string_view piece) {
+      ReadText(e, [&](std::string_view piece) {
         reader.Feed(piece);
         return !reader.stopped();
       });
@@ -151,6 +154,16 @@ class PackageMarker {
     return ranks;
   }
 
+  // ReadPartText with progress reported between pieces.
+  void ReadText(const SourceEntry& e, const std::function<bool(std::string_view)>& consume) {
+    uint64_t text = 0;
+    ReadPartText(data_, e, [&](std::string_view piece) {
+      text += piece.size();
+      progress_.InPart(e, text);
+      return consume(piece);
+    });
+  }
+
   void CopyEntry(const SourceEntry& e) {
     const auto local = data_.subspan(e.local_header_offset, e.end - e.local_header_offset);
     const auto central = data_.subspan(e.central_offset, e.central_size);
@@ -187,7 +200,7 @@ class PackageMarker {
       rewriter.Feed(ahead->text());
       ahead->Drop();
     };
-    ReadPartText(data_, e, [&](std::string_view piece) {
+    ReadText(e, [&](std::string_view piece) {
       if (ahead && !ahead->complete()) {
         ahead->Read(piece);
         if (ahead->complete()) resume(PlanFromCensus(ahead->census(), config_));
@@ -209,7 +222,7 @@ class PackageMarker {
     rows.SetPlan(plan);
     rewriter.Release();
     uint64_t skipped = 0;
-    ReadPartText(data_, e, [&](std::string_view piece) {
+    ReadText(e, [&](std::string_view piece) {
       const uint64_t skip = std::min<uint64_t>(fed - skipped, piece.size());
       skipped += skip;
       rewriter.Feed(piece.substr(skip));
@@ -228,6 +241,7 @@ class PackageMarker {
   // The first triangle of each of the leading parts in reading order whose
   // counts are known, and of the part after them.
   std::vector<uint64_t> first_triangles_ = {0};
+  MarkProgress progress_;
 };
 
 }  // namespace
@@ -248,14 +262,15 @@ std::vector<uint8_t> WatermarkPackage(std::span<const uint8_t> package,
 }
 
 WatermarkFit WatermarkFile(const std::filesystem::path& in, const std::filesystem::path& out,
-                           const WatermarkConfig& config) {
+                           const WatermarkConfig& config,
+                           const std::function<void(uint64_t done, uint64_t total)>& progress) {
   if (out.empty()) throw InputError("3MF output path is empty");
   detail::CheckWatermarkConfig(config);
   const detail::MappedFile source(in);
   WatermarkFit fit;
   detail::ReplaceFile(out, [&](const std::filesystem::path& temp) {
-    detail::StreamingZipWriter writer(temp, WriteOptions{});
-    fit = detail::PackageMarker(source.bytes(), config, writer).Run();
+    detail::StreamingZipWriter writer(temp, WriteOptions{}, out);
+    fit = detail::PackageMarker(source.bytes(), config, writer, progress).Run();
     return writer.BytesWritten();
   });
   return fit;

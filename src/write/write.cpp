@@ -43,10 +43,11 @@ void CheckPackageBuffer(const std::vector<uint8_t>& buffer) {
   }
 }
 
-// Writes the package into the file at `temp`; returns its size in bytes.
-uint64_t WritePackageFile(const std::filesystem::path& temp, const Document& doc,
-                          const WriteOptions& options, WatermarkFit& fit) {
-  detail::StreamingZipWriter writer(temp, options);
+// Writes the package into the file at `temp`, whose errors name `path`;
+// returns its size in bytes.
+uint64_t WritePackageFile(const std::filesystem::path& temp, const std::filesystem::path& path,
+                          const Document& doc, const WriteOptions& options, WatermarkFit& fit) {
+  detail::StreamingZipWriter writer(temp, options, path);
   fit = detail::WritePackage(writer, doc, options);
   return writer.BytesWritten();
 }
@@ -75,7 +76,7 @@ WatermarkFit WriteToFile(const std::filesystem::path& path, const Document& doc,
   detail::CheckWriteOptions(options);
   WatermarkFit fit;
   detail::ReplaceFile(path, [&](const std::filesystem::path& temp) {
-    return WritePackageFile(temp, doc, options, fit);
+    return WritePackageFile(temp, path, doc, options, fit);
   });
   return fit;
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <ios>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/crc32.hpp"
+#include "core/output_file.hpp"
 #include "deflate/block_deflate.hpp"
 #include "deflate/deflate_engines.hpp"
 #include "deflate/whole_deflate.hpp"
@@ -32,7 +32,7 @@ enum class SinkKind : int { Vector = 0, File = 1, Stream = 2 };
 struct StreamingZipWriter::Impl {
   SinkKind sink_kind = SinkKind::Vector;
   std::vector<uint8_t>* out_vector = nullptr;
-  std::ofstream file;
+  std::unique_ptr<OutputFile> file;
   std::ostream* out_stream = nullptr;
   uint64_t bytes_written = 0;  // also the archive offset of the next byte
   WriteOptions options;
@@ -85,8 +85,7 @@ void StreamingZipWriter::Impl::SinkAppend(const void* data, size_t size) {
   const auto length = static_cast<std::streamsize>(size);
   switch (sink_kind) {
     case SinkKind::File:
-      file.write(chars, length);
-      if (file.rdstate() != std::ios::goodbit) throw IOError("Failed to write to 3MF file");
+      file->Write(chars, size);
       break;
     case SinkKind::Stream:
       out_stream->write(chars, length);
@@ -133,6 +132,8 @@ void StreamingZipWriter::Impl::WriteCentralDirectory(const ArchiveEnd& end) {
   std::vector<uint8_t> tail;
   AppendEndRecords(tail, totals, end.comment);
   SinkAppend(tail);
+  // A file's last bytes reach the system now, so that a failure is reported.
+  if (file) file->Flush();
 }
 
 bool StreamingZipWriter::Impl::StartDeflate() {
@@ -173,10 +174,13 @@ StreamingZipWriter::StreamingZipWriter(std::vector<uint8_t>& out, const WriteOpt
 
 StreamingZipWriter::StreamingZipWriter(const std::filesystem::path& path,
                                        const WriteOptions& options)
+    : StreamingZipWriter(path, options, path) {}
+
+StreamingZipWriter::StreamingZipWriter(const std::filesystem::path& path, const WriteOptions& options,
+                                       const std::filesystem::path& name_in_errors)
     : impl_(std::make_unique<Impl>(options)) {
   impl_->sink_kind = SinkKind::File;
-  impl_->file.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!impl_->file.is_open()) throw IOError("Cannot open file for writing: " + path.native());
+  impl_->file = std::make_unique<OutputFile>(path, name_in_errors);
 }
 
 StreamingZipWriter::StreamingZipWriter(std::ostream& out, const WriteOptions& options)

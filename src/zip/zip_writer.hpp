@@ -38,7 +38,11 @@ struct ArchiveEnd {
 class StreamingZipWriter {
  public:
   StreamingZipWriter(std::vector<uint8_t>& out, const WriteOptions& options);
+  // A file sink's errors name `name_in_errors` (the target a temporary file
+  // stands for), else `path`, with the system's reason.
   StreamingZipWriter(const std::filesystem::path& path, const WriteOptions& options);
+  StreamingZipWriter(const std::filesystem::path& path, const WriteOptions& options,
+                     const std::filesystem::path& name_in_errors);
   StreamingZipWriter(std::ostream& out, const WriteOptions& options);
   ~StreamingZipWriter();
   StreamingZipWriter(const StreamingZipWriter&) = delete;
