@@ -10,6 +10,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -24,8 +25,15 @@ TETRA_POINTS = [(0, 0, 0), (10, 0, 0), (0, 10, 0), (0, 0, 10)]
 TETRA_FACES = [(0, 2, 1), (0, 1, 3), (1, 2, 3), (0, 3, 2)]
 
 
-def run(*args, cwd=None):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
+def run(*args, cwd=None, timeout=None, preexec_fn=None):
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, text=True, cwd=cwd,
+                          timeout=timeout, preexec_fn=preexec_fn)
+
+
+def small_file_limit():
+    """Makes writes fail past 4 KiB, as a full disk would (EFBIG instead of ENOSPC)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 
 
 def tetra_stl_ascii():
@@ -420,12 +428,61 @@ class Errors(ToolTest):
         self.assertEqual(result.returncode, 2)
         self.assertIn("mesh.dat: not a 3MF package nor an STL, OBJ or PLY mesh", result.stderr)
 
-    def test_failed_write_leaves_no_temporary_file(self):
-        os.makedirs(self.path("taken.3mf"))
-        result = run("convert", self.write("t.obj", tetra_obj()), self.path("taken.3mf"))
-        self.assertEqual(result.returncode, 2)
-        self.assertIn("Failed to move temp file into place for", result.stderr)
-        self.assertEqual([f for f in os.listdir(self.dir) if ".tmp-" in f], [])
+    def writing_commands(self):
+        """Each command that writes a file, as a function of its target."""
+        mesh = self.write("t.obj", tetra_obj())
+        package = self.path("in.3mf")
+        self.assertEqual(run("convert", mesh, package).returncode, 0)
+        key = self.write("key", b"k")
+        return {
+            "convert": lambda target: ["convert", mesh, target],
+            "mark": lambda target: ["mark", package, target, "--payload", "p", "--key-file", key],
+            "example-mesh": lambda target: ["example-mesh", target],
+        }
+
+    def test_targets_that_are_not_regular_files_are_refused(self):
+        os.makedirs(self.path("folder"))
+        os.mkfifo(self.path("fifo"))
+        os.symlink("fifo", self.path("link"))
+        targets = {"folder": (stat.S_ISDIR, "is a directory"),
+                   "fifo": (stat.S_ISFIFO, "is not a regular file"),
+                   "link": (stat.S_ISFIFO, "is not a regular file")}
+        try:
+            os.mknod(self.path("null"), 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+            targets["null"] = (stat.S_ISCHR, "is not a regular file")
+        except PermissionError:
+            pass  # making a device needs privileges
+        commands = self.writing_commands()
+        before = sorted(os.listdir(self.dir))
+        for command, args in commands.items():
+            for name, (is_kind, reason) in targets.items():
+                with self.subTest(command=command, target=name):
+                    result = run(*args(self.path(name)), timeout=60)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(self.path(name) + ": " + reason, result.stderr)
+                    self.assertTrue(is_kind(os.stat(self.path(name)).st_mode))
+                    self.assertEqual(sorted(os.listdir(self.dir)), before)
+
+    def test_failed_write_removes_the_directories_it_made(self):
+        torus = self.example_mesh("torus.stl")
+        package = self.path("torus.3mf")
+        self.assertEqual(run("convert", torus, package).returncode, 0)
+        key = self.write("key", b"k")
+        bad = self.write("bad.3mf", b"PK not a zip")
+        before = sorted(os.listdir(self.dir))
+        target = self.path(os.path.join("new", "sub", "out.3mf"))
+        cases = {
+            "convert, disk full": (["convert", torus, target], small_file_limit),
+            "mark, disk full": (["mark", package, target, "--payload", "p", "--key-file", key],
+                                small_file_limit),
+            "mark, refused package": (["mark", bad, target, "--payload", "p", "--key-file", key],
+                                      None),
+        }
+        for case, (args, preexec_fn) in cases.items():
+            with self.subTest(case):
+                result = run(*args, preexec_fn=preexec_fn)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
 
     def test_fifo_is_refused_without_blocking(self):
         fifo = self.path("fifo")
@@ -462,27 +519,28 @@ class Errors(ToolTest):
                               result.stderr)
 
     def test_full_disk_leaves_the_old_file(self):
-        # A file size limit makes writes fail as a full disk would (EFBIG instead of ENOSPC).
-        def small_file_limit():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
-
         mesh = self.example_mesh("torus.stl")
-        cases = [("example-mesh", "old.stl"), ("convert", mesh, "old.3mf")]
-        for *args, name in cases:
+        package = self.path("torus.3mf")
+        self.assertEqual(run("convert", mesh, package).returncode, 0)
+        key = self.write("key", b"k")
+        cases = [(["example-mesh"], "old.stl", "cannot write {}: File too large"),
+                 (["convert", mesh], "old.3mf", "Failed to write to 3MF file {}: File too large"),
+                 (["mark", package, "--payload", "p", "--key-file", key], "old.3mf",
+                  "Failed to write to 3MF file {}: File too large")]
+        for args, name, message in cases:
             with self.subTest(args[0]):
                 target = self.write(name, b"previous contents")
                 os.chmod(target, 0o600)
                 before = sorted(os.listdir(self.dir))
-                result = subprocess.run([TOOL, *args, target], capture_output=True, text=True,
-                                        preexec_fn=small_file_limit)
+                result = subprocess.run([TOOL, *args[:2], target, *args[2:]], capture_output=True,
+                                        text=True, preexec_fn=small_file_limit)
                 self.assertEqual(result.returncode, 2)
-                self.assertIn("ovelund-3mf: error: ", result.stderr)
+                self.assertIn("ovelund-3mf: error: " + message.format(target), result.stderr)
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"previous contents")
                 self.assertEqual(sorted(os.listdir(self.dir)), before, "no temporary file left")
                 # Without the limit the same command replaces the file and keeps its mode.
-                self.assertEqual(run(*args, target).returncode, 0)
+                self.assertEqual(run(*args[:2], target, *args[2:]).returncode, 0)
                 self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
 
@@ -538,6 +596,8 @@ class LongConversion(ToolTest):
     """A mesh large enough that writing takes a noticeable time."""
 
     def big_mesh(self):
+        if os.path.exists(self.path("big.stl")):
+            return self.path("big.stl")
         return self.example_mesh("big.stl", "--rings", "1000", "--sides", "400")  # 800,000
 
     def read_terminal(self, *args):
@@ -616,9 +676,11 @@ class LongConversion(ToolTest):
         self.assertEqual(result.returncode, 2)
         self.assertIn("--name names the object of a single input", result.stderr)
 
-    def start_when_writing(self, out, **popen):
-        """Starts a long conversion into `out`; returns once its temporary file exists."""
-        process = subprocess.Popen([TOOL, "convert", self.big_mesh(), out],
+    def start_when_writing(self, out, command="convert", **popen):
+        """Starts a long conversion (or marking) into `out`; returns once its temporary file exists."""
+        source = self.big_mesh() if command == "convert" else self.big_package()
+        extra = [] if command == "convert" else ["--payload", "p", "--key-file", self.write("key", b"k")]
+        process = subprocess.Popen([TOOL, command, source, out, *extra],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
         deadline = time.monotonic() + 120
         while not any(".tmp-" in f for f in os.listdir(self.dir)):
@@ -627,17 +689,27 @@ class LongConversion(ToolTest):
             time.sleep(0.005)
         return process
 
-    def test_interrupted_conversion_leaves_the_old_file(self):
+    def big_package(self):
+        package = self.path("big-source.3mf")
+        if not os.path.exists(package):
+            self.assertEqual(run("convert", self.big_mesh(), package).returncode, 0)
+        return package
+
+    def test_interrupted_write_leaves_the_old_file(self):
         out = self.path("big.3mf")
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal.Signals(sig).name):
-                self.write("big.3mf", b"previous package")
-                process = self.start_when_writing(out)
-                process.send_signal(sig)
-                self.assertEqual(process.wait(), -sig)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["big.3mf", "big.stl"])
-                with open(out, "rb") as f:
-                    self.assertEqual(f.read(), b"previous package")
+        self.big_package()
+        self.write("key", b"k")
+        self.write("big.3mf", b"previous package")
+        before = sorted(os.listdir(self.dir))
+        for command in ("convert", "mark"):
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(command=command, signal=signal.Signals(sig).name):
+                    process = self.start_when_writing(out, command)
+                    process.send_signal(sig)
+                    self.assertEqual(process.wait(), -sig)
+                    self.assertEqual(sorted(os.listdir(self.dir)), before)
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"previous package")
 
     def test_signal_ignored_at_start_stays_ignored(self):
         # As under nohup (SIGHUP) or in a background job of a script (SIGINT).
