@@ -71,6 +71,14 @@ TEST(TempFile, LongTargetNamesAreCutToFit) {
   }
 }
 
+// The temporary file's errors name the file the caller asked for, and why.
+TEST_F(WriteFileTest, TemporaryFileThatCannotBeMadeIsReportedByItsTarget) {
+  std::ofstream(dir_ / "plain") << "not a directory";
+  const fs::path target = dir_ / "plain" / "out.3mf";
+  EXPECT_EQ(ErrorMessage([&] { detail::CreateTempFile(target, "asked.3mf"); }),
+            "Cannot open file for writing: asked.3mf: Not a directory");
+}
+
 TEST_F(WriteFileTest, SyncChecksTheSizeOfTheTemporaryFile) {
   const fs::path temp = dir_ / "t.tmp";
   std::ofstream(temp, std::ios::binary) << "0123456789";

@@ -747,6 +747,33 @@ TEST_F(MarkFile, TakesOnlyRegularFilesAndTellsTheFit) {
   EXPECT_EQ(DetectWatermark(ReadFile(dir_ / "out.3mf"), config.key).payload, config.payload);
 }
 
+// Progress runs forward to the package's size; an exception from it stops
+// marking, leaving the target and no temporary file or new directory.
+TEST_F(MarkFile, ReportsProgressAndStopsWhenItThrows) {
+  const std::vector<uint8_t> source = WriteToBuffer(GridDocument(false, false));
+  WriteBytes(dir_ / "in.3mf", source);
+  WriteBytes(dir_ / "target.3mf", Bytes("previous contents"));
+  const WatermarkConfig config = Config("file", WatermarkAnchor::Geometry);
+  std::vector<uint64_t> seen;
+  WatermarkFile(dir_ / "in.3mf", dir_ / "out.3mf", config, [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, source.size());
+    seen.push_back(done);
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), source.size());
+  EXPECT_EQ(ReadFile(dir_ / "out.3mf"), WatermarkPackage(source, config));
+
+  for (const char* target : {"target.3mf", "new/sub/out.3mf"}) {
+    EXPECT_THROW(WatermarkFile(dir_ / "in.3mf", dir_ / target, config,
+                               [](uint64_t, uint64_t) { throw std::runtime_error("stop"); }),
+                 std::runtime_error)
+        << target;
+  }
+  EXPECT_EQ(ReadFile(dir_ / "target.3mf"), Bytes("previous contents"));
+  EXPECT_EQ(DirectoryListing(dir_), (std::set<std::string>{"in.3mf", "out.3mf", "target.3mf"}));
+}
+
 // An anchor outside the enum is refused as the write functions refuse it,
 // not taken for the index anchor.
 TEST_F(MarkFile, AnAnchorOutsideTheEnumIsRefused) {

@@ -78,6 +78,7 @@ class PackageMarker {
                     "nothing to mark");
     }
     writer_.Finalize(end);
+    progress_.Finished();
     return watermark_impl::FitOf(rows.plan(), config_);
   }
 

@@ -33,6 +33,8 @@ class MarkProgress {
   }
   // Entry `e` is written.
   void Done(const SourceEntry& e) { Report(e.end); }
+  // The directory is written too.
+  void Finished() { Report(total_); }
 
  private:
   void Report(uint64_t position) {
