@@ -5,6 +5,8 @@
 // referenced by the call).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,13 +31,17 @@ nb::bytes WatermarkPackageUnlocked(const nb::bytes& data, const o3::WatermarkCon
   return VectorToBytes(marked);
 }
 
+// `progress` is called with the interpreter lock taken; what it raises stops
+// marking and comes back to the caller.
 o3::WatermarkFit WatermarkFileUnlocked(const std::filesystem::path& src, const std::filesystem::path& dst,
-                                       const o3::WatermarkConfig& config) {
+                                       const o3::WatermarkConfig& config,
+                                       std::optional<std::function<void(uint64_t, uint64_t)>> progress) {
   const o3::WatermarkConfig copied = config;
+  const std::function<void(uint64_t, uint64_t)> report = progress ? std::move(*progress) : nullptr;
   o3::WatermarkFit fit;
   {
     nb::gil_scoped_release unlocked;
-    fit = o3::WatermarkFile(src, dst, copied);
+    fit = o3::WatermarkFile(src, dst, copied, report);
   }
   WarnOnShortfall(fit, copied);
   return fit;
@@ -52,11 +58,14 @@ void BindMarkPackage(nb::module_& m) {
         "unsupported compression, model XML that is not well-formed). Warns\n"
         "(WatermarkFitWarning) when the payload did not go in whole.");
   m.def("watermark_file", &WatermarkFileUnlocked, nb::arg("src"), nb::arg("dst"),
-        nb::arg("config"),
+        nb::arg("config"), nb::arg("progress") = nb::none(),
         "watermark_package from the file `src` to the file `dst`, written through\n"
         "a temporary file: a failure leaves no partial file and an existing `dst`\n"
-        "untouched. `src` is mapped, not read into memory. Returns what of the\n"
-        "payload went in, and warns (WatermarkFitWarning) when not all of it did.");
+        "untouched; a `dst` that is not a regular file (a FIFO, a device, a\n"
+        "directory) is refused with IOError. `src` is mapped, not read into\n"
+        "memory. `progress`, a callable (done, total) in bytes of `src`, is called\n"
+        "now and then; what it raises stops marking. Returns what of the payload\n"
+        "went in, and warns (WatermarkFitWarning) when not all of it did.");
 }
 
 }  // namespace ovelund_3mf_python

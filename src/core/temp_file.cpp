@@ -195,14 +195,15 @@ void MoveIntoPlace(const fs::path& temp, const fs::path& target, const fs::path&
   }
 }
 
-void SyncTargetDirectory(const fs::path& target) {
+void SyncTargetDirectory(const fs::path& target, const fs::path& name_in_errors) {
   const fs::path dir = DirectoryOf(target);
   const int fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY);
   int error = fd < 0 ? errno : 0;
   if (fd >= 0) error = CloseKeepingError(fd, ::fsync(fd) == 0 ? 0 : errno);
   // File systems that cannot sync a directory say EINVAL; there is nothing more to do.
   if (error != 0 && error != EINVAL) {
-    throw IOError("Failed to sync output directory " + dir.native() + ": " + ErrnoMessage(error));
+    throw IOError("Failed to sync output directory " + dir.native() + " of " + name_in_errors.native() +
+                  ": " + ErrnoMessage(error));
   }
 }
 
@@ -217,7 +218,7 @@ void ReplaceFile(const fs::path& path, const std::function<uint64_t(const fs::pa
   MoveIntoPlace(temp, target, path);
   guard.Release();
   directories.Keep();
-  SyncTargetDirectory(target);
+  SyncTargetDirectory(target, path);
 }
 
 CreatedDirectories::~CreatedDirectories() {

@@ -75,8 +75,10 @@ void SyncTempFile(const std::filesystem::path& temp, uint64_t expected_size,
 void MoveIntoPlace(const std::filesystem::path& temp, const std::filesystem::path& target,
                    const std::filesystem::path& name_in_errors);
 
-// Forces the directory entry of `target` (its rename) to disk; IOError on failure.
-void SyncTargetDirectory(const std::filesystem::path& target);
+// Forces the directory entry of `target` (its rename) to disk; IOError
+// naming `name_in_errors` on failure.
+void SyncTargetDirectory(const std::filesystem::path& target,
+                         const std::filesystem::path& name_in_errors);
 
 // Writes the file at `path` through a temporary file beside it: `write`
 // fills the temporary file and returns how many bytes it wrote. The target

@@ -286,6 +286,25 @@ def test_watermark_file_writes_through_a_temporary_file(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["broken.3mf", "in.3mf", "out.3mf"]
 
 
+def test_watermark_file_reports_progress_and_stops_on_what_it_raises(tmp_path):
+    source = tmp_path / "in.3mf"
+    source.write_bytes(own_package(False, False)(tmp_path))
+    size = source.stat().st_size
+    seen = []
+    o3.watermark_file(source, tmp_path / "out.3mf", config("index"),
+                      progress=lambda done, total: seen.append((done, total)))
+    assert seen and seen == sorted(seen) and seen[-1] == (size, size)
+
+    def interrupt(done, total):
+        raise KeyboardInterrupt
+
+    for target in (tmp_path / "out.3mf", tmp_path / "new" / "out.3mf"):
+        with pytest.raises(KeyboardInterrupt):
+            o3.watermark_file(source, target, config("index"), progress=interrupt)
+    assert o3.detect_watermark((tmp_path / "out.3mf").read_bytes(), KEY).payload == PAYLOAD
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.3mf", "out.3mf"]
+
+
 def test_watermark_package_refuses_what_it_cannot_mark():
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w") as archive:
@@ -295,12 +314,19 @@ def test_watermark_package_refuses_what_it_cannot_mark():
 
 
 @pytest.mark.parametrize("kind, message", [("directory", "is a directory"), ("fifo", "is not a regular file")])
-def test_watermark_file_refuses_what_is_not_a_regular_file_at_once(tmp_path, kind, message):
-    source = tmp_path / "in.3mf"
+@pytest.mark.parametrize("side", ["src", "dst"])
+def test_watermark_file_refuses_what_is_not_a_regular_file_at_once(tmp_path, kind, message, side):
+    odd = tmp_path / "odd"
     if kind == "directory":
-        source.mkdir()
+        odd.mkdir()
     else:
-        os.mkfifo(source)  # opening it must not wait for a writer
-    with pytest.raises(o3.IOError, match=message):
-        o3.watermark_file(str(source), str(tmp_path / "out.3mf"), config("index"))
-    assert not (tmp_path / "out.3mf").exists()
+        os.mkfifo(odd)  # opening it must not wait for a writer
+    source, target = tmp_path / "in.3mf", tmp_path / "out.3mf"
+    source.write_bytes(own_package(False, False)(tmp_path))
+    if side == "src":
+        source = odd
+    else:
+        target = odd
+    with pytest.raises(o3.IOError, match=f"{odd}: {message}"):
+        o3.watermark_file(str(source), str(target), config("index"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted({"in.3mf", "odd"})
