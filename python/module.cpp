@@ -6,6 +6,7 @@ namespace o3py = ovelund_3mf_python;
 
 NB_MODULE(_ovelund_3mf, m) {
   m.attr("__doc__") = "Python bindings for ovelund_3mf \xe2\x80\x94 lightweight 3MF file writer";
+  m.attr("__version__") = OVELUND_3MF_VERSION;
   o3py::BindValueTypes(m);
   o3py::BindMesh(m);
   o3py::BindDocument(m);

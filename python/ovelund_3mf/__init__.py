@@ -5,6 +5,7 @@ names, together with the conveniences :func:`write` (one call from a mesh or a
 pair of arrays to a file or a file object) and :func:`as_mesh`.
 """
 
+from _ovelund_3mf import __version__ as __version__
 from _ovelund_3mf import (
     IOError as IOError,
     BBox as BBox,
