@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "arg_parser.hpp"
@@ -35,7 +37,8 @@ MTL file). Textures, texture coordinates and normals are not written; a
 warning says so, as it does for a material file that cannot be read.
 
 Model:
-  --unit UNIT          micron, millimeter (default), centimeter, inch, foot, meter
+  --unit UNIT          um, mm (default), cm, in, ft, m, or by name: micron,
+                       millimeter, centimeter, inch, foot, meter
   --name NAME          object name, with a single input (default: the input
                        file name without extension)
   --precision N        significant digits of coordinates, 1 to 9 (default 9)
@@ -115,20 +118,23 @@ struct ConvertSettings {
   WriteOptions options;
 };
 
+void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
+
+// Each unit by its symbol and by its name.
 Unit ParseUnit(const std::string& text) {
-  static constexpr std::array<std::pair<std::string_view, Unit>, 6> kUnits{{
-      {"micron", Unit::Micron},
-      {"millimeter", Unit::Millimeter},
-      {"centimeter", Unit::Centimeter},
-      {"inch", Unit::Inch},
-      {"foot", Unit::Foot},
-      {"meter", Unit::Meter},
+  static constexpr std::array<std::tuple<std::string_view, std::string_view, Unit>, 6> kUnits{{
+      {"um", "micron", Unit::Micron},
+      {"mm", "millimeter", Unit::Millimeter},
+      {"cm", "centimeter", Unit::Centimeter},
+      {"in", "inch", Unit::Inch},
+      {"ft", "foot", Unit::Foot},
+      {"m", "meter", Unit::Meter},
   }};
-  for (const auto& [name, unit] : kUnits) {
-    if (name == text) return unit;
+  for (const auto& [symbol, name, unit] : kUnits) {
+    if (text == symbol || text == name) return unit;
   }
-  throw UsageError("--unit must be micron, millimeter, centimeter, inch, foot or meter, got '" +
-                   text + "'");
+  throw UsageError("--unit must be um, mm, cm, in, ft or m (or micron, millimeter, centimeter, inch, "
+                   "foot, meter), got '" + text + "'");
 }
 
 WatermarkConfig ParseWatermark(const ParsedArgs& args) {
@@ -213,8 +219,6 @@ Document BuildDocument(const ConvertSettings& settings, std::vector<NamedMesh>&&
   return builder.Build();
 }
 
-void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
-
 void ReportDropped(const ImportedMesh& imported, const std::filesystem::path& file, bool named) {
   const std::string where = named ? file.string() + ": " : "";
   for (const std::string& warning : imported.warnings) Note("warning: " + where + warning);
@@ -264,10 +268,14 @@ WatermarkFit WriteOutput(const ConvertSettings& settings, const Document& doc, P
   return WriteToFile(settings.output, doc, options);
 }
 
-// Warns when the payload did not go in whole, as the writer reports it.
+// Warns when the payload did not go in whole, as the writer reports it, and
+// when it went in under the empty key (a key file is never empty).
 void ReportWatermarkFit(const WatermarkFit& fit, const WatermarkConfig& watermark) {
   const std::string shortfall = DescribeWatermarkShortfall(fit, watermark);
   if (!shortfall.empty()) Note("warning: " + shortfall);
+  if (fit.embedded && watermark.key.empty()) {
+    Note("warning: anyone can read this payload: give --key-file to hide it");
+  }
 }
 
 }  // namespace

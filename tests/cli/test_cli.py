@@ -242,8 +242,9 @@ class Anchors(ToolTest):
                 out = self.path("small.3mf")
                 result = run("convert", mesh, out, "--payload", "abcdefghij")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                if warning is None:
-                    self.assertEqual(result.stderr, "")
+                if warning is None:  # only that the empty key hides nothing
+                    self.assertEqual(result.stderr, "ovelund-3mf: warning: anyone can read this "
+                                                    "payload: give --key-file to hide it\n")
                 else:
                     self.assertIn("warning: " + warning, result.stderr)
                     self.assertIn("geometry anchor", result.stderr)
@@ -358,6 +359,31 @@ class Options(ToolTest):
         result = run("convert", self.write("t.obj", obj), out, *options)
         self.assertEqual(result.returncode, 0, result.stderr)
         return out
+
+    def test_units_by_symbol_and_by_name(self):
+        mesh = self.write("t.obj", tetra_obj())
+        out = self.path("u.3mf")
+        units = {"um": "micron", "mm": "millimeter", "cm": "centimeter", "in": "inch",
+                 "ft": "foot", "m": "meter"}
+        for given, unit in [*units.items(), *((name, name) for name in units.values())]:
+            with self.subTest(given):
+                result = run("convert", mesh, out, "--unit", given)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f'unit="{unit}"', model_xml(out))
+
+    def test_a_payload_without_a_key_is_written_with_a_warning(self):
+        mesh = self.write("t.obj", tetra_obj())
+        out = self.path("p.3mf")
+        warning = "ovelund-3mf: warning: anyone can read this payload: give --key-file to hide it"
+        key = self.write("key", b"k")
+        for extra, warned in [([], True), (["--key-file", key], False)]:
+            with self.subTest(warned=warned):
+                result = run("convert", mesh, out, "--payload", "hi", *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(warning in result.stderr, warned, result.stderr)
+        result = run("convert", mesh, out, "--payload", "hi", "--key-file", self.write("empty", b""))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("the key file is empty", result.stderr)
 
     def test_options_reach_the_package(self):
         def entries(out):
@@ -554,7 +580,7 @@ class Errors(ToolTest):
             (["convert", mesh, out, "--key", "secret"], "never taken from the command line"),
             (["convert", mesh, out, "--key=secret"], "never taken from the command line"),
             (["convert", mesh, out, "--frobnicate"], "unknown option '--frobnicate'"),
-            (["convert", mesh, out, "--unit", "parsec"], "--unit must be micron"),
+            (["convert", mesh, out, "--unit", "parsec"], "--unit must be um, mm, cm, in, ft or m"),
             (["convert", mesh, out, "--precision", "0"], "--precision needs a whole number from 1 to 9"),
             (["convert", mesh, out, "--level", "x"], "--level needs a whole number from 0 to 9"),
             (["convert", mesh, out, "--store", "--level", "3"], "either --store or --level"),
