@@ -372,7 +372,7 @@ class Options(ToolTest):
                 self.assertIn(f'unit="{unit}"', model_xml(out))
 
     def test_a_payload_without_a_key_is_written_with_a_warning(self):
-        mesh = self.write("t.obj", tetra_obj())
+        mesh = self.example_mesh()
         out = self.path("p.3mf")
         warning = "ovelund-3mf: warning: anyone can read this payload: give --key-file to hide it"
         key = self.write("key", b"k")
@@ -384,6 +384,11 @@ class Options(ToolTest):
         result = run("convert", mesh, out, "--payload", "hi", "--key-file", self.write("empty", b""))
         self.assertEqual(result.returncode, 2)
         self.assertIn("the key file is empty", result.stderr)
+        # Nothing hidden, nothing to read: the fit's own warning says so.
+        result = run("convert", self.write("t.obj", tetra_obj()), out, "--payload", "hi")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("no payload could be embedded", result.stderr)
+        self.assertNotIn("anyone can read", result.stderr)
 
     def test_options_reach_the_package(self):
         def entries(out):
