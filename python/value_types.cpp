@@ -159,10 +159,29 @@ std::vector<std::vector<double>> TransformToMatrix(const o3::Transform& t) {
   return rows;
 }
 
+// Transform.m from any sequence of numbers; TypeError, as for a value that is
+// no sequence of numbers, with the order it needs unless it holds 12 of them.
+void SetTransformEntries(o3::Transform& self, const std::vector<float>& values) {
+  RequireNotBeingWritten(&self);
+  if (values.size() != self.m.size()) {
+    throw nb::type_error(("Transform.m takes 12 values (m00 m01 m02 m10 m11 m12 m20 m21 m22: the 3 x 3 "
+                         "part row by row, then the translation m30 m31 m32), got " +
+                         std::to_string(values.size()) +
+                         "; for a 4 x 4 matrix use Transform.from_matrix").c_str());
+  }
+  std::copy(values.begin(), values.end(), self.m.begin());
+}
+
 void BindTransform(nb::module_& m) {
-  nb::class_<o3::Transform>(m, "Transform")
+  nb::class_<o3::Transform>(m, "Transform",
+                            "An affine transform of a build item or component, as 3MF writes it: 12\n"
+                            "values m00 m01 m02 m10 m11 m12 m20 m21 m22 m30 m31 m32, the 3 x 3 part row\n"
+                            "by row (it maps row vectors: a point p goes to p * M), then the\n"
+                            "translation. The default is the identity. Transform.from_matrix takes the\n"
+                            "4 x 4 column-vector matrix NumPy and trimesh use.")
       .def(nb::init<>())
-      .def_prop_rw("m", GetMember<&o3::Transform::m>, SetMember<&o3::Transform::m>)
+      .def_prop_rw("m", GetMember<&o3::Transform::m>, &SetTransformEntries,
+                   "The 12 values in 3MF order (see the class); setting takes any sequence of 12 numbers.")
       .def_static("identity", &o3::Transform::Identity)
       .def_static("from_matrix", &TransformFromMatrix, nb::arg("matrix"),
                   "The transform of a 4 x 4 (or 3 x 4) matrix acting on column vectors, as NumPy "

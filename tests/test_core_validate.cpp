@@ -85,7 +85,7 @@ TEST(ValidateTest, EachCheckHasItsMessage) {
          f.mesh.triangles = {{0, 1, 2}, {0, 2, 1}, {0, 1, 3}};
          f.Review();
        },
-       "Object \"box\" triangle 2 has out-of-range vertex index"},
+       "Object \"box\" triangle 2 has out-of-range vertex index 3 (the mesh has 3 vertices, 0 to 2)"},
       {"property count",
        [](Fixture& f) {
          f.mesh.triangle_properties.assign(3, {});
@@ -226,19 +226,22 @@ TEST(ValidateTest, ContentReadersRefuseHasItsMessage) {
          f.mesh.triangles[1] = {3, 3, 1};
          f.Review();
        },
-       "Object \"box\" triangle 1 repeats a vertex index; its three vertices must be distinct"},
+       "Object \"box\" triangle 1 repeats a vertex index; its three vertices must be distinct"
+       " (Mesh::RemoveDegenerateTriangles, in Python remove_degenerate_triangles(), drops such triangles)"},
       {"outer indices equal",
        [](Fixture& f) {
          f.mesh.triangles[3] = {2, 0, 2};
          f.Review();
        },
-       "Object \"box\" triangle 3 repeats a vertex index; its three vertices must be distinct"},
+       "Object \"box\" triangle 3 repeats a vertex index; its three vertices must be distinct"
+       " (Mesh::RemoveDegenerateTriangles, in Python remove_degenerate_triangles(), drops such triangles)"},
       {"last two indices equal",
        [](Fixture& f) {
          f.mesh.triangles[0] = {0, 1, 1};
          f.Review();
        },
-       "Object \"box\" triangle 0 repeats a vertex index; its three vertices must be distinct"},
+       "Object \"box\" triangle 0 repeats a vertex index; its three vertices must be distinct"
+       " (Mesh::RemoveDegenerateTriangles, in Python remove_degenerate_triangles(), drops such triangles)"},
       {"NaN coordinate",
        [&](Fixture& f) {
          f.mesh.vertices[2].y = nan;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/color_index.hpp"
+#include "core/validate.hpp"
 #include "core/reserve.hpp"
 #include "ovelund_3mf/errors.hpp"
 
@@ -81,7 +82,7 @@ uint32_t DocumentBuilder::SetVertexColors(uint32_t object_id, std::span<const Co
     const IndexTriangle& v = mesh.triangles[t];
     if (v.v1 >= colors.size() || v.v2 >= colors.size() || v.v3 >= colors.size()) {
       throw InputError("SetVertexColors: object \"" + object.name + "\" triangle " + std::to_string(t) +
-                       " has an out-of-range vertex index");
+                       " has an out-of-range vertex index" + detail::OutOfRangeIndexDetail(v, colors.size()));
     }
     properties[t] = {0, indexed.indices[v.v1], indexed.indices[v.v2], indexed.indices[v.v3]};
   }

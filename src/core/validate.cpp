@@ -64,7 +64,7 @@ void CheckMesh(const Object& o, const GroupSizes& groups) {
     const IndexTriangle& t = mesh.triangles[j];
     if (t.v1 >= vc || t.v2 >= vc || t.v3 >= vc) {
       throw InputError(Quoted(o) + " triangle " + std::to_string(j) +
-                       " has out-of-range vertex index");
+                       " has out-of-range vertex index" + OutOfRangeIndexDetail(t, vc));
     }
   }
   const auto& properties = mesh.triangle_properties;
@@ -157,7 +157,9 @@ void CheckMeshValues(const Object& o) {
     const IndexTriangle& t = mesh.triangles[j];
     if (t.v1 == t.v2 || t.v2 == t.v3 || t.v1 == t.v3) {
       throw InputError(Quoted(o) + " triangle " + std::to_string(j) +
-                       " repeats a vertex index; its three vertices must be distinct");
+                       " repeats a vertex index; its three vertices must be distinct "
+                       "(Mesh::RemoveDegenerateTriangles, in Python remove_degenerate_triangles(), "
+                       "drops such triangles)");
     }
   }
 }
@@ -189,6 +191,22 @@ void CheckThumbnail(const Document& doc) {
 }
 
 }  // namespace
+
+std::string OutOfRangeIndexDetail(const IndexTriangle& t, size_t vertex_count) {
+  const uint32_t index = t.v1 >= vertex_count ? t.v1 : t.v2 >= vertex_count ? t.v2 : t.v3;
+  std::string detail = " ";
+  detail += std::to_string(index);
+  detail += " (the mesh has ";
+  if (vertex_count == 0) {
+    detail += "no vertices)";
+    return detail;
+  }
+  detail += std::to_string(vertex_count);
+  detail += " vertices, 0 to ";
+  detail += std::to_string(vertex_count - 1);
+  detail += ")";
+  return detail;
+}
 
 void ValidateDocument(const Document& doc) {
   if (doc.objects.empty()) throw InputError("Document has no objects");

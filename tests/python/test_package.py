@@ -2,6 +2,7 @@
 
 import io
 import os
+import re
 import shutil
 import site
 import subprocess
@@ -209,7 +210,8 @@ def test_write_refuses_bad_options_and_leaves_no_file(tmp_path, tetra, options, 
     "mesh, error, message",
     [
         (with_face(0, -1), o3.InputError, "faces: index -1 at row 0 is negative"),
-        (with_face(0, 4), o3.InputError, 'Object "" triangle 0 has out-of-range vertex index'),
+        (with_face(0, 4), o3.InputError,
+         re.escape('Object "" triangle 0 has out-of-range vertex index 4 (the mesh has 4 vertices, 0 to 3)')),
         ((np.zeros((0, 3)), np.zeros((0, 3))), o3.InputError, "has neither mesh nor components"),
         ("mesh.stl", TypeError, "got str"),
     ],

@@ -1,6 +1,7 @@
 """Value types: constructors, properties, equality, representations and conversions."""
 
 import math
+import re
 
 import numpy as np
 import pytest
@@ -146,10 +147,16 @@ def test_transform_m_is_a_copy():
     assert t.m == [float(i) for i in range(12)]
 
 
-@pytest.mark.parametrize("bad", [[0.0] * 11, [0.0] * 13, [0.0] * 11 + ["x"], 5])
-def test_transform_m_refuses_bad_sequences_unchanged(bad):
+@pytest.mark.parametrize("bad, message", [
+    ([0.0] * 11, "Transform.m takes 12 values (m00 m01 m02 m10 m11 m12 m20 m21 m22: the 3 x 3 part "
+                 "row by row, then the translation m30 m31 m32), got 11"),
+    (np.eye(4).ravel(), "got 16; for a 4 x 4 matrix use Transform.from_matrix"),
+    ([0.0] * 11 + ["x"], "incompatible function arguments"),
+    (5, "incompatible function arguments"),
+])
+def test_transform_m_refuses_bad_sequences_unchanged(bad, message):
     t = o3.Transform.translation(1, 2, 3)
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match=re.escape(message)):
         t.m = bad
     assert t.m == IDENTITY[:9] + [1.0, 2.0, 3.0]
 

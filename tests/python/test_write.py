@@ -222,7 +222,8 @@ def _with_triangle(triangle):
     "make, message",
     [
         (lambda: _with_triangle([3, 1, 3]),
-         'Object "box" triangle 2 repeats a vertex index; its three vertices must be distinct'),
+         'Object "box" triangle 2 repeats a vertex index; its three vertices must be distinct'
+         ' (Mesh::RemoveDegenerateTriangles, in Python remove_degenerate_triangles(), drops such triangles)'),
         (lambda: _with_vertex(float("nan")), 'Object "box" vertex 1 has a non-finite coordinate'),
         (lambda: _with_vertex(float("inf")), 'Object "box" vertex 1 has a non-finite coordinate'),
         (lambda: _tetra_builder().add_metadata("Title", "a\ufffeb"),
