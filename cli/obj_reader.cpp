@@ -160,7 +160,9 @@ class ObjParser {
   }
 
   // "usemtl" without a name ends the material.
-  void UseMaterial(std::string_view name) { SetMaterial(name.empty() ? kNoMaterial : MaterialIndex(name)); }
+  void UseMaterial(std::string_view name) {
+    SetMaterial(name.empty() ? kNoMaterial : MaterialIndex(name));
+  }
 
   uint32_t MaterialIndex(std::string_view name) {
     for (size_t i = 0; i < out_.material_names.size(); ++i) {
@@ -206,14 +208,16 @@ class ObjParser {
     };
     bool any = false;
     for (size_t run = 0; run < material_runs_.size(); ++run) {
-      any |= material_runs_[run].material != kNoMaterial && material_runs_[run].first_triangle < end_of(run);
+      const MaterialRun& r = material_runs_[run];
+      any |= r.material != kNoMaterial && r.first_triangle < end_of(run);
     }
     if (!any) return;
     out_.triangle_materials.assign(count, kNoMaterial);
+    const auto at = [&](size_t t) {
+      return out_.triangle_materials.begin() + static_cast<std::ptrdiff_t>(t);
+    };
     for (size_t run = 0; run < material_runs_.size(); ++run) {
-      std::fill(out_.triangle_materials.begin() + static_cast<std::ptrdiff_t>(material_runs_[run].first_triangle),
-                out_.triangle_materials.begin() + static_cast<std::ptrdiff_t>(end_of(run)),
-                material_runs_[run].material);
+      std::fill(at(material_runs_[run].first_triangle), at(end_of(run)), material_runs_[run].material);
     }
   }
 

@@ -116,10 +116,12 @@ TEST(ObjReaderMemory, HoldsLittleMoreThanTheMeshItReturns) {
   const MemoryCase cases[] = {
       // 1,000-corner fans: five bytes of text per triangle.
       {"fan of long faces", [] { return FanObj(1000, 1100); }, 1000, 998 * 1100, {0, 998, 999}, 0},
-      {"small triangles", [] { return StripObj(700'000, false); }, 700'002, 700'000, {699'999, 700'000, 700'001}, 0},
+      {"small triangles", [] { return StripObj(700'000, false); }, 700'002, 700'000,
+       {699'999, 700'000, 700'001}, 0},
       {"small triangles with materials", [] { return StripObj(700'000, true); }, 700'002, 700'000,
        {699'999, 700'000, 700'001}, 700'000},
-      {"negative indices", [] { return RelativeObj(400'000); }, 1'200'000, 400'000, {1'199'997, 1'199'998, 1'199'999}, 0},
+      {"negative indices", [] { return RelativeObj(400'000); }, 1'200'000, 400'000,
+       {1'199'997, 1'199'998, 1'199'999}, 0},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
