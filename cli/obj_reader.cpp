@@ -50,16 +50,25 @@ std::string_view TakeKeyword(std::string_view& line) {
   return TakeToken(line);
 }
 
-// Number of blank-separated tokens in `text`.
-size_t CountTokens(std::string_view text) {
-  size_t count = 0;
-  bool in_token = false;
-  for (const char c : text) {
-    const bool blank = IsBlank(c);
-    count += !blank && !in_token;
-    in_token = !blank;
-  }
+// Number of words in the statement of a face (its keyword and corners): the
+// characters above the space that follow one at or below it. This is how the
+// parser splits a face that reads (a control character in a corner fails it),
+// written so that the compiler can look at many characters at once.
+size_t CountWords(std::string_view face) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(face.data());
+  size_t count = face.empty() || bytes[0] <= ' ' ? 0 : 1;
+  for (size_t i = 1; i < face.size(); ++i) count += (bytes[i - 1] <= ' ') & (bytes[i] > ' ');
   return count;
+}
+
+// The one-letter keyword of `line` ("v", "f"), or 0 for any other line: the
+// first token, cut at a comment, is that letter alone.
+char OneLetterKeyword(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size()) return 0;
+  const bool alone = i + 1 == line.size() || IsBlank(line[i + 1]) || line[i + 1] == '#';
+  return alone && line[i] != '#' ? line[i] : 0;
 }
 
 struct StatementCounts {
@@ -70,17 +79,18 @@ struct StatementCounts {
 // The vertices and fan triangles the "v" and "f" statements of `data` make,
 // so that their lists are allocated once: a list that doubles as it grows
 // holds up to three times its size while it moves, and a fan of long faces
-// makes several triangles per byte read.
+// makes several triangles per byte read. Lines are told apart as the parser
+// tells them (TakeKeyword), by their first characters alone.
 StatementCounts CountStatements(std::string_view data) {
   StatementCounts counts;
   LineReader lines(data);
   std::string_view line;
   while (lines.Next(line)) {
-    const std::string_view keyword = TakeKeyword(line);
-    if (keyword == "v") {
+    const char keyword = OneLetterKeyword(line);
+    if (keyword == 'v') {
       ++counts.vertices;
-    } else if (keyword == "f") {
-      const size_t corners = CountTokens(line);
+    } else if (keyword == 'f') {
+      const size_t corners = CountWords(line.substr(0, line.find('#'))) - 1;
       if (corners > 2) counts.triangles += corners - 2;
     }
   }
