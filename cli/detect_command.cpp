@@ -66,9 +66,14 @@ MeshFormat MeshFormatOf(const std::string& path, std::string_view data) {
 }
 
 WatermarkResult DetectInFile(const std::string& path, const std::vector<uint8_t>& key) {
-  const FileBytes file = ReadFileBytes(path);
-  if (LooksLikeZip(file.text())) return DetectWatermark(file.bytes(), key);
-  const ImportedMesh imported = ParseMesh(file.text(), MeshFormatOf(path, file.text()), path);
+  ImportedMesh imported;
+  {
+    // The file's bytes go before detection reads the mesh: the mesh of an
+    // OBJ of long fan faces is several times its text.
+    const FileBytes file = ReadFileBytes(path);
+    if (LooksLikeZip(file.text())) return DetectWatermark(file.bytes(), key);
+    imported = ParseMesh(file.text(), MeshFormatOf(path, file.text()), path);
+  }
   return DetectWatermarkInMesh(imported.mesh.View(), key);
 }
 

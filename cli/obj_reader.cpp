@@ -1,4 +1,5 @@
-// OBJ reader: line by line, "v" and "f" statements, fan triangulation.
+// OBJ reader: line by line, "v" and "f" statements, fan triangulation; the
+// vertex and triangle lists are counted first and allocated once.
 #include "obj_reader.hpp"
 
 #include <algorithm>
@@ -42,22 +43,87 @@ uint32_t ResolveIndex(int64_t k, size_t count) {
   return kNoVertex;
 }
 
+// The keyword of an OBJ line, taken off `line`; a comment ends the line.
+std::string_view TakeKeyword(std::string_view& line) {
+  const size_t comment = line.find('#');
+  if (comment != std::string_view::npos) line = line.substr(0, comment);
+  return TakeToken(line);
+}
+
+// Number of words in the statement of a face (its keyword and corners): the
+// characters above the space that follow one at or below it. This is how the
+// parser splits a face that reads (a control character in a corner fails it),
+// written so that the compiler can look at many characters at once.
+size_t CountWords(std::string_view face) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(face.data());
+  size_t count = face.empty() || bytes[0] <= ' ' ? 0 : 1;
+  for (size_t i = 1; i < face.size(); ++i) count += (bytes[i - 1] <= ' ') & (bytes[i] > ' ');
+  return count;
+}
+
+// The one-letter keyword of `line` ("v", "f"), or 0 for any other line: the
+// first token, cut at a comment, is that letter alone.
+char OneLetterKeyword(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == line.size()) return 0;
+  const bool alone = i + 1 == line.size() || IsBlank(line[i + 1]) || line[i + 1] == '#';
+  return alone && line[i] != '#' ? line[i] : 0;
+}
+
+struct StatementCounts {
+  size_t vertices = 0;
+  size_t triangles = 0;
+};
+
+// The vertices and fan triangles the "v" and "f" statements of `data` make,
+// so that their lists are allocated once: a list that doubles as it grows
+// holds up to three times its size while it moves, and a fan of long faces
+// makes several triangles per byte read. Lines are told apart as the parser
+// tells them (TakeKeyword), by their first characters alone.
+StatementCounts CountStatements(std::string_view data) {
+  StatementCounts counts;
+  LineReader lines(data);
+  std::string_view line;
+  while (lines.Next(line)) {
+    const char keyword = OneLetterKeyword(line);
+    if (keyword == 'v') {
+      ++counts.vertices;
+    } else if (keyword == 'f') {
+      const size_t corners = CountWords(line.substr(0, line.find('#'))) - 1;
+      if (corners > 2) counts.triangles += corners - 2;
+    }
+  }
+  return counts;
+}
+
+// The material set from a triangle on, up to the next run's first triangle.
+struct MaterialRun {
+  size_t first_triangle = 0;
+  uint32_t material = kNoMaterial;
+};
+
 class ObjParser {
  public:
   ObjParser(std::string_view data, std::string_view file, const ReadProgress& progress)
-      : lines_(data), size_(data.size()), file_(file), progress_(progress) {}
+      : data_(data), lines_(data), file_(file), progress_(progress) {}
 
   ImportedMesh Parse() {
+    const StatementCounts counts = CountStatements(data_);
+    vertex_total_ = std::min<size_t>(counts.vertices, kNoVertex);
+    mesh_.vertices.reserve(vertex_total_);
+    mesh_.triangles.reserve(counts.triangles);
     std::string_view line;
     while (lines_.Next(line)) {
       ParseLine(line);
       if (progress_ && lines_.line_number() % kProgressEvery == 0) {
-        progress_(lines_.offset(), size_);
+        progress_(lines_.offset(), data_.size());
       }
     }
     out_.format = MeshFormat::Obj;
     out_.mesh = std::move(mesh_);
     FinishColors();
+    FinishMaterials();
     FinishParts();
     if (has_uvs_) out_.warnings.push_back("texture coordinates (vt) are not written");
     if (has_normals_) out_.warnings.push_back("normals (vn) are not written");
@@ -66,9 +132,7 @@ class ObjParser {
 
  private:
   void ParseLine(std::string_view line) {
-    const size_t comment = line.find('#');
-    if (comment != std::string_view::npos) line = line.substr(0, comment);
-    const std::string_view keyword = TakeToken(line);
+    const std::string_view keyword = TakeKeyword(line);
     if (keyword == "v") {
       ParseVertex(line);
     } else if (keyword == "f") {
@@ -107,18 +171,25 @@ class ObjParser {
 
   // "usemtl" without a name ends the material.
   void UseMaterial(std::string_view name) {
-    if (name.empty()) {
-      material_ = kNoMaterial;
-      return;
-    }
+    SetMaterial(name.empty() ? kNoMaterial : MaterialIndex(name));
+  }
+
+  uint32_t MaterialIndex(std::string_view name) {
     for (size_t i = 0; i < out_.material_names.size(); ++i) {
-      if (out_.material_names[i] == name) {
-        material_ = static_cast<uint32_t>(i);
-        return;
-      }
+      if (out_.material_names[i] == name) return static_cast<uint32_t>(i);
     }
-    material_ = static_cast<uint32_t>(out_.material_names.size());
     out_.material_names.emplace_back(name);
+    return static_cast<uint32_t>(out_.material_names.size() - 1);
+  }
+
+  // A material set before any triangle of the current run replaces its own.
+  void SetMaterial(uint32_t material) {
+    const size_t next = mesh_.triangles.size();
+    if (!material_runs_.empty() && material_runs_.back().first_triangle == next) {
+      material_runs_.back().material = material;
+    } else {
+      material_runs_.push_back({next, material});
+    }
   }
 
   // A part of no triangles before the first one (a "g" before any face) goes.
@@ -129,8 +200,7 @@ class ObjParser {
     if (parts.size() > 1) out_.parts = std::move(parts);
   }
 
-  // Vertex colours only when every vertex has one; materials only when a
-  // triangle names one.
+  // Vertex colours only when every vertex has one.
   void FinishColors() {
     if (colored_vertices_ > 0 && colored_vertices_ == out_.mesh.vertices.size()) {
       out_.vertex_colors = std::move(vertex_colors_);
@@ -138,9 +208,27 @@ class ObjParser {
       out_.warnings.push_back("vertex colours are dropped: only " + std::to_string(colored_vertices_) +
                               " of " + std::to_string(out_.mesh.vertices.size()) + " vertices have one");
     }
-    const bool any = std::any_of(materials_.begin(), materials_.end(),
-                                 [](uint32_t m) { return m != kNoMaterial; });
-    if (any) out_.triangle_materials = std::move(materials_);
+  }
+
+  // A material per triangle only when a triangle names one.
+  void FinishMaterials() {
+    const size_t count = out_.mesh.triangles.size();
+    const auto end_of = [&](size_t run) {
+      return run + 1 < material_runs_.size() ? material_runs_[run + 1].first_triangle : count;
+    };
+    bool any = false;
+    for (size_t run = 0; run < material_runs_.size(); ++run) {
+      const MaterialRun& r = material_runs_[run];
+      any |= r.material != kNoMaterial && r.first_triangle < end_of(run);
+    }
+    if (!any) return;
+    out_.triangle_materials.assign(count, kNoMaterial);
+    const auto at = [&](size_t t) {
+      return out_.triangle_materials.begin() + static_cast<std::ptrdiff_t>(t);
+    };
+    for (size_t run = 0; run < material_runs_.size(); ++run) {
+      std::fill(at(material_runs_[run].first_triangle), at(end_of(run)), material_runs_[run].material);
+    }
   }
 
   void ParseVertex(std::string_view rest) {
@@ -172,23 +260,26 @@ class ObjParser {
       if (!(rgb[c] >= 0 && rgb[c] <= 1)) Fail("a vertex colour value outside 0..1");
       *channels[c] = static_cast<uint8_t>(std::lround(rgb[c] * 255.0f));
     }
+    if (vertex_colors_.empty()) vertex_colors_.reserve(vertex_total_);
     vertex_colors_.resize(mesh_.vertices.size() - 1, Color{255, 255, 255, 255});
     vertex_colors_.push_back(color);
     ++colored_vertices_;
   }
 
+  // Each corner after the second closes a triangle with the first corner and
+  // the one before it, so a face of any length needs no room of its own.
   void ParseFace(std::string_view rest) {
-    corners_.clear();
+    uint32_t first = kNoVertex;
+    uint32_t previous = kNoVertex;
+    size_t corners = 0;
     for (std::string_view token = TakeToken(rest); !token.empty(); token = TakeToken(rest)) {
-      corners_.push_back(ParseCorner(token));
+      const uint32_t corner = ParseCorner(token);
+      if (corners == 0) first = corner;
+      if (corners >= 2) mesh_.triangles.push_back({first, previous, corner});
+      previous = corner;
+      ++corners;
     }
-    if (corners_.size() < 3) {
-      Fail("'f' needs at least three vertices, found " + std::to_string(corners_.size()));
-    }
-    for (size_t i = 1; i + 1 < corners_.size(); ++i) {
-      mesh_.triangles.push_back({corners_[0], corners_[i], corners_[i + 1]});
-      materials_.push_back(material_);
-    }
+    if (corners < 3) Fail("'f' needs at least three vertices, found " + std::to_string(corners));
   }
 
   uint32_t ParseCorner(std::string_view token) {
@@ -206,19 +297,18 @@ class ObjParser {
     FailAtLine(file_, lines_.line_number(), what);
   }
 
+  std::string_view data_;
   LineReader lines_;
-  size_t size_;
   std::string_view file_;
   const ReadProgress& progress_;
   ImportedMesh out_;
   Mesh mesh_;
-  std::vector<uint32_t> corners_;
   std::vector<MeshPart> objects_;
   std::vector<MeshPart> groups_;
   std::vector<Color> vertex_colors_;
   size_t colored_vertices_ = 0;
-  std::vector<uint32_t> materials_;
-  uint32_t material_ = kNoMaterial;
+  size_t vertex_total_ = 0;
+  std::vector<MaterialRun> material_runs_;
   bool has_uvs_ = false;
   bool has_normals_ = false;
 };

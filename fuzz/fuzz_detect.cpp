@@ -143,6 +143,11 @@ void CheckMeshReader(std::string_view text, ovelund_3mf::cli::MeshFormat format)
   namespace cli = ovelund_3mf::cli;
   try {
     cli::ImportedMesh mesh = cli::ParseMesh(text, format, "fuzz");
+    if (format == cli::MeshFormat::Obj) {
+      // The OBJ reader's first pass counts what its parse then makes.
+      Require(mesh.mesh.vertices.capacity() == mesh.mesh.vertices.size());
+      Require(mesh.mesh.triangles.capacity() == mesh.mesh.triangles.size());
+    }
     Require(mesh.face_colors.empty() || mesh.face_colors.size() == mesh.mesh.triangles.size());
     Require(mesh.vertex_colors.empty() || mesh.vertex_colors.size() == mesh.mesh.vertices.size());
     Require(mesh.triangle_materials.empty() || mesh.triangle_materials.size() == mesh.mesh.triangles.size());

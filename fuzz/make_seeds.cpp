@@ -2,7 +2,7 @@
 // every layout and compression mode, with and without a watermark, a package
 // of other forms (parts found through relationships, prefixed elements,
 // single quotes), a few bare model and relationships texts, painted triangles
-// (as text and as a package), and small hostile archives (zip bombs, a tag
+// (as text and as a package), an OBJ mesh, and small hostile archives (zip bombs, a tag
 // that never closes, repeated records, many tiny parts, overlapping entries,
 // long relationships).
 #include <cstdio>
@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
       "<triangle v1=\"3\" v2=\"4\" v3=\"5\" paint_color = \"4804853\" slic3rpe:custom_seam=\"48D\"/>\n</triangles>\n";
   Save(dir, "painted.xml", std::vector<uint8_t>(painted.begin(), painted.end()));
   Save(dir, "painted.3mf", PaintedPackage());
+
+  const std::string obj =
+      "mtllib a.mtl\n# fans, relative corners, materials and comments\no part\nv 0 0 0 1 0 0\n"
+      "v 1 0 0\nv 1 1 0\nv 0 1 0\t\r\nvt 0 0\nusemtl red\nusemtl blue\nf 1 2 3 4 # a quad\n"
+      "g side\nusemtl\nf -1 -2/1 -3//1\nv 0 0 1\nusemtl red\nf\t1/1/1 2 3 4 5\r\n";
+  Save(dir, "mesh.obj", std::vector<uint8_t>(obj.begin(), obj.end()));
 
   constexpr uint64_t kMiB = uint64_t{1} << 20;
   Save(dir, "hostile_bomb.3mf", hostile_zip::TriangleBomb(kMiB));

@@ -2,6 +2,7 @@
 # runs of the executable check exit statuses, files left behind and a
 # convert/detect round trip with a watermark.
 target_link_libraries(test_cli_readers PRIVATE ovelund_3mf_cli_readers)
+target_link_libraries(test_cli_obj_memory PRIVATE ovelund_3mf_cli_readers)
 
 if(TARGET ovelund_3mf_cli)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -686,6 +686,31 @@ TEST_F(MeshFiles, ObjPartsColoursAndMaterials) {
   EXPECT_EQ(parts[1].face_colors, std::vector<o3::Color>{grey});
 }
 
+// The material of each triangle is the one the last "usemtl" before it set;
+// without a triangle that has one, there is none per triangle.
+TEST(ObjReader, MaterialOfEachTriangle) {
+  constexpr uint32_t kNone = cli::kNoMaterial;
+  struct Case {
+    const char* name;
+    std::string faces;
+    std::vector<uint32_t> materials;
+  };
+  const Case cases[] = {
+      {"none", "f 1 2 3\n", {}},
+      {"set after the last face", "f 1 2 3 4\nusemtl a\n", {}},
+      {"set, then ended before any face", "usemtl a\nusemtl\nf 1 2 3\n", {}},
+      {"the last of two in a row", "usemtl a\nusemtl b\nf 1 2 3 4\n", {1, 1}},
+      {"from a face on", "f 1 2 3 4\nusemtl a\nf 1 2 3\n", {kNone, kNone, 0}},
+      {"set again and ended", "usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\nusemtl a\nf 2 3 4\nusemtl\nf 1 2 4\n",
+       {0, 1, 0, kNone}},
+  };
+  for (const Case& c : cases) {
+    const cli::ImportedMesh read =
+        cli::ParseMesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n" + c.faces, MeshFormat::Obj, "in");
+    EXPECT_EQ(read.triangle_materials, c.materials) << c.name;
+  }
+}
+
 TEST(ObjReader, VertexColoursOnlyWhenEveryVertexHasOne) {
   const cli::ImportedMesh all = Read("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 0.5\nf 1 2 3\n", MeshFormat::Obj);
   EXPECT_EQ(all.vertex_colors, (std::vector<o3::Color>{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 128, 255}}));

@@ -1,8 +1,11 @@
 // Benchmark: reading a large binary STL (load, parse, weld, filter) against
-// writing the 3MF package of the same mesh.
+// writing the 3MF package of the same mesh; reading the same mesh as an OBJ
+// and an OBJ of fan faces.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "mesh_reader.hpp"
@@ -26,6 +29,43 @@ o3::Document OneObject(o3::Mesh&& mesh) {
   o3::DocumentBuilder builder;
   builder.AddBuildItem(builder.AddMeshObject("torus", std::move(mesh)));
   return builder.Build();
+}
+
+// The mesh as OBJ text: one "v" line per vertex, one "f" line per triangle.
+void WriteObj(const fs::path& path, const o3::Mesh& mesh) {
+  std::ofstream out(path, std::ios::binary);
+  char line[96];
+  for (const o3::Vec3f& v : mesh.vertices) {
+    out.write(line, std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", v.x, v.y, v.z));
+  }
+  for (const o3::IndexTriangle& t : mesh.triangles) {
+    out.write(line, std::snprintf(line, sizeof line, "f %u %u %u\n", t.v1 + 1, t.v2 + 1, t.v3 + 1));
+  }
+}
+
+// `faces` faces over the same `corners` vertices of a circle, each a fan of
+// corners - 2 triangles.
+void WriteFanObj(const fs::path& path, uint32_t corners, uint32_t faces) {
+  std::ofstream out(path, std::ios::binary);
+  for (uint32_t i = 0; i < corners; ++i) out << "v " << i << " " << (i * i) % 97 << " 0\n";
+  std::string face = "f";
+  for (uint32_t i = 1; i <= corners; ++i) {
+    face += ' ';
+    face += std::to_string(i);
+  }
+  face += "\n";
+  for (uint32_t f = 0; f < faces; ++f) out << face;
+}
+
+// Median seconds of reading `path` whole; prints it with the triangles read.
+void TimeRead(const char* what, const fs::path& path) {
+  std::vector<double> reads;
+  size_t triangles = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    reads.push_back(SecondsOf([&] { triangles = cli::ReadMeshFile(path).mesh.triangles.size(); }));
+  }
+  std::printf("read %s %.1f MB, %zu triangles: %.3f s (median of %d)\n", what,
+              static_cast<double>(fs::file_size(path)) / 1e6, triangles, Median(reads), kRuns);
 }
 
 }  // namespace
@@ -60,6 +100,13 @@ int main(int argc, char** argv) {
   std::printf("write (3MF package, %.1f MB):       %.3f s (median of %d)\n",
               static_cast<double>(fs::file_size(package)) / 1e6, write, kRuns);
   std::printf("read / write: %.2f\n", read / write);
+
+  const fs::path obj = dir / "torus.obj";
+  const fs::path fan = dir / "fan.obj";
+  WriteObj(obj, cli::MakeTorus(rings, sides));
+  WriteFanObj(fan, 1000, static_cast<uint32_t>(10 * triangles / 998));
+  TimeRead("OBJ of the torus", obj);
+  TimeRead("OBJ of 1000-corner fans", fan);
   fs::remove_all(dir);
   return 0;
 }
