@@ -123,6 +123,61 @@ TEST(DetectWatermark, SkipsDamagedParts) {
   EXPECT_EQ(DetectWatermark(zip.Build(), key).payload, Bytes("D"));
 }
 
+// Damaged directories are read by one rule: the records the directory holds,
+// whatever count its end records declare, and of model parts that name one
+// part (names compared without regard to case) the first in directory order,
+// as lib3mf reads it, even when the other would be read earlier.
+TEST(ReadTriangles, DamagedDirectoriesByOneRule) {
+  struct Case {
+    const char* name;
+    const char* first;
+    size_t first_triangles;
+    const char* second;
+    size_t second_triangles;
+    watermark_test::HandTail tail;
+    size_t read;
+  };
+  const Case cases[] = {
+      {"distinct parts", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {}, 1090},
+      {"repeated name", "3D/3dmodel.model", 32, "3D/3dmodel.model", 1058, {}, 32},
+      {"repeated name, the larger first", "3D/3dmodel.model", 1058, "3D/3dmodel.model", 32, {}, 1058},
+      {"names differing in case", "3D/Objects/a.model", 32, "3D/Objects/A.model", 1058, {}, 32},
+      {"the later in another case reads earlier", "3D/Objects/object_1.model", 32,
+       "3D/Objects/OBJECT_1.model", 1058, {}, 32},
+      {"an entry that is no model part", "3D/3DMODEL.MODEL", 1058, "3D/3dmodel.model", 32, {}, 32},
+      {"count smaller", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {1, false, ""}, 1090},
+      {"count zero", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {0, false, ""}, 1090},
+      {"count larger", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {7, false, ""}, 1090},
+      {"ZIP64 count smaller", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058,
+       {1, true, ""}, 1090},
+      {"ZIP64 count larger", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058,
+       {70000, true, ""}, 1090},
+  };
+  for (const Case& c : cases) {
+    HandZip zip;
+    zip.Deflated(c.first, HandModelXml(VariedTriangles(c.first_triangles), {}));
+    zip.Deflated(c.second, HandModelXml(VariedTriangles(c.second_triangles), {}));
+    EXPECT_EQ(ReadTriangles(zip.Build(c.tail)).index_rotations.size(), c.read) << c.name;
+  }
+}
+
+// Of two model parts of one name, the first in directory order carries the
+// payload that is found.
+TEST(DetectWatermark, ReadsTheFirstOfARepeatedPart) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel first(400, Bytes("first"), key);
+  const MarkedModel second(1200, Bytes("second"), key);
+  for (const bool first_ahead : {true, false}) {
+    HandZip zip;
+    zip.Deflated("3D/3dmodel.model", (first_ahead ? first : second).Xml());
+    zip.Deflated("3D/3DModel.model", (first_ahead ? second : first).Xml());
+    zip.Stored("_rels/.rels", "<Relationships><Relationship Target=\"/3D/3DModel.model\" Id=\"r\" "
+                              "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>"
+                              "</Relationships>");
+    EXPECT_EQ(DetectWatermark(zip.Build(), key).payload, Bytes(first_ahead ? "first" : "second"));
+  }
+}
+
 TEST(DetectWatermark, LocalHeaderProblemsSkipThePart) {
   const std::vector<uint8_t> key = Bytes("key");
   const MarkedModel model(400, Bytes("L"), key);

@@ -2,11 +2,13 @@
 #include "detect/read_triangles.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "deflate/raw_inflate.hpp"
 #include "detect/text_readings.hpp"
+#include "format/part_names.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
@@ -95,6 +97,40 @@ std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts, const Rea
                             read.Contains(offset);
   }
   return repeated;
+}
+
+// For each part of one pass: true when an earlier record in directory order
+// names a model part of the same name (compared as part names are), which
+// is read instead. Of two entries of one name lib3mf reads the first too.
+// One walk over the directory; the memory is the pass's.
+std::vector<bool> ShadowedParts(const ZipDirectory& directory, const ModelParts& model_parts,
+                                const std::vector<ModelPart>& parts) {
+  std::vector<std::string_view> names(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<ZipRecord> record = directory.At(parts[i].record);
+    if (record) names[i] = record->name;
+  }
+  std::vector<uint32_t> by_name(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return PartNameLess(names[a], names[b]); });
+  // The first record in directory order of each name, kept at the name's
+  // first place in `by_name`.
+  std::vector<uint64_t> first(parts.size(), std::numeric_limits<uint64_t>::max());
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    const auto at = std::lower_bound(by_name.begin(), by_name.end(), r.name,
+                                     [&](uint32_t i, std::string_view name) { return PartNameLess(names[i], name); });
+    if (at == by_name.end() || !SamePartName(names[*at], r.name) || !model_parts.Order(r.name)) return;
+    uint64_t& earliest = first[static_cast<size_t>(at - by_name.begin())];
+    earliest = std::min(earliest, position);
+  });
+  std::vector<bool> shadowed(parts.size(), false);
+  size_t group = 0;
+  for (size_t k = 0; k < by_name.size(); ++k) {
+    if (!SamePartName(names[by_name[group]], names[by_name[k]])) group = k;
+    shadowed[by_name[k]] = first[group] < parts[by_name[k]].record;
+  }
+  return shadowed;
 }
 
 std::string_view AsText(std::span<const uint8_t> bytes) {
@@ -203,9 +239,10 @@ TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* wor
     const std::vector<ModelPart> parts = NextModelParts(directory, model_parts, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
+    const std::vector<bool> shadowed = ShadowedParts(directory, model_parts, parts);
     std::vector<uint64_t> offsets;
     for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.settled(); ++i) {
-      if (repeated[i]) continue;
+      if (repeated[i] || shadowed[i]) continue;
       offsets.push_back(parts[i].local_offset);
       const std::optional<ZipRecord> record = directory.At(parts[i].record);
       const size_t before = readings.size();

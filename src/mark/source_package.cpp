@@ -7,6 +7,7 @@
 
 #include "core/byte_order.hpp"
 #include "deflate/raw_inflate.hpp"
+#include "format/part_names.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
@@ -110,12 +111,39 @@ void CheckLayout(const SourcePackage& package, uint64_t directory_start) {
   }
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+// No two entries name one part (names compared as part names are): readers
+// differ on which of them they read, lib3mf the first, Python's zipfile the
+// last.
+void CheckDistinctNames(const SourcePackage& package) {
+  const auto& entries = package.entries;
+  std::vector<size_t> by_name(entries.size());
+  for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  // Names of one part stay in directory order, so the message names the first first.
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](size_t a, size_t b) { return PartNameLess(entries[a].name, entries[b].name); });
+  for (size_t k = 1; k < by_name.size(); ++k) {
+    const std::string_view first = entries[by_name[k - 1]].name;
+    const std::string_view second = entries[by_name[k]].name;
+    if (!SamePartName(first, second)) continue;
+    RefusePackage("two entries name the part " + Quoted(first) +
+                  (first == second ? std::string() : " (" + Quoted(first) + " and " + Quoted(second) +
+                                                         ": part names are compared without regard to case)") +
+                  "; readers differ on which of them they read");
   }
-  return true;
+}
+
+// The number of records the directory holds is the number its end records
+// declare: a count that is smaller or larger hides records from some readers.
+void CheckDeclaredCount(const ZipDirectory& directory, uint64_t held) {
+  if (directory.declared_records() != held) {
+    RefusePackage("the entry count its end records declare (" + std::to_string(directory.declared_records()) +
+                  ") is not the number of records its central directory holds (" + std::to_string(held) +
+                  "); readers would disagree on its entries");
+  }
+  if (!directory.end_records_agree()) {
+    RefusePackage("its end record and its ZIP64 end record declare different entry counts; readers "
+                  "would disagree on its entries");
+  }
 }
 
 bool IsPackageDescriptionPart(std::string_view name) {
@@ -205,8 +233,8 @@ bool NamesProtection(std::span<const uint8_t> data, const SourceEntry& e) {
 
 void CheckNotProtected(std::span<const uint8_t> data, const SourcePackage& package) {
   for (const SourceEntry& e : package.entries) {
-    if (StartsWithNoCase(e.name, "_xmlsignatures/") ||
-        StartsWithNoCase(e.name, "package/services/digital-signature/")) {
+    if (StartsWithPartName(e.name, "_xmlsignatures/") ||
+        StartsWithPartName(e.name, "package/services/digital-signature/")) {
       RefusePackage("it is digitally signed (entry " + Quoted(e.name) +
                     "); marking would break the signature");
     }
@@ -251,10 +279,7 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
     package.entries.push_back(EntryOf(data, r, position));
     directory_start = std::min(directory_start, position);
   });
-  if (package.entries.size() != directory.declared_records()) {
-    RefusePackage("its central directory declares " + std::to_string(directory.declared_records()) +
-                  " entries but holds " + std::to_string(package.entries.size()));
-  }
+  CheckDeclaredCount(directory, package.entries.size());
   for (SourceEntry& e : package.entries) PlaceEntry(data, e);
 
   const auto& entries = package.entries;
@@ -262,6 +287,7 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   std::sort(package.local_order.begin(), package.local_order.end(),
             [&](size_t a, size_t b) { return entries[a].local_header_offset < entries[b].local_header_offset; });
   CheckLayout(package, directory_start);
+  CheckDistinctNames(package);
   CheckNotProtected(data, package);
 
   const ModelParts model_parts([&](std::string_view name) {
