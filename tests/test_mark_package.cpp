@@ -16,6 +16,7 @@
 #include "format/part_names.hpp"
 #include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
+#include "model_text/text_budget.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "scratch_directory.hpp"
@@ -513,6 +514,8 @@ TEST(MarkPackage, ReadsThePartAgainWhenTheTextAheadIsTooLongToKeep) {
   const auto mark = [&](const std::string& text) {
     HandZip zip;
     zip.Deflated("3D/3dmodel.model", text);
+    // Within the budget of text the package's size allows.
+    zip.Stored("Metadata/padding.bin", std::string(text.size() / detail::kTextBytesPerPackageByte, 'p'));
     return WatermarkPackage(zip.Build(), config);
   };
   const std::vector<uint8_t> marked = mark(padded);
@@ -626,7 +629,15 @@ const Refusal kRefusals[] = {
        watermark_test::Patch(bytes, archive.entries[0].offset + 20, 40, 4);  // runs into the model
        return bytes;
      }, "overlap"},
-    {"unclosed_tag_bomb", [] { return hostile_zip::UnclosedTag(64ull << 20); }, "longer than 1 MiB"},
+    {"unclosed_tag", [] {
+       HandZip zip;
+       zip.Deflated("3D/3dmodel.model", "<model><triangles><triangle " + std::string(size_t{2} << 20, ' '));
+       zip.Stored("Metadata/padding.bin", std::string(size_t{64} << 10, 'p'));  // within the text budget
+       return zip.Build();
+     }, "longer than 1 MiB"},
+    // 256 MiB of triangles from under a megabyte: refused before any of it is inflated.
+    {"text_past_the_budget", [] { return hostile_zip::TriangleBomb(256ull << 20); },
+     "bytes of text, more than 64 times the package's size"},
     {"unclosed_element", [] { return OneModel("<model><resources>"); }, "is not closed"},
     {"mismatched_tags", [] { return OneModel("<model><resources></model>"); }, "does not match"},
     {"text_outside_root", [] { return OneModel("<model/>trailing"); }, "outside the root"},
@@ -725,6 +736,33 @@ TEST_P(MarkRefuses, WithAClearErrorWritingNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, MarkRefuses, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The text a package declares may be up to InflatedTextBudget of its size:
+// a package of whose size the text is just within marks, one byte smaller is
+// refused at once.
+TEST(MarkPackage, TakesTextUpToTheBudgetOfThePackagesSize) {
+  std::string model = watermark_test::HandModelXml(watermark_test::VariedTriangles(400), {});
+  model.insert(model.find("</triangles>"), std::string(size_t{8} << 20, ' '));
+  const auto package = [&](size_t padding) {
+    HandZip zip;
+    zip.Deflated("3D/3dmodel.model", model);
+    zip.Stored("Metadata/padding.bin", std::string(padding, 'p'));
+    return zip.Build();
+  };
+  const uint64_t smallest = (model.size() + detail::kTextBytesPerPackageByte - 1) / detail::kTextBytesPerPackageByte;
+  const size_t padding = static_cast<size_t>(smallest - package(0).size());
+  ASSERT_GE(detail::InflatedTextBudget(package(padding).size()), model.size());
+  ASSERT_LT(detail::InflatedTextBudget(package(padding - 1).size()), model.size());
+  const WatermarkConfig config = Config("budget", WatermarkAnchor::Index);
+  EXPECT_EQ(DetectWatermark(WatermarkPackage(package(padding), config), config.key).payload, Bytes("budget"));
+  try {
+    WatermarkPackage(package(padding - 1), config);
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("declare " + std::to_string(model.size()) + " bytes of text"),
+              std::string::npos) << e.what();
+  }
+}
 
 // Tags detection does not read as triangles are neither numbered nor
 // changed: an element of another namespace, prefixed index attributes, a

@@ -12,6 +12,7 @@
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/text_budget.hpp"
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_budget.hpp"
 #include "zip/zip_reader.hpp"
@@ -141,6 +142,8 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 // turning their triangles into readings. The part data it reads adds
 // up to at most the archive's size: a valid archive never reads a byte twice,
 // so only parts that overlap earlier ones (a trick of zip bombs) run out.
+// The text it inflates adds up to at most InflatedTextBudget of the archive's
+// size, as marking's does; reading stops there, keeping what was read.
 class PartReader {
  public:
   PartReader(std::span<const uint8_t> data, TriangleReadings& readings, FrameSearch* search,
@@ -150,11 +153,12 @@ class PartReader {
         search_(search),
         text_readings_(readings, VertexBudget(data.size())),
         work_(work),
-        budget_(data.size()) {}
+        budget_(data.size()),
+        text_budget_(InflatedTextBudget(data.size())) {}
 
   // Appends the reading of every triangle of one part, up to the cap on
-  // readings. False when the part is damaged or unsupported, or when the
-  // search settled in it (settled() tells); the readings may then hold a
+  // readings. False when the part is damaged or unsupported, or when
+  // reading stopped in it (stopped() tells); the readings may then hold a
   // partial tail.
   bool Read(const ZipRecord& record) {
     const std::optional<std::span<const uint8_t>> stored =
@@ -172,7 +176,8 @@ class PartReader {
     return complete;
   }
 
-  bool settled() const { return settled_; }
+  // True once nothing more is read: the search settled, or the text budget ran out.
+  bool stopped() const { return settled_ || text_budget_ == 0; }
 
  private:
   static constexpr size_t kStoredPiece = 256 * 1024;
@@ -189,9 +194,11 @@ class PartReader {
   bool ReadDeflated(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
     const std::span<const uint8_t> input = stored.first(static_cast<size_t>(std::min<uint64_t>(stored.size(), budget_)));
     const bool complete = inflater_.Inflate(input, uncompressed_size, [&](std::span<const uint8_t> piece) {
+      piece = piece.first(static_cast<size_t>(std::min<uint64_t>(piece.size(), text_budget_)));
+      text_budget_ -= piece.size();
       work_.bytes_inflated += piece.size();
       Feed(AsText(piece));
-      if (settled_) inflater_.Stop();
+      if (stopped()) inflater_.Stop();
     });
     Consume(inflater_.consumed());
     return complete;
@@ -218,6 +225,7 @@ class PartReader {
   TextReadings text_readings_;
   DetectionWork& work_;
   uint64_t budget_;
+  uint64_t text_budget_;
   RawInflater inflater_;
   TriangleStreamScanner scanner_;
 };
@@ -235,18 +243,18 @@ TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* wor
   PartReader reader(data, readings, search, work != nullptr ? *work : unused);
   ReadEntries read(kRememberedEntries);
   std::optional<ModelPart> last;
-  while (!readings.Full() && !reader.settled()) {
+  while (!readings.Full() && !reader.stopped()) {
     const std::vector<ModelPart> parts = NextModelParts(directory, model_parts, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
     const std::vector<bool> shadowed = ShadowedParts(directory, model_parts, parts);
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.settled(); ++i) {
+    for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.stopped(); ++i) {
       if (repeated[i] || shadowed[i]) continue;
       offsets.push_back(parts[i].local_offset);
       const std::optional<ZipRecord> record = directory.At(parts[i].record);
       const size_t before = readings.size();
-      if (!record || (!reader.Read(*record) && !reader.settled())) {
+      if (!record || (!reader.Read(*record) && !reader.stopped())) {
         readings.Truncate(before);
         if (search != nullptr) search->Truncate(before);
       }

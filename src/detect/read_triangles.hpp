@@ -37,8 +37,10 @@ inline constexpr size_t kRememberedEntries = size_t{1} << 19;
 // in the reading order that names it (exactly so for the first
 // kRememberedEntries entries read; past them repeats are bounded by the
 // budget alone); the part data read adds up to no more than the size of `data`, so
-// entries whose data overlaps what was read already are passed over. `work`,
-// when given, receives the cost.
+// entries whose data overlaps what was read already are passed over. The
+// text inflated adds up to no more than InflatedTextBudget of the size of
+// `data`, the budget marking refuses past; reading stops there, and what was
+// read is kept. `work`, when given, receives the cost.
 // With `search`, every piece of text read updates it, and reading stops as
 // soon as it settles: a part damaged past that point is not found so.
 TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* work = nullptr,

@@ -11,6 +11,7 @@
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/text_budget.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -260,6 +261,39 @@ std::span<const uint8_t> ArchiveComment(std::span<const uint8_t> data) {
   return {};
 }
 
+// Notes each entry's reading order as a model part; refuses a package without one.
+void FindModelParts(std::span<const uint8_t> data, const ZipDirectory& directory, SourcePackage& package) {
+  const ModelParts model_parts([&](std::string_view name) {
+    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
+  });
+  for (size_t i = 0; i < package.entries.size(); ++i) {
+    package.entries[i].model_order = model_parts.Order(package.entries[i].name);
+    if (package.entries[i].IsModelPart()) package.model_parts.push_back(i);
+  }
+  if (package.model_parts.empty()) {
+    RefusePackage("it holds no 3MF model part (none that _rels/.rels names, nor 3D/3dmodel.model "
+                  "or 3D/Objects/*.model), so there is nothing to mark");
+  }
+}
+
+// The text marking inflates, the model parts and the package description
+// parts, declares no more than the budget of the package's size (what is
+// inflated is held to what is declared).
+void CheckTextBudget(uint64_t package_bytes, const SourcePackage& package) {
+  uint64_t text = 0;
+  for (const SourceEntry& e : package.entries) {
+    if (e.IsModelPart() || IsPackageDescriptionPart(e.name)) {
+      text = e.uncompressed_size > ~text ? ~uint64_t{0} : text + e.uncompressed_size;
+    }
+  }
+  if (text > InflatedTextBudget(package_bytes)) {
+    RefusePackage("its model parts and package description parts declare " + std::to_string(text) +
+                  " bytes of text, more than " + std::to_string(kTextBytesPerPackageByte) +
+                  " times the package's size (" + std::to_string(package_bytes) +
+                  " bytes); real model text deflates far less");
+  }
+}
+
 }  // namespace
 
 void RefusePackage(const std::string& reason) {
@@ -288,19 +322,9 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
             [&](size_t a, size_t b) { return entries[a].local_header_offset < entries[b].local_header_offset; });
   CheckLayout(package, directory_start);
   CheckDistinctNames(package);
+  FindModelParts(data, directory, package);
+  CheckTextBudget(data.size(), package);
   CheckNotProtected(data, package);
-
-  const ModelParts model_parts([&](std::string_view name) {
-    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
-  });
-  for (size_t i = 0; i < entries.size(); ++i) {
-    package.entries[i].model_order = model_parts.Order(entries[i].name);
-    if (entries[i].IsModelPart()) package.model_parts.push_back(i);
-  }
-  if (package.model_parts.empty()) {
-    RefusePackage("it holds no 3MF model part (none that _rels/.rels names, nor 3D/3dmodel.model "
-                  "or 3D/Objects/*.model), so there is nothing to mark");
-  }
   // Detection's reading order: by order key, then by directory position.
   std::stable_sort(package.model_parts.begin(), package.model_parts.end(), [&](size_t a, size_t b) {
     return *entries[a].model_order < *entries[b].model_order;
