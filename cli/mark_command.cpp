@@ -43,8 +43,9 @@ be the same file; a failure leaves OUT as it was.
 
 Refused (error, nothing written): archives without a model part or without
 triangles, encrypted, digitally signed or Secure Content packages,
-compression other than stored and deflate, damaged archives and model parts
-that are not well-formed XML.
+compression other than stored and deflate, damaged archives (repeated
+entries, an entry count that is not the directory's), more than 64 times the
+package's size in model text, and model parts that are not well-formed XML.
 )";
 
 constexpr std::array<OptionSpec, 6> kOptions{{

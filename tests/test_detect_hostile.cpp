@@ -1,6 +1,7 @@
 // Detection over hostile packages costs what the file is, not what it claims:
-// the memory it adds stays small and fixed, each local entry is read once, and
-// the part data it reads adds up to no more than the file. Times are measured
+// the memory it adds stays small and fixed, each local entry is read once,
+// the part data it reads adds up to no more than the file, and the text it
+// inflates to no more than the budget of the file's size. Times are measured
 // by bench/bench_hostile_detect, not here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "process_memory.hpp"
 #include "detect/read_triangles.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/text_budget.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
@@ -51,6 +53,7 @@ void CheckBounded(const Case& c) {
   EXPECT_LE(work.parts_read, c.most_parts_read) << c.name;
   EXPECT_LE(work.bytes_consumed, data.size()) << c.name;
   EXPECT_LE(work.bytes_inflated, c.most_bytes_inflated) << c.name;
+  EXPECT_LE(work.bytes_inflated, InflatedTextBudget(data.size())) << c.name;
 #if defined(__SANITIZE_ADDRESS__)
   (void)measured;
   (void)added;

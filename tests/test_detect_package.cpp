@@ -10,6 +10,7 @@
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/embed.hpp"
 #include "detect/read_triangles.hpp"
+#include "model_text/text_budget.hpp"
 #include "zip/zip_reader.hpp"
 #include "hostile_zip.hpp"
 #include "watermark_fixtures.hpp"
@@ -123,6 +124,80 @@ TEST(DetectWatermark, SkipsDamagedParts) {
   EXPECT_EQ(DetectWatermark(zip.Build(), key).payload, Bytes("D"));
 }
 
+// Damaged directories are read by one rule: the records the directory holds,
+// whatever count its end records declare, and of model parts that name one
+// part (names compared without regard to case) the first in directory order,
+// as lib3mf reads it, even when the other would be read earlier.
+TEST(ReadTriangles, DamagedDirectoriesByOneRule) {
+  struct Case {
+    const char* name;
+    const char* first;
+    size_t first_triangles;
+    const char* second;
+    size_t second_triangles;
+    watermark_test::HandTail tail;
+    size_t read;
+  };
+  const Case cases[] = {
+      {"distinct parts", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {}, 1090},
+      {"repeated name", "3D/3dmodel.model", 32, "3D/3dmodel.model", 1058, {}, 32},
+      {"repeated name, the larger first", "3D/3dmodel.model", 1058, "3D/3dmodel.model", 32, {}, 1058},
+      {"names differing in case", "3D/Objects/a.model", 32, "3D/Objects/A.model", 1058, {}, 32},
+      {"the later in another case reads earlier", "3D/Objects/object_1.model", 32,
+       "3D/Objects/OBJECT_1.model", 1058, {}, 32},
+      {"an entry that is no model part", "3D/3DMODEL.MODEL", 1058, "3D/3dmodel.model", 32, {}, 32},
+      {"count smaller", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {1, false, ""}, 1090},
+      {"count zero", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {0, false, ""}, 1090},
+      {"count larger", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058, {7, false, ""}, 1090},
+      {"ZIP64 count smaller", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058,
+       {1, true, ""}, 1090},
+      {"ZIP64 count larger", "3D/Objects/object_1.model", 32, "3D/Objects/object_2.model", 1058,
+       {70000, true, ""}, 1090},
+  };
+  for (const Case& c : cases) {
+    HandZip zip;
+    zip.Deflated(c.first, HandModelXml(VariedTriangles(c.first_triangles), {}));
+    zip.Deflated(c.second, HandModelXml(VariedTriangles(c.second_triangles), {}));
+    EXPECT_EQ(ReadTriangles(zip.Build(c.tail)).index_rotations.size(), c.read) << c.name;
+  }
+}
+
+// Of two model parts of one name, the first in directory order carries the
+// payload that is found.
+TEST(DetectWatermark, ReadsTheFirstOfARepeatedPart) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel first(400, Bytes("first"), key);
+  const MarkedModel second(1200, Bytes("second"), key);
+  for (const bool first_ahead : {true, false}) {
+    HandZip zip;
+    zip.Deflated("3D/3dmodel.model", (first_ahead ? first : second).Xml());
+    zip.Deflated("3D/3DModel.model", (first_ahead ? second : first).Xml());
+    zip.Stored("_rels/.rels", "<Relationships><Relationship Target=\"/3D/3DModel.model\" Id=\"r\" "
+                              "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>"
+                              "</Relationships>");
+    EXPECT_EQ(DetectWatermark(zip.Build(), key).payload, Bytes(first_ahead ? "first" : "second"));
+  }
+}
+
+// A part whose text runs past the budget of the package's size is read up
+// to the budget, and what was read is kept: its triangles and payload.
+TEST(DetectWatermark, ReadsTextUpToTheBudgetAndKeepsIt) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel model(400, Bytes("kept"), key);
+  std::string text = model.Xml();
+  const size_t tail = text.find("</triangles>");
+  const hostile_zip::Bomb bomb =
+      hostile_zip::RepeatedDeflate(text.substr(0, tail), std::string(1 << 20, ' '), 256, text.substr(tail));
+  hostile_zip::Archive zip;
+  zip.Entry("3D/3dmodel.model", 8, bomb.compressed, bomb.inflated_size);
+  const std::vector<uint8_t> data = zip.Finish();
+  ASSERT_GT(bomb.inflated_size, InflatedTextBudget(data.size()));
+  DetectionWork work;
+  EXPECT_EQ(ReadTriangles(data, &work).index_rotations.size(), 400u);
+  EXPECT_EQ(work.bytes_inflated, InflatedTextBudget(data.size()));
+  EXPECT_EQ(DetectWatermark(data, key).payload, Bytes("kept"));
+}
+
 TEST(DetectWatermark, LocalHeaderProblemsSkipThePart) {
   const std::vector<uint8_t> key = Bytes("key");
   const MarkedModel model(400, Bytes("L"), key);
@@ -172,7 +247,8 @@ TEST(DetectWatermark, UnclosedElementOverALargePart) {
 
 // A deflated part of more than 4 GiB, its sizes in ZIP64 fields of both the
 // local header and the central record, with triangles on both sides of the
-// 4 GiB mark: the whole part is read and the payload found.
+// 4 GiB mark, in a package large enough for the text budget: the whole part
+// is read and the payload found.
 TEST(DetectWatermark, ReadsADeflatedPartWithZip64Sizes) {
   const std::vector<uint8_t> key = Bytes("key");
   const MarkedModel model(400, Bytes("Z64"), key);
@@ -182,8 +258,11 @@ TEST(DetectWatermark, ReadsADeflatedPartWithZip64Sizes) {
   ASSERT_GT(part.inflated_size, uint64_t{1} << 32);
   hostile_zip::Archive zip;
   zip.Entry("3D/3dmodel.model", 8, part.compressed, part.inflated_size);
+  const std::vector<uint8_t> padding_entry(part.inflated_size / kTextBytesPerPackageByte);
+  zip.Entry("Metadata/padding.bin", 0, padding_entry, padding_entry.size());
   const std::vector<uint8_t> data = zip.Finish();
   ASSERT_EQ(watermark_test::DirectoryEntries(data).at(0).uncompressed_size, part.inflated_size);
+  ASSERT_GE(InflatedTextBudget(data.size()), part.inflated_size);
   const WatermarkResult result = DetectWatermark(data, key);
   EXPECT_TRUE(result.has_l1_payload);
   EXPECT_EQ(result.payload, Bytes("Z64"));
@@ -227,16 +306,19 @@ TEST(DetectWatermark, RepeatedRecordsReadTheirEntryOnce) {
 
 // Local headers stacked over one shared deflate stream: each is a distinct
 // entry, but reading them all would inflate the stream once per header. The
-// part data read never adds up to more than the archive.
+// part data read never adds up to more than the archive, and the text to no
+// more than the budget of its size: the first entry is read up to the
+// budget, and nothing after it.
 TEST(DetectWatermark, EntriesOverlappingEarlierDataAreNotReadAgain) {
   constexpr uint64_t kInflated = 64 << 20;
   const std::vector<uint8_t> data = hostile_zip::OverlappingEntries(kInflated, 64);
   ASSERT_EQ(watermark_test::DirectoryEntries(data).size(), 64u);
+  ASSERT_LT(InflatedTextBudget(data.size()), kInflated);
   DetectionWork work;
   ReadTriangles(data, &work);
   EXPECT_LE(work.bytes_consumed, data.size());
-  EXPECT_GE(work.bytes_inflated, kInflated);  // the first entry is read whole
-  EXPECT_LT(work.bytes_inflated, 2 * kInflated);
+  EXPECT_EQ(work.bytes_inflated, InflatedTextBudget(data.size()));
+  EXPECT_EQ(work.parts_read, 1u);
 }
 
 // Many parts through one inflater and one scanner, deflated and stored mixed,

@@ -1,6 +1,7 @@
 // Marking packages written by other tools: what changes, what is kept, what is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "format/part_names.hpp"
 #include "format/triangle_rotation.hpp"
 #include "grid_mesh.hpp"
+#include "model_text/text_budget.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "scratch_directory.hpp"
@@ -512,6 +514,8 @@ TEST(MarkPackage, ReadsThePartAgainWhenTheTextAheadIsTooLongToKeep) {
   const auto mark = [&](const std::string& text) {
     HandZip zip;
     zip.Deflated("3D/3dmodel.model", text);
+    // Within the budget of text the package's size allows.
+    zip.Stored("Metadata/padding.bin", std::string(text.size() / detail::kTextBytesPerPackageByte, 'p'));
     return WatermarkPackage(zip.Build(), config);
   };
   const std::vector<uint8_t> marked = mark(padded);
@@ -536,6 +540,23 @@ std::vector<uint8_t> OneModel(std::string_view text) {
 
 const std::string kTinyModel = watermark_test::HandModelXml(watermark_test::VariedTriangles(10), {});
 const std::string kCore = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+
+// Two local entries of the names given, each a model part: 32 triangles,
+// then 1,058.
+std::vector<uint8_t> TwoModels(const char* first, const char* second) {
+  HandZip zip;
+  zip.Deflated(first, watermark_test::HandModelXml(watermark_test::VariedTriangles(32), {}));
+  zip.Deflated(second, watermark_test::HandModelXml(watermark_test::VariedTriangles(1058), {}));
+  return zip.Build();
+}
+
+// A model part and a thumbnail, with the end records of `tail`.
+std::vector<uint8_t> ModelAndThumbnail(const watermark_test::HandTail& tail) {
+  HandZip zip;
+  zip.Deflated("3D/3dmodel.model", kTinyModel);
+  zip.Stored("Metadata/thumb.bin", "thumbnail");
+  return zip.Build(tail);
+}
 
 const Refusal kRefusals[] = {
     {"not_a_zip", [] { return Bytes("this is not a zip archive at all"); }, "not a ZIP archive"},
@@ -569,6 +590,35 @@ const Refusal kRefusals[] = {
        return zip.Build();
      }, "compression method 12"},
     {"two_records_one_entry", [] { return hostile_zip::RepeatedRecords(1 << 20, 2); }, "name the same local entry"},
+    // Damaged directories: readers would disagree on which entries there are.
+    {"repeated_model_part", [] { return TwoModels("3D/3dmodel.model", "3D/3dmodel.model"); },
+     "two entries name the part \"3D/3dmodel.model\""},
+    {"model_part_repeated_in_another_case", [] { return TwoModels("3D/Objects/a.model", "3D/objects/A.MODEL"); },
+     "(\"3D/Objects/a.model\" and \"3D/objects/A.MODEL\": part names are compared without regard to case)"},
+    {"model_part_repeated_under_other_order", [] {
+       return TwoModels("3D/Objects/object_1.model", "3D/Objects/OBJECT_1.model");
+     }, "two entries name the part \"3D/Objects/object_1.model\" (\"3D/Objects/object_1.model\" and \"3D/Objects/OBJECT_1.model\""},
+    {"repeated_other_entry", [] {
+       HandZip zip;
+       zip.Stored("Metadata/thumb.bin", "one");
+       zip.Deflated("3D/3dmodel.model", kTinyModel);
+       zip.Stored("metadata/THUMB.bin", "two");
+       return zip.Build();
+     }, "two entries name the part \"Metadata/thumb.bin\""},
+    {"count_smaller", [] { return ModelAndThumbnail({1, false, ""}); },
+     "the entry count its end records declare (1) is not the number of records its central directory holds (2)"},
+    {"count_larger", [] { return ModelAndThumbnail({3, false, ""}); },
+     "the entry count its end records declare (3) is not the number of records its central directory holds (2)"},
+    {"zip64_count_smaller", [] { return ModelAndThumbnail({1, true, ""}); },
+     "the entry count its end records declare (1) is not the number of records its central directory holds (2)"},
+    {"zip64_count_larger", [] { return ModelAndThumbnail({1ull << 40, true, ""}); },
+     "the entry count its end records declare (1099511627776) is not the number"},
+    {"end_record_and_zip64_counts_differ", [] {
+       std::vector<uint8_t> zip = ModelAndThumbnail({std::nullopt, true, ""});
+       watermark_test::Patch(zip, zip.size() - 22 + 8, 1, 2);  // both 16-bit counts
+       watermark_test::Patch(zip, zip.size() - 22 + 10, 1, 2);
+       return zip;
+     }, "its end record and its ZIP64 end record declare different entry counts"},
     {"stacked_headers", [] { return hostile_zip::OverlappingEntries(1 << 20, 3); }, "does not match its record"},
     {"overlapping_entries", [] {
        HandZip zip;
@@ -579,7 +629,15 @@ const Refusal kRefusals[] = {
        watermark_test::Patch(bytes, archive.entries[0].offset + 20, 40, 4);  // runs into the model
        return bytes;
      }, "overlap"},
-    {"unclosed_tag_bomb", [] { return hostile_zip::UnclosedTag(64ull << 20); }, "longer than 1 MiB"},
+    {"unclosed_tag", [] {
+       HandZip zip;
+       zip.Deflated("3D/3dmodel.model", "<model><triangles><triangle " + std::string(size_t{2} << 20, ' '));
+       zip.Stored("Metadata/padding.bin", std::string(size_t{64} << 10, 'p'));  // within the text budget
+       return zip.Build();
+     }, "longer than 1 MiB"},
+    // 256 MiB of triangles from under a megabyte: refused before any of it is inflated.
+    {"text_past_the_budget", [] { return hostile_zip::TriangleBomb(256ull << 20); },
+     "bytes of text, more than 64 times the package's size"},
     {"unclosed_element", [] { return OneModel("<model><resources>"); }, "is not closed"},
     {"mismatched_tags", [] { return OneModel("<model><resources></model>"); }, "does not match"},
     {"text_outside_root", [] { return OneModel("<model/>trailing"); }, "outside the root"},
@@ -649,20 +707,62 @@ const Refusal kRefusals[] = {
 
 class MarkRefuses : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(MarkRefuses, WithAClearError) {
+// Refused with the clear error; from a file, nothing is written and an
+// existing output keeps its bytes.
+TEST_P(MarkRefuses, WithAClearErrorWritingNothing) {
   const Refusal& refusal = GetParam();
   const std::vector<uint8_t> source = refusal.build();
+  const WatermarkConfig config = Config("x", WatermarkAnchor::Geometry);
   try {
-    WatermarkPackage(source, Config("x", WatermarkAnchor::Geometry));
+    WatermarkPackage(source, config);
     FAIL() << "no error";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find(refusal.message), std::string::npos) << e.what();
     EXPECT_EQ(std::string(e.what()).rfind("Cannot watermark package: ", 0), 0u) << e.what();
   }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ovelund_refusal_" + std::to_string(::getpid()) + "_" + refusal.name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in.3mf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(source.data()), static_cast<std::streamsize>(source.size()));
+  std::ofstream(dir / "target.3mf", std::ios::binary) << "previous contents";
+  EXPECT_THROW(WatermarkFile(dir / "in.3mf", dir / "target.3mf", config), InputError);
+  EXPECT_THROW(WatermarkFile(dir / "in.3mf", dir / "new.3mf", config), InputError);
+  EXPECT_EQ(ReadFile(dir / "target.3mf"), Bytes("previous contents"));
+  EXPECT_EQ(DirectoryListing(dir), (std::set<std::string>{"in.3mf", "target.3mf"}));
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, MarkRefuses, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The text a package declares may be up to InflatedTextBudget of its size:
+// a package of whose size the text is just within marks, one byte smaller is
+// refused at once.
+TEST(MarkPackage, TakesTextUpToTheBudgetOfThePackagesSize) {
+  std::string model = watermark_test::HandModelXml(watermark_test::VariedTriangles(400), {});
+  model.insert(model.find("</triangles>"), std::string(size_t{8} << 20, ' '));
+  const auto package = [&](size_t padding) {
+    HandZip zip;
+    zip.Deflated("3D/3dmodel.model", model);
+    zip.Stored("Metadata/padding.bin", std::string(padding, 'p'));
+    return zip.Build();
+  };
+  const uint64_t smallest = (model.size() + detail::kTextBytesPerPackageByte - 1) / detail::kTextBytesPerPackageByte;
+  const size_t padding = static_cast<size_t>(smallest - package(0).size());
+  ASSERT_GE(detail::InflatedTextBudget(package(padding).size()), model.size());
+  ASSERT_LT(detail::InflatedTextBudget(package(padding - 1).size()), model.size());
+  const WatermarkConfig config = Config("budget", WatermarkAnchor::Index);
+  EXPECT_EQ(DetectWatermark(WatermarkPackage(package(padding), config), config.key).payload, Bytes("budget"));
+  try {
+    WatermarkPackage(package(padding - 1), config);
+    FAIL() << "no error";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("declare " + std::to_string(model.size()) + " bytes of text"),
+              std::string::npos) << e.what();
+  }
+}
 
 // Tags detection does not read as triangles are neither numbered nor
 // changed: an element of another namespace, prefixed index attributes, a

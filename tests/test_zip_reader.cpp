@@ -69,11 +69,36 @@ TEST(ZipDirectory, NothingWithoutAUsableDirectory) {
   for (const Case& c : cases) EXPECT_TRUE(watermark_test::DirectoryEntries(c.data).empty()) << c.name;
 }
 
-TEST(ZipDirectory, DeclaredCountBeyondTheRecordsGivesTheRecordsThatFit) {
-  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({1000, false, ""})).size(), 2u);
-  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({1, false, ""})).size(), 1u);
-  // A ZIP64 count of 2^62 must not be taken as a size to reserve.
-  EXPECT_EQ(watermark_test::DirectoryEntries(TwoEntryArchive({uint64_t{1} << 62, true, ""})).size(), 2u);
+// The walk visits the records the directory holds, whatever count the end
+// records declare; the declared count is told apart for readers that compare.
+TEST(ZipDirectory, VisitsTheRecordsThereWhateverCountIsDeclared) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint64_t declared;
+    bool end_records_agree;
+  };
+  std::vector<uint8_t> classic_differs = TwoEntryArchive({std::nullopt, true, ""});
+  Patch(classic_differs, classic_differs.size() - 22 + 8, 1, 2);  // both 16-bit counts
+  Patch(classic_differs, classic_differs.size() - 22 + 10, 1, 2);
+  const Case cases[] = {
+      {"as many as declared", TwoEntryArchive(), 2, true},
+      {"fewer declared", TwoEntryArchive({1, false, ""}), 1, true},
+      {"none declared", TwoEntryArchive({0, false, ""}), 0, true},
+      {"more declared", TwoEntryArchive({1000, false, ""}), 1000, true},
+      {"ZIP64, as many as declared", TwoEntryArchive({std::nullopt, true, ""}), 2, true},
+      {"ZIP64, fewer declared", TwoEntryArchive({1, true, ""}), 1, true},
+      // A ZIP64 count of 2^62 must not be taken as a size to reserve.
+      {"ZIP64, 2^62 declared", TwoEntryArchive({uint64_t{1} << 62, true, ""}), uint64_t{1} << 62, true},
+      {"ZIP64 and end record counts differ", classic_differs, 2, false},
+  };
+  for (const Case& c : cases) {
+    const ZipDirectory directory(c.data);
+    ASSERT_TRUE(directory.found()) << c.name;
+    EXPECT_EQ(watermark_test::DirectoryEntries(c.data).size(), 2u) << c.name;
+    EXPECT_EQ(directory.declared_records(), c.declared) << c.name;
+    EXPECT_EQ(directory.end_records_agree(), c.end_records_agree) << c.name;
+  }
 }
 
 TEST(ZipDirectory, Zip64EndRecord) {

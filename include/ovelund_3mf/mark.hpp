@@ -27,7 +27,11 @@ namespace ovelund_3mf {
 //
 // InputError, and nothing written, for a package that cannot be marked
 // safely: not a readable ZIP archive, no model part or no triangle in its
-// model parts, damaged, overlapping or repeated entries, encrypted entries,
+// model parts, damaged, overlapping or repeated entries (names that differ
+// at most in the case of ASCII letters name one part), a central directory
+// holding more or fewer records than its end records declare, more text in
+// the model parts and package description parts than 64 times the
+// package's size, encrypted entries,
 // compression methods other than stored and deflate, digitally signed or
 // Secure Content packages, model parts that are not well-formed XML, whose
 // triangles cannot be rotated faithfully or whose elements below the root

@@ -2,14 +2,17 @@
 #include "detect/read_triangles.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "deflate/raw_inflate.hpp"
 #include "detect/text_readings.hpp"
+#include "format/part_names.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/text_budget.hpp"
 #include "model_text/triangle_scan.hpp"
 #include "model_text/vertex_budget.hpp"
 #include "zip/zip_reader.hpp"
@@ -97,6 +100,40 @@ std::vector<bool> RepeatedEntries(const std::vector<ModelPart>& parts, const Rea
   return repeated;
 }
 
+// For each part of one pass: true when an earlier record in directory order
+// names a model part of the same name (compared as part names are), which
+// is read instead. Of two entries of one name lib3mf reads the first too.
+// One walk over the directory; the memory is the pass's.
+std::vector<bool> ShadowedParts(const ZipDirectory& directory, const ModelParts& model_parts,
+                                const std::vector<ModelPart>& parts) {
+  std::vector<std::string_view> names(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<ZipRecord> record = directory.At(parts[i].record);
+    if (record) names[i] = record->name;
+  }
+  std::vector<uint32_t> by_name(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) by_name[i] = static_cast<uint32_t>(i);
+  std::sort(by_name.begin(), by_name.end(),
+            [&](uint32_t a, uint32_t b) { return PartNameLess(names[a], names[b]); });
+  // The first record in directory order of each name, kept at the name's
+  // first place in `by_name`.
+  std::vector<uint64_t> first(parts.size(), std::numeric_limits<uint64_t>::max());
+  directory.ForEach([&](const ZipRecord& r, uint64_t position) {
+    const auto at = std::lower_bound(by_name.begin(), by_name.end(), r.name,
+                                     [&](uint32_t i, std::string_view name) { return PartNameLess(names[i], name); });
+    if (at == by_name.end() || !SamePartName(names[*at], r.name) || !model_parts.Order(r.name)) return;
+    uint64_t& earliest = first[static_cast<size_t>(at - by_name.begin())];
+    earliest = std::min(earliest, position);
+  });
+  std::vector<bool> shadowed(parts.size(), false);
+  size_t group = 0;
+  for (size_t k = 0; k < by_name.size(); ++k) {
+    if (!SamePartName(names[by_name[group]], names[by_name[k]])) group = k;
+    shadowed[by_name[k]] = first[group] < parts[by_name[k]].record;
+  }
+  return shadowed;
+}
+
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -105,6 +142,8 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 // turning their triangles into readings. The part data it reads adds
 // up to at most the archive's size: a valid archive never reads a byte twice,
 // so only parts that overlap earlier ones (a trick of zip bombs) run out.
+// The text it inflates adds up to at most InflatedTextBudget of the archive's
+// size, as marking's does; reading stops there, keeping what was read.
 class PartReader {
  public:
   PartReader(std::span<const uint8_t> data, TriangleReadings& readings, FrameSearch* search,
@@ -114,11 +153,12 @@ class PartReader {
         search_(search),
         text_readings_(readings, VertexBudget(data.size())),
         work_(work),
-        budget_(data.size()) {}
+        budget_(data.size()),
+        text_budget_(InflatedTextBudget(data.size())) {}
 
   // Appends the reading of every triangle of one part, up to the cap on
-  // readings. False when the part is damaged or unsupported, or when the
-  // search settled in it (settled() tells); the readings may then hold a
+  // readings. False when the part is damaged or unsupported, or when
+  // reading stopped in it (stopped() tells); the readings may then hold a
   // partial tail.
   bool Read(const ZipRecord& record) {
     const std::optional<std::span<const uint8_t>> stored =
@@ -136,7 +176,8 @@ class PartReader {
     return complete;
   }
 
-  bool settled() const { return settled_; }
+  // True once nothing more is read: the search settled, or the text budget ran out.
+  bool stopped() const { return settled_ || text_budget_ == 0; }
 
  private:
   static constexpr size_t kStoredPiece = 256 * 1024;
@@ -153,9 +194,11 @@ class PartReader {
   bool ReadDeflated(std::span<const uint8_t> stored, uint64_t uncompressed_size) {
     const std::span<const uint8_t> input = stored.first(static_cast<size_t>(std::min<uint64_t>(stored.size(), budget_)));
     const bool complete = inflater_.Inflate(input, uncompressed_size, [&](std::span<const uint8_t> piece) {
+      piece = piece.first(static_cast<size_t>(std::min<uint64_t>(piece.size(), text_budget_)));
+      text_budget_ -= piece.size();
       work_.bytes_inflated += piece.size();
       Feed(AsText(piece));
-      if (settled_) inflater_.Stop();
+      if (stopped()) inflater_.Stop();
     });
     Consume(inflater_.consumed());
     return complete;
@@ -182,6 +225,7 @@ class PartReader {
   TextReadings text_readings_;
   DetectionWork& work_;
   uint64_t budget_;
+  uint64_t text_budget_;
   RawInflater inflater_;
   TriangleStreamScanner scanner_;
 };
@@ -199,17 +243,18 @@ TriangleReadings ReadTriangles(std::span<const uint8_t> data, DetectionWork* wor
   PartReader reader(data, readings, search, work != nullptr ? *work : unused);
   ReadEntries read(kRememberedEntries);
   std::optional<ModelPart> last;
-  while (!readings.Full() && !reader.settled()) {
+  while (!readings.Full() && !reader.stopped()) {
     const std::vector<ModelPart> parts = NextModelParts(directory, model_parts, last, parts_per_pass);
     if (parts.empty()) break;
     const std::vector<bool> repeated = RepeatedEntries(parts, read);
+    const std::vector<bool> shadowed = ShadowedParts(directory, model_parts, parts);
     std::vector<uint64_t> offsets;
-    for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.settled(); ++i) {
-      if (repeated[i]) continue;
+    for (size_t i = 0; i < parts.size() && !readings.Full() && !reader.stopped(); ++i) {
+      if (repeated[i] || shadowed[i]) continue;
       offsets.push_back(parts[i].local_offset);
       const std::optional<ZipRecord> record = directory.At(parts[i].record);
       const size_t before = readings.size();
-      if (!record || (!reader.Read(*record) && !reader.settled())) {
+      if (!record || (!reader.Read(*record) && !reader.stopped())) {
         readings.Truncate(before);
         if (search != nullptr) search->Truncate(before);
       }

@@ -1,6 +1,7 @@
 // Names of the model parts inside a package: the root model and the object parts.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +33,32 @@ inline std::string RelationshipsPartOf(std::string_view source) {
   const size_t slash = source.rfind('/');
   const size_t file = slash == std::string_view::npos ? 0 : slash + 1;
   return std::string(source.substr(0, file)).append("_rels/").append(source.substr(file)).append(".rels");
+}
+
+// Part names are compared as ASCII strings without regard to case: names
+// that differ only in the case of ASCII letters name one part. Other bytes
+// are compared as they are.
+constexpr unsigned char FoldedPartNameByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+constexpr bool SamePartName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldedPartNameByte(x) == FoldedPartNameByte(y);
+         });
+}
+
+// An order of part names in which names of one part (SamePartName) are neighbours.
+constexpr bool PartNameLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return FoldedPartNameByte(x) < FoldedPartNameByte(y);
+  });
+}
+
+// True when `name` starts with a part name prefix (compared as SamePartName compares).
+constexpr bool StartsWithPartName(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && SamePartName(name.substr(0, prefix.size()), prefix);
 }
 
 // "3D/3dmodel.model", or "3D/Objects/" + anything + ".model".

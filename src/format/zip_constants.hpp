@@ -21,6 +21,9 @@ inline constexpr uint64_t kZip64EndRecordBytes = 56;
 inline constexpr uint64_t kZip64LocatorBytes = 20;
 // The end record's comment length field is 16 bits.
 inline constexpr uint64_t kLongestComment = 0xFFFF;
+// The end record's 16-bit entry count of an archive whose real count is in
+// its ZIP64 end record.
+inline constexpr uint16_t kSaturatedCount = 0xFFFF;
 
 // Where the fields read back sit, from the start of their record.
 inline constexpr uint64_t kLocalNameLengthAt = 26;

@@ -7,9 +7,11 @@
 
 #include "core/byte_order.hpp"
 #include "deflate/raw_inflate.hpp"
+#include "format/part_names.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/part_order.hpp"
 #include "model_text/relationships.hpp"
+#include "model_text/text_budget.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "zip/zip_reader.hpp"
 
@@ -110,12 +112,39 @@ void CheckLayout(const SourcePackage& package, uint64_t directory_start) {
   }
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+// No two entries name one part (names compared as part names are): readers
+// differ on which of them they read, lib3mf the first, Python's zipfile the
+// last.
+void CheckDistinctNames(const SourcePackage& package) {
+  const auto& entries = package.entries;
+  std::vector<size_t> by_name(entries.size());
+  for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  // Names of one part stay in directory order, so the message names the first first.
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](size_t a, size_t b) { return PartNameLess(entries[a].name, entries[b].name); });
+  for (size_t k = 1; k < by_name.size(); ++k) {
+    const std::string_view first = entries[by_name[k - 1]].name;
+    const std::string_view second = entries[by_name[k]].name;
+    if (!SamePartName(first, second)) continue;
+    RefusePackage("two entries name the part " + Quoted(first) +
+                  (first == second ? std::string() : " (" + Quoted(first) + " and " + Quoted(second) +
+                                                         ": part names are compared without regard to case)") +
+                  "; readers differ on which of them they read");
   }
-  return true;
+}
+
+// The number of records the directory holds is the number its end records
+// declare: a count that is smaller or larger hides records from some readers.
+void CheckDeclaredCount(const ZipDirectory& directory, uint64_t held) {
+  if (directory.declared_records() != held) {
+    RefusePackage("the entry count its end records declare (" + std::to_string(directory.declared_records()) +
+                  ") is not the number of records its central directory holds (" + std::to_string(held) +
+                  "); readers would disagree on its entries");
+  }
+  if (!directory.end_records_agree()) {
+    RefusePackage("its end record and its ZIP64 end record declare different entry counts; readers "
+                  "would disagree on its entries");
+  }
 }
 
 bool IsPackageDescriptionPart(std::string_view name) {
@@ -205,8 +234,8 @@ bool NamesProtection(std::span<const uint8_t> data, const SourceEntry& e) {
 
 void CheckNotProtected(std::span<const uint8_t> data, const SourcePackage& package) {
   for (const SourceEntry& e : package.entries) {
-    if (StartsWithNoCase(e.name, "_xmlsignatures/") ||
-        StartsWithNoCase(e.name, "package/services/digital-signature/")) {
+    if (StartsWithPartName(e.name, "_xmlsignatures/") ||
+        StartsWithPartName(e.name, "package/services/digital-signature/")) {
       RefusePackage("it is digitally signed (entry " + Quoted(e.name) +
                     "); marking would break the signature");
     }
@@ -232,6 +261,39 @@ std::span<const uint8_t> ArchiveComment(std::span<const uint8_t> data) {
   return {};
 }
 
+// Notes each entry's reading order as a model part; refuses a package without one.
+void FindModelParts(std::span<const uint8_t> data, const ZipDirectory& directory, SourcePackage& package) {
+  const ModelParts model_parts([&](std::string_view name) {
+    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
+  });
+  for (size_t i = 0; i < package.entries.size(); ++i) {
+    package.entries[i].model_order = model_parts.Order(package.entries[i].name);
+    if (package.entries[i].IsModelPart()) package.model_parts.push_back(i);
+  }
+  if (package.model_parts.empty()) {
+    RefusePackage("it holds no 3MF model part (none that _rels/.rels names, nor 3D/3dmodel.model "
+                  "or 3D/Objects/*.model), so there is nothing to mark");
+  }
+}
+
+// The text marking inflates, the model parts and the package description
+// parts, declares no more than the budget of the package's size (what is
+// inflated is held to what is declared).
+void CheckTextBudget(uint64_t package_bytes, const SourcePackage& package) {
+  uint64_t text = 0;
+  for (const SourceEntry& e : package.entries) {
+    if (e.IsModelPart() || IsPackageDescriptionPart(e.name)) {
+      text = e.uncompressed_size > ~text ? ~uint64_t{0} : text + e.uncompressed_size;
+    }
+  }
+  if (text > InflatedTextBudget(package_bytes)) {
+    RefusePackage("its model parts and package description parts declare " + std::to_string(text) +
+                  " bytes of text, more than " + std::to_string(kTextBytesPerPackageByte) +
+                  " times the package's size (" + std::to_string(package_bytes) +
+                  " bytes); real model text deflates far less");
+  }
+}
+
 }  // namespace
 
 void RefusePackage(const std::string& reason) {
@@ -251,10 +313,7 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
     package.entries.push_back(EntryOf(data, r, position));
     directory_start = std::min(directory_start, position);
   });
-  if (package.entries.size() != directory.declared_records()) {
-    RefusePackage("its central directory declares " + std::to_string(directory.declared_records()) +
-                  " entries but holds " + std::to_string(package.entries.size()));
-  }
+  CheckDeclaredCount(directory, package.entries.size());
   for (SourceEntry& e : package.entries) PlaceEntry(data, e);
 
   const auto& entries = package.entries;
@@ -262,19 +321,10 @@ SourcePackage ReadSourcePackage(std::span<const uint8_t> data) {
   std::sort(package.local_order.begin(), package.local_order.end(),
             [&](size_t a, size_t b) { return entries[a].local_header_offset < entries[b].local_header_offset; });
   CheckLayout(package, directory_start);
+  CheckDistinctNames(package);
+  FindModelParts(data, directory, package);
+  CheckTextBudget(data.size(), package);
   CheckNotProtected(data, package);
-
-  const ModelParts model_parts([&](std::string_view name) {
-    return ReadEntryText(data, directory, name, kLongestRelationshipsText);
-  });
-  for (size_t i = 0; i < entries.size(); ++i) {
-    package.entries[i].model_order = model_parts.Order(entries[i].name);
-    if (entries[i].IsModelPart()) package.model_parts.push_back(i);
-  }
-  if (package.model_parts.empty()) {
-    RefusePackage("it holds no 3MF model part (none that _rels/.rels names, nor 3D/3dmodel.model "
-                  "or 3D/Objects/*.model), so there is nothing to mark");
-  }
   // Detection's reading order: by order key, then by directory position.
   std::stable_sort(package.model_parts.begin(), package.model_parts.end(), [&](size_t a, size_t b) {
     return *entries[a].model_order < *entries[b].model_order;

@@ -32,11 +32,15 @@ struct SourcePackage {
 };
 
 // Reads and checks the archive. InputError "Cannot watermark package: ..."
-// when there is no usable central directory, when records are missing, name
-// the same local entry, overlap or lie outside the data, when a local header
+// when there is no usable central directory, when it holds more or fewer
+// records than the end records declare, when records name the same local
+// entry, overlap or lie outside the data, when two entries name one part
+// (part names compared as SamePartName compares them), when a local header
 // does not match its record, when an entry is encrypted or compressed with a
 // method other than stored (0) and deflate (8), or when the package is
-// digitally signed or carries Secure Content, or when it holds no model part.
+// digitally signed or carries Secure Content, when it holds no model part,
+// or when its model parts and package description parts declare more text
+// than InflatedTextBudget of its size.
 SourcePackage ReadSourcePackage(std::span<const uint8_t> data);
 
 // Throws InputError "Cannot watermark package: <reason>".

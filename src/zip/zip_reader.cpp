@@ -18,6 +18,8 @@ struct Directory {
   uint64_t entries = 0;
   uint64_t size = 0;
   uint64_t offset = 0;
+  // The end record's 16-bit count, when a ZIP64 end record gave the values.
+  std::optional<uint16_t> classic_entries;
 };
 
 // Position of the end of central directory record: at the very end, or
@@ -45,7 +47,7 @@ std::optional<Directory> ApplyZip64(std::span<const uint8_t> data, uint64_t end_
   if (!Fits(record, kZip64EndRecordBytes, data.size())) return dir;
   if (Load32(data, record) != kZip64EndSignature) return dir;
   Directory zip64{Load64(data, record + kZip64EndEntryCountAt), Load64(data, record + kZip64EndDirectorySizeAt),
-                  Load64(data, record + kZip64EndDirectoryOffsetAt)};
+                  Load64(data, record + kZip64EndDirectoryOffsetAt), static_cast<uint16_t>(dir.entries)};
   if (!Fits(zip64.offset, zip64.size, data.size())) return std::nullopt;
   return zip64;
 }
@@ -55,7 +57,7 @@ std::optional<Directory> LocateDirectory(std::span<const uint8_t> data) {
   if (!end_record) return std::nullopt;
   const Directory classic{Load16(data, *end_record + kEndEntryCountAt),
                           Load32(data, *end_record + kEndDirectorySizeAt),
-                          Load32(data, *end_record + kEndDirectoryOffsetAt)};
+                          Load32(data, *end_record + kEndDirectoryOffsetAt), std::nullopt};
   std::optional<Directory> dir = ApplyZip64(data, *end_record, classic);
   if (!dir || !Fits(dir->offset, dir->size, data.size())) return std::nullopt;
   return dir;
@@ -135,6 +137,8 @@ ZipDirectory::ZipDirectory(std::span<const uint8_t> data) : data_(data) {
   if (!dir) return;
   found_ = true;
   declared_ = dir->entries;
+  end_records_agree_ = !dir->classic_entries || *dir->classic_entries == kSaturatedCount ||
+                       *dir->classic_entries == dir->entries;
   offset_ = dir->offset;
   end_ = dir->offset + dir->size;
 }
@@ -142,7 +146,7 @@ ZipDirectory::ZipDirectory(std::span<const uint8_t> data) : data_(data) {
 void ZipDirectory::ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const {
   if (!found_) return;
   uint64_t pos = offset_;
-  for (uint64_t i = 0; i < declared_; ++i) {
+  while (pos < end_) {
     uint64_t next = 0;
     const std::optional<ZipRecord> record = ReadCentralRecord(data_, pos, end_, next);
     if (!record) return;

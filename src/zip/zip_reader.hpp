@@ -23,11 +23,20 @@ class ZipDirectory {
   explicit ZipDirectory(std::span<const uint8_t> data);
 
   bool found() const { return found_; }
-  // The record count the archive declares (records actually read may be fewer).
+  // The record count the archive declares: the ZIP64 end record's when there
+  // is one, else the end record's. It need not be the number of records
+  // ForEach visits; a reader that trusts neither compares the two.
   uint64_t declared_records() const { return declared_; }
+  // False when a ZIP64 end record's count differs from the end record's
+  // own, unless the latter is saturated (0xFFFF).
+  bool end_records_agree() const { return end_records_agree_; }
   uint64_t size() const { return end_ - offset_; }
 
-  // Calls visit(record, position) for each complete record, in order.
+  // Calls visit(record, position) for each complete record, in order: the
+  // records laid one after another from the start of the directory for as
+  // long as they fit in its declared size, whatever count the end records
+  // declare (as Python's zipfile reads them). The walk stops at the first
+  // bytes that are not a complete record.
   void ForEach(const std::function<void(const ZipRecord&, uint64_t)>& visit) const;
   // The record at a position that ForEach handed out.
   std::optional<ZipRecord> At(uint64_t position) const;
@@ -36,6 +45,7 @@ class ZipDirectory {
   std::span<const uint8_t> data_;
   bool found_ = false;
   uint64_t declared_ = 0;
+  bool end_records_agree_ = true;
   uint64_t offset_ = 0;
   uint64_t end_ = 0;
 };

@@ -130,7 +130,7 @@ void AppendEndRecords(std::vector<uint8_t>& out, const CentralDirectoryTotals& t
     AppendZip64Locator(out, totals.offset + totals.size);
   }
   const uint16_t count =
-      totals.entry_count > kSaturated16 ? kSaturated16 : static_cast<uint16_t>(totals.entry_count);
+      totals.entry_count > kSaturatedCount ? kSaturatedCount : static_cast<uint16_t>(totals.entry_count);
   Append32(out, kEndSignature);
   Append16(out, 0);  // number of this disk
   Append16(out, 0);  // disk holding the central directory

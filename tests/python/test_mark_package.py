@@ -330,3 +330,65 @@ def test_watermark_file_refuses_what_is_not_a_regular_file_at_once(tmp_path, kin
     with pytest.raises(o3.IOError, match=f"{odd}: {message}"):
         o3.watermark_file(str(source), str(target), config("index"))
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted({"in.3mf", "odd"})
+
+
+# ---------------------------------------------------------------------------
+# Damaged directories: refused by marking, read by one rule in detection
+# ---------------------------------------------------------------------------
+
+def marked_grid(cells, payload):
+    builder = o3.DocumentBuilder()
+    builder.add_build_item(builder.add_mesh_object("grid", o3.Mesh.from_arrays(*grid_arrays(cells))))
+    options = o3.WriteOptions()
+    options.watermark = o3.WatermarkConfig(payload, KEY)
+    return o3.write_to_buffer(builder.build(), options)
+
+
+def with_second_model(first, second, second_name):
+    """`first` with the model part of `second` added under `second_name`."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(first)) as source, zipfile.ZipFile(buffer, "w") as archive:
+        for info in source.infolist():
+            archive.writestr(info, source.read(info))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # zipfile warns of the duplicate name
+            archive.writestr(second_name, zipfile.ZipFile(io.BytesIO(second)).read("3D/3dmodel.model"),
+                             zipfile.ZIP_DEFLATED)
+    return buffer.getvalue()
+
+
+def with_declared_count(data, change):
+    """The end record's two entry counts moved by `change`."""
+    end = data.rindex(b"PK\x05\x06")
+    count = struct.unpack_from("<H", data, end + 10)[0] + change
+    return data[:end + 8] + struct.pack("<HH", count, count) + data[end + 12:]
+
+
+@pytest.mark.parametrize("second_name", ["3D/3dmodel.model", "3D/3DModel.model"])
+def test_a_repeated_model_part_is_refused_and_detected_as_lib3mf_reads_it(second_name):
+    first, second = marked_grid(30, b"first"), marked_grid(20, b"second")
+    data = with_second_model(first, second, second_name)
+    with pytest.raises(o3.InputError, match="two entries name the part \"3D/3dmodel.model\""):
+        o3.watermark_package(data, config("index"))
+    assert o3.detect_watermark(data, KEY).payload == b"first"
+    if second_name == "3D/3dmodel.model":
+        # lib3mf reads the first of the name, as detection does; zipfile the last.
+        assert lib3mf_summary(data, False)[1] == lib3mf_summary(first, False)[1]
+        assert zipfile.ZipFile(io.BytesIO(data)).read("3D/3dmodel.model") == \
+            zipfile.ZipFile(io.BytesIO(second)).read("3D/3dmodel.model")
+
+
+@pytest.mark.parametrize("change", [-1, +1])
+def test_an_entry_count_that_is_not_the_directorys_is_refused(change):
+    data = marked_grid(30, b"count")
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        names = archive.namelist()
+    buffer = io.BytesIO(data)
+    with zipfile.ZipFile(buffer, "a") as archive:
+        archive.writestr("Metadata/thumb.bin", b"thumbnail")
+    damaged = with_declared_count(buffer.getvalue(), change)
+    with pytest.raises(o3.InputError, match=r"the entry count its end records declare \(\d+\) is not the number"):
+        o3.watermark_package(damaged, config("index"))
+    # Detection reads the records the directory holds, as zipfile does.
+    assert zipfile.ZipFile(io.BytesIO(damaged)).namelist() == names + ["Metadata/thumb.bin"]
+    assert o3.detect_watermark(damaged, KEY).payload == b"count"
