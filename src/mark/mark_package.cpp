@@ -13,6 +13,7 @@
 #include "mark/mark_progress.hpp"
 #include "mark/mark_rows.hpp"
 #include "mark/model_text_rewriter.hpp"
+#include "mark/part_numbering.hpp"
 #include "mark/part_text.hpp"
 #include "mark/read_ahead.hpp"
 #include "mark/source_package.hpp"
@@ -50,8 +51,7 @@ class PackageMarker {
         source_(ReadSourcePackage(data)),
         geometry_(config.anchor == WatermarkAnchor::Geometry),
         vertex_budget_(VertexBudget(data.size())),
-        counts_(source_.entries.size()),
-        reading_rank_(ReadingRanks()),
+        numbering_(source_.model_parts, source_.entries.size()),
         progress_(progress, data.size()) {}
 
   // Writes the entries in the order of their local headers, and the
@@ -65,8 +65,8 @@ class PackageMarker {
       end.directory_order[i] = written;
       if (source_.entries[i].IsModelPart()) {
         // A part read after one not yet written needs the census first.
-        if (!FirstTriangleKnown(i)) rows.SetPlan(Plan());
-        rows.Seek(FirstTriangleOf(i));
+        if (!numbering_.FirstTriangleKnown(i)) rows.SetPlan(Plan());
+        rows.Seek(numbering_.FirstTriangleOf(i));
         WriteModelPart(i, rows);
       } else {
         CopyEntry(source_.entries[i]);
@@ -115,7 +115,7 @@ class PackageMarker {
         return !reader.stopped();
       });
       reader.Finish();
-      if (!reader.stopped() && !counts_[i]) counts_[i] = census.count - before;
+      if (!reader.stopped() && !numbering_.CountKnown(i)) numbering_.SetCount(i, census.count - before);
     }
     return PlanFromCensus(census, config_);
   }
@@ -123,36 +123,7 @@ class PackageMarker {
   // Once every model part is written.
   bool AnyTriangle() const {
     return std::any_of(source_.model_parts.begin(), source_.model_parts.end(),
-                       [&](size_t part) { return *counts_[part] > 0; });
-  }
-
-  // Extends the run of leading parts, in reading order, whose triangle
-  // counts are known, with the triangles before each: every part is added
-  // once, so numbering stays linear in the number of parts.
-  void ExtendKnownRun() {
-    const std::vector<size_t>& parts = source_.model_parts;
-    for (size_t next = first_triangles_.size() - 1; next < parts.size() && counts_[parts[next]]; ++next) {
-      first_triangles_.push_back(first_triangles_.back() + *counts_[parts[next]]);
-    }
-  }
-
-  bool FirstTriangleKnown(size_t entry) {
-    ExtendKnownRun();
-    return *reading_rank_[entry] < first_triangles_.size();
-  }
-
-  // The number of the first triangle of model part `entry`: the triangles of
-  // the parts read before it. Once FirstTriangleKnown.
-  uint64_t FirstTriangleOf(size_t entry) {
-    ExtendKnownRun();
-    return first_triangles_[*reading_rank_[entry]];
-  }
-
-  // Each model part's place in reading order.
-  std::vector<std::optional<size_t>> ReadingRanks() const {
-    std::vector<std::optional<size_t>> ranks(source_.entries.size());
-    for (size_t r = 0; r < source_.model_parts.size(); ++r) ranks[source_.model_parts[r]] = r;
-    return ranks;
+                       [&](size_t part) { return *numbering_.Count(part) > 0; });
   }
 
   // ReadPartText with progress reported between pieces.
@@ -184,7 +155,7 @@ class PackageMarker {
     RewritePartText(e, rewriter, rows);
     rewriter.Finish();
     writer_.EndEntry();
-    counts_[index] = rewriter.triangles();
+    numbering_.SetCount(index, rewriter.triangles());
   }
 
   // Feeds the part's text to `rewriter`. Before the frame is planned the
@@ -237,11 +208,7 @@ class PackageMarker {
   SourcePackage source_;
   bool geometry_;
   size_t vertex_budget_;
-  std::vector<std::optional<uint64_t>> counts_;  // triangles of each model part, once known
-  std::vector<std::optional<size_t>> reading_rank_;  // of each model part
-  // The first triangle of each of the leading parts in reading order whose
-  // counts are known, and of the part after them.
-  std::vector<uint64_t> first_triangles_ = {0};
+  PartNumbering numbering_;
   MarkProgress progress_;
 };
 
