@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "strided_array.hpp"
 
 namespace ovelund_3mf_python {
 
@@ -19,6 +22,26 @@ void RequireHostMemory(const AnyArray& array, const char* name) {
   }
 }
 
+std::string DtypeName(const AnyArray& array) {
+  const nb::dlpack::dtype dtype = array.dtype();
+  std::string kind;
+  switch (static_cast<nb::dlpack::dtype_code>(dtype.code)) {
+    case nb::dlpack::dtype_code::Int: kind = "int"; break;
+    case nb::dlpack::dtype_code::UInt: kind = "uint"; break;
+    case nb::dlpack::dtype_code::Float: kind = "float"; break;
+    case nb::dlpack::dtype_code::Complex: kind = "complex"; break;
+    case nb::dlpack::dtype_code::Bool: return "bool";
+    default: kind = "dtype code " + std::to_string(dtype.code) + " of "; break;
+  }
+  return kind + std::to_string(dtype.bits) + (dtype.lanes == 1 ? "" : " x" + std::to_string(dtype.lanes));
+}
+
+bool IsIntegerDtype(const AnyArray& array) {
+  const auto code = static_cast<nb::dlpack::dtype_code>(array.dtype().code);
+  return array.dtype().lanes == 1 &&
+         (code == nb::dlpack::dtype_code::Int || code == nb::dlpack::dtype_code::UInt);
+}
+
 namespace {
 
 bool IsRowMajorTriples(const AnyArray& array) {
@@ -29,61 +52,39 @@ bool HasRowsOfThree(const AnyArray& array) {
   return array.ndim() == 2 && array.shape(1) == 3;
 }
 
+// Float32 rows in order are copied at once; any other real dtype and any
+// strides element by element.
 void CopyVertices(const AnyArray& array, std::vector<o3::Vec3f>& vertices) {
-  const bool is_f32 = IsDtype(array, nb::dlpack::dtype_code::Float, 32);
-  const bool is_f64 = IsDtype(array, nb::dlpack::dtype_code::Float, 64);
-  if (!is_f32 && !is_f64) {
-    throw o3::InputError("vertices: expected float32 or float64 dtype");
-  }
-  if (!IsRowMajorTriples(array)) {
-    throw o3::InputError("vertices: array must be C-contiguous");
-  }
-  if (is_f32) {
+  if (IsDtype(array, nb::dlpack::dtype_code::Float, 32) && IsRowMajorTriples(array)) {
     std::memcpy(vertices.data(), array.data(), vertices.size() * sizeof(o3::Vec3f));
     return;
   }
-  const auto* source = static_cast<const double*>(array.data());
-  for (o3::Vec3f& v : vertices) {
-    v = {static_cast<float>(source[0]), static_cast<float>(source[1]),
-         static_cast<float>(source[2])};
-    source += 3;
-  }
-}
-
-// Copies signed indices, refusing any outside the uint32 range.
-template <class Index>
-void CopySignedIndices(const Index* source, std::vector<o3::IndexTriangle>& triangles) {
-  auto checked = [](Index value) {
-    if (value < 0 || static_cast<uint64_t>(value) > UINT32_MAX) {
-      throw o3::InputError("triangles: vertex index out of uint32 range");
+  VisitRealRows(array, "vertices", [&](auto rows) {
+    for (size_t i = 0; i < vertices.size(); ++i) {
+      vertices[i] = {static_cast<float>(ToDouble(rows.at(i, 0))), static_cast<float>(ToDouble(rows.at(i, 1))),
+                     static_cast<float>(ToDouble(rows.at(i, 2)))};
     }
-    return static_cast<uint32_t>(value);
-  };
-  for (o3::IndexTriangle& t : triangles) {
-    t.v1 = checked(source[0]);
-    t.v2 = checked(source[1]);
-    t.v3 = checked(source[2]);
-    source += 3;
-  }
+  });
 }
 
+// Uint32 rows in order are copied at once; any other integer dtype and any
+// strides element by element, each index checked.
 void CopyTriangles(const AnyArray& array, std::vector<o3::IndexTriangle>& triangles) {
-  const bool is_u32 = IsDtype(array, nb::dlpack::dtype_code::UInt, 32);
-  const bool is_i32 = IsDtype(array, nb::dlpack::dtype_code::Int, 32);
-  const bool is_i64 = IsDtype(array, nb::dlpack::dtype_code::Int, 64);
-  if (!is_u32 && !is_i32 && !is_i64) {
-    throw o3::InputError("triangles: expected uint32, int32, or int64 dtype");
-  }
-  if (!IsRowMajorTriples(array)) {
-    throw o3::InputError("triangles: array must be C-contiguous");
-  }
-  if (is_u32) {
+  if (IsDtype(array, nb::dlpack::dtype_code::UInt, 32) && IsRowMajorTriples(array)) {
     std::memcpy(triangles.data(), array.data(), triangles.size() * sizeof(o3::IndexTriangle));
-  } else if (is_i32) {
-    CopySignedIndices(static_cast<const int32_t*>(array.data()), triangles);
-  } else {
-    CopySignedIndices(static_cast<const int64_t*>(array.data()), triangles);
+    return;
   }
+  if (!IsIntegerDtype(array)) {
+    throw o3::InputError("triangles: expected an integer dtype, got " + DtypeName(array));
+  }
+  VisitRealRows(array, "triangles", [&](auto rows) {
+    if constexpr (std::is_integral_v<typename decltype(rows)::Element>) {
+      for (size_t i = 0; i < triangles.size(); ++i) {
+        triangles[i] = {CheckedIndex(rows.at(i, 0), "triangles", i, 0), CheckedIndex(rows.at(i, 1), "triangles", i, 1),
+                        CheckedIndex(rows.at(i, 2), "triangles", i, 2)};
+      }
+    }
+  });
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ bool IsDtype(const AnyArray& array, nb::dlpack::dtype_code code, uint8_t bits);
 // TypeError "<name>: array must reside in host memory" for device memory.
 void RequireHostMemory(const AnyArray& array, const char* name);
 
-// A mesh of (N, 3) float32 or float64 vertices and (M, 3) uint32, int32 or
-// int64 triangles, both C-contiguous in host memory.
+// A mesh of (N, 3) vertices of any real dtype and (M, 3) triangles of any
+// integer dtype, in host memory, with any strides (copied as they are read).
 o3::Mesh MeshFromArrays(const AnyArray& vertices, const AnyArray& triangles);
 
 }  // namespace ovelund_3mf_python

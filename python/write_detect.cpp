@@ -16,6 +16,7 @@
 #include "anchor_name.hpp"
 #include "bindings.hpp"
 #include "bytes.hpp"
+#include "package_source.hpp"
 #include "member_properties.hpp"
 #include "python_stream.hpp"
 #include "watermark_fit.hpp"
@@ -51,11 +52,12 @@ o3::WatermarkFit WriteToFileUnlocked(const std::filesystem::path& path, const o3
   return fit;
 }
 
-o3::WatermarkResult DetectWatermarkUnlocked(const nb::bytes& data, const nb::bytes& key) {
+o3::WatermarkResult DetectWatermarkUnlocked(nb::handle data, const nb::bytes& key) {
   const std::vector<uint8_t> key_bytes = BytesToVector(key);
-  const std::span<const uint8_t> package = BytesView(data);
+  const PackageSource source(data);
   nb::gil_scoped_release unlocked;
-  return o3::DetectWatermark(package, key_bytes);
+  if (source.path()) return o3::DetectWatermarkInFile(*source.path(), key_bytes);
+  return o3::DetectWatermark(source.bytes(), key_bytes);
 }
 
 o3::WatermarkResult DetectWatermarkInMeshUnlocked(const o3::Mesh& mesh, const nb::bytes& key) {
@@ -65,10 +67,11 @@ o3::WatermarkResult DetectWatermarkInMeshUnlocked(const o3::Mesh& mesh, const nb
   return o3::DetectWatermarkInMesh(mesh.View(), key_bytes);
 }
 
-bool HasL2SignatureUnlocked(const nb::bytes& data) {
-  const std::span<const uint8_t> package = BytesView(data);
+bool HasL2SignatureUnlocked(nb::handle data) {
+  const PackageSource source(data);
   nb::gil_scoped_release unlocked;
-  return o3::HasL2Signature(package);
+  if (source.path()) return o3::HasL2SignatureInFile(*source.path());
+  return o3::HasL2Signature(source.bytes());
 }
 
 o3::WatermarkFit WriteToStreamUnlocked(nb::handle stream, const o3::Document& doc,
@@ -128,15 +131,28 @@ void BindWriteAndDetect(nb::module_& m) {
         "a failed write leaves no partial file and an existing target untouched.\n"
         "Returns what of the watermark went in, and warns (WatermarkFitWarning)\n"
         "when the payload did not go in whole.");
-  m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data"),
-        nb::arg("key") = nb::bytes(""));
+  m.def("detect_watermark", &DetectWatermarkUnlocked, nb::arg("data").none(),
+        nb::arg("key") = nb::bytes(""),
+        nb::sig("def detect_watermark(data: typing.Union[bytes, bytearray, memoryview, str, "
+                "os.PathLike, typing.BinaryIO], key: bytes = b'') -> WatermarkResult"),
+        "The package marker and the watermark payload of a 3MF package: `data` is its\n"
+        "bytes (any bytes-like object), a path (read without the interpreter lock, the\n"
+        "file mapped rather than copied) or a binary file object (read to its end).\n"
+        "`key` is the key the payload was written with. Damaged or foreign packages\n"
+        "give a result, never an exception; IOError when a path cannot be read, and\n"
+        "TypeError for any other kind of `data`.");
   m.def("detect_watermark_in_mesh", &DetectWatermarkInMeshUnlocked, nb::arg("mesh"),
         nb::arg("key") = nb::bytes(""),
         "The payload of a mesh that is not a 3MF package (read from STL, OBJ or\n"
         "PLY, or built from arrays): its triangles in their order, both anchorings\n"
         "tried. has_l2_signature is always False. The mesh cannot be changed while\n"
         "the call reads it.");
-  m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data"));
+  m.def("has_l2_signature", &HasL2SignatureUnlocked, nb::arg("data").none(),
+        nb::sig("def has_l2_signature(data: typing.Union[bytes, bytearray, memoryview, str, "
+                "os.PathLike, typing.BinaryIO]) -> bool"),
+        "True when the package marker occurs in the package `data` (bytes or any\n"
+        "bytes-like object, a path, or a binary file object, as detect_watermark\n"
+        "takes it); no ZIP parsing.");
   m.def("write_to_stream", &WriteToStreamUnlocked, nb::arg("stream").none(), nb::arg("doc"),
         nb::arg("opts").sig("WriteOptions()") = o3::WriteOptions{},
         nb::sig("def write_to_stream(stream: typing.BinaryIO, doc: Document, "

@@ -2,11 +2,16 @@
 // from hand-built archives of other writers, damaged or hostile ones included.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "format/package_marker.hpp"
+#include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/watermark.hpp"
 #include "watermark/embed.hpp"
 #include "detect/read_triangles.hpp"
@@ -74,6 +79,34 @@ TEST(DetectWatermark, ReadsArchivesFromAnotherWriter) {
     EXPECT_TRUE(result.has_l1_payload) << (deflated ? "deflated" : "stored");
     EXPECT_EQ(result.payload, Bytes("P"));
   }
+}
+
+// A package file is read as its bytes are; what cannot be read as a regular
+// file is an IOError that names it.
+TEST(DetectWatermark, ReadsAPackageFile) {
+  const std::vector<uint8_t> key = Bytes("key");
+  const MarkedModel model(400, Bytes("P"), key);
+  HandZip zip;
+  zip.Deflated("3D/3dmodel.model", model.Xml());
+  const std::vector<uint8_t> package = zip.Build();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ovelund_detect_file_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "in.3mf";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+  const WatermarkResult result = DetectWatermarkInFile(file, key);
+  EXPECT_EQ(result.payload, Bytes("P"));
+  EXPECT_EQ(HasL2SignatureInFile(file), HasL2Signature(package));
+  for (const auto& [path, reason] : {std::pair{dir, "is a directory"}, std::pair{dir / "missing", "No such file"}}) {
+    try {
+      DetectWatermarkInFile(path, key);
+      ADD_FAILURE() << "no IOError for " << path;
+    } catch (const IOError& e) {
+      EXPECT_NE(std::string(e.what()).find(path.native() + ": " + reason), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DetectWatermark, ReadsObjectPartsInNumericOrder) {

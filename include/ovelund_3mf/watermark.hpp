@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,12 @@ bool HasL2Signature(std::span<const uint8_t> data);
 // Reads any bytes; damaged or foreign input gives a result, never an exception.
 // Both anchorings are tried, the index anchor first.
 WatermarkResult DetectWatermark(std::span<const uint8_t> data, const std::vector<uint8_t>& key);
+
+// HasL2Signature and DetectWatermark of the file at `path`, mapped rather
+// than read into memory. IOError naming `path` and the reason when it cannot
+// be read or is not a regular file; any bytes it holds give a result.
+bool HasL2SignatureInFile(const std::filesystem::path& path);
+WatermarkResult DetectWatermarkInFile(const std::filesystem::path& path, const std::vector<uint8_t>& key);
 
 // The payload of a mesh that is not a 3MF package (read from STL, OBJ, PLY or
 // built in memory): its triangles in their order, both anchorings tried.

@@ -1,9 +1,10 @@
-// Reading back the package marker and the watermark payload of a 3MF package.
+// Reading back the package marker and the watermark payload of a 3MF package, in memory or in a file.
 #include "ovelund_3mf/watermark.hpp"
 
 #include <cstring>
 #include <new>
 
+#include "core/mapped_file.hpp"
 #include "detect/read_triangles.hpp"
 #include "format/package_marker.hpp"
 
@@ -37,6 +38,16 @@ WatermarkResult DetectWatermark(std::span<const uint8_t> data, const std::vector
     // Memory ran out on a huge package: report the marker alone.
   }
   return result;
+}
+
+bool HasL2SignatureInFile(const std::filesystem::path& path) {
+  const detail::MappedFile file(path);
+  return HasL2Signature(file.bytes());
+}
+
+WatermarkResult DetectWatermarkInFile(const std::filesystem::path& path, const std::vector<uint8_t>& key) {
+  const detail::MappedFile file(path);
+  return DetectWatermark(file.bytes(), key);
 }
 
 }  // namespace ovelund_3mf

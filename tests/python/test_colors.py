@@ -105,6 +105,34 @@ def test_bad_colours_are_refused_before_anything_is_written(tmp_path, keywords, 
     assert not target.exists()
 
 
+# The builder's setters read views with any strides, as NumPy makes them.
+@pytest.mark.parametrize(
+    "colors",
+    [np.repeat(np.array([BLUE, RED, BLUE, BLUE], np.uint8), 2, axis=0)[::2],
+     np.asfortranarray(np.array([BLUE, RED, BLUE, BLUE], np.float64) / 255.0),
+     (np.array([BLUE, RED, BLUE, BLUE], np.float16) / np.float16(255.0))[::-1][::-1],
+     np.array([BLUE, RED, BLUE, BLUE], np.float32).T.copy().T / np.float32(255.0)],
+    ids=["uint8 every other row", "float64 Fortran order", "float16", "float32 transposed"])
+def test_builder_reads_colours_and_properties_with_any_strides(colors):
+    builder = o3.DocumentBuilder()
+    object_id = builder.add_mesh_object("part", o3.Mesh.from_arrays(TETRA_VERTICES, TETRA_TRIANGLES))
+    builder.set_face_colors(object_id, colors)
+    builder.add_build_item(object_id)
+    groups, meshes = read_colours(o3.write_to_buffer(builder.build()))
+    assert groups == [[BLUE, RED]]
+    assert meshes["part"] == (None, [(0, 0, 0), (1, 1, 1), (0, 0, 0), (0, 0, 0)])
+
+    builder = o3.DocumentBuilder()
+    group = builder.add_color_group([o3.Color(*RED), o3.Color(*BLUE)])
+    object_id = builder.add_mesh_object("part", o3.Mesh.from_arrays(TETRA_VERTICES, TETRA_TRIANGLES))
+    # Columns given as p3, p2, p1, pid: reordered back by a view.
+    reversed_columns = np.array([[0, 1, 0, group]] * 4, np.uint16)
+    builder.set_triangle_properties(object_id, reversed_columns[:, ::-1])
+    builder.add_build_item(object_id)
+    _, meshes = read_colours(o3.write_to_buffer(builder.build()))
+    assert meshes["part"][1] == [(0, 1, 0)] * 4
+
+
 def test_triangle_properties_from_an_array():
     builder = o3.DocumentBuilder()
     group = builder.add_color_group([o3.Color(*RED), o3.Color(*BLUE)])

@@ -79,30 +79,46 @@ U32 = np.zeros((1, 3), np.uint32)
         (np.zeros((3, 2), np.float32), np.zeros(3, np.uint32), "vertices: expected shape (N, 3)"),
         (F32, np.zeros((3, 4), np.uint32), "triangles: expected shape (M, 3)"),
         (F32, np.zeros(3, np.uint32), "triangles: expected shape (M, 3)"),
-        (np.zeros((3, 3), np.int32), np.zeros((1, 3), np.float32),
-         "vertices: expected float32 or float64 dtype"),
-        (np.zeros((3, 3), np.float16), U32, "vertices: expected float32 or float64 dtype"),
-        (np.zeros((6, 3), np.float32)[::2], U32, "vertices: array must be C-contiguous"),
-        (np.zeros((6, 3), np.float32)[::2], np.zeros((1, 3), np.int8),
-         "vertices: array must be C-contiguous"),
-        (np.asfortranarray(np.zeros((3, 3), np.float64)), U32, "vertices: array must be C-contiguous"),
-        (np.zeros((3, 3), np.float32).T, U32, "vertices: array must be C-contiguous"),
-        (np.zeros((3, 6), np.float32)[:, :3], U32, "vertices: array must be C-contiguous"),
-        (np.zeros((2, 3), np.float32)[::2], U32, "vertices: array must be C-contiguous"),
-        (F32, np.zeros((1, 3), np.uint64), "triangles: expected uint32, int32, or int64 dtype"),
-        (F32, np.zeros((1, 3), np.uint16), "triangles: expected uint32, int32, or int64 dtype"),
-        (F32, np.zeros((1, 3), np.float32), "triangles: expected uint32, int32, or int64 dtype"),
-        (F32, np.zeros((2, 3), np.int64)[::2], "triangles: array must be C-contiguous"),
-        (F32, np.zeros((3, 3), np.uint32).T, "triangles: array must be C-contiguous"),
-        (F32, np.array([[0, 1, -1]], np.int32), "triangles: vertex index out of uint32 range"),
-        (F32, np.array([[0, 1, 2], [-5, 0, 0]], np.int64), "triangles: vertex index out of uint32 range"),
-        (F32, np.array([[0, 1, 4294967296]], np.int64), "triangles: vertex index out of uint32 range"),
+        (np.zeros((3, 3), np.complex64), U32, "vertices: expected an array of real numbers, got complex64"),
+        (np.zeros((3, 3), bool), U32, "vertices: expected an array of real numbers, got bool"),
+        (F32, np.zeros((1, 3), np.float32), "triangles: expected an integer dtype, got float32"),
+        (F32, np.array([[0, 1, -1]], np.int32), "triangles: row 0 column 2 holds -1, outside the uint32 range"),
+        (F32, np.array([[0, 1, 2], [-5, 0, 0]], np.int64),
+         "triangles: row 1 column 0 holds -5, outside the uint32 range"),
+        (F32, np.array([[0, 1, 4294967296]], np.int64),
+         "triangles: row 0 column 2 holds 4294967296, outside the uint32 range"),
+        (F32, np.array([[0, 1, 2**64 - 1]], np.uint64),
+         "triangles: row 0 column 2 holds 18446744073709551615, outside the uint32 range"),
+        (F32, np.zeros((2, 3), np.int64)[::2] - 1, "triangles: row 0 column 0 holds -1, outside the uint32 range"),
     ],
 )
 def test_from_arrays_errors(vertices, triangles, message):
     with pytest.raises(o3.InputError) as info:
         o3.Mesh.from_arrays(vertices, triangles)
     assert str(info.value) == message
+
+
+# Arrays as NumPy users hold them: views with any strides (reordered
+# columns, every other row, transposes, Fortran order, reversed) and any
+# real dtype are read as the values they show.
+@pytest.mark.parametrize(
+    "vertices, triangles",
+    [
+        (TETRA_VERTICES, TETRA_TRIANGLES[:, [2, 0, 1]]),
+        (np.repeat(TETRA_VERTICES, 2, axis=0)[::2], TETRA_TRIANGLES),
+        (np.asfortranarray(TETRA_VERTICES.astype(np.float64)), np.asfortranarray(TETRA_TRIANGLES)),
+        (TETRA_VERTICES.T.copy().T, TETRA_TRIANGLES.T.copy().T),
+        (np.hstack([TETRA_VERTICES, TETRA_VERTICES])[:, :3], TETRA_TRIANGLES[::-1]),
+        (TETRA_VERTICES.astype(np.float16), TETRA_TRIANGLES.astype(np.uint8)),
+        (TETRA_VERTICES.astype(np.int16), TETRA_TRIANGLES.astype(np.int16)),
+        (TETRA_VERTICES.astype(np.uint64), TETRA_TRIANGLES.astype(np.uint64)),
+        (TETRA_VERTICES.astype(np.int64)[::-1], TETRA_TRIANGLES.astype(np.int64)),
+    ],
+)
+def test_from_arrays_reads_any_strides_and_real_dtype(vertices, triangles):
+    mesh = o3.Mesh.from_arrays(vertices, triangles)
+    assert [(v.x, v.y, v.z) for v in mesh.vertices] == [tuple(map(float, row)) for row in np.asarray(vertices, np.float64)]
+    assert [(t.v1, t.v2, t.v3) for t in mesh.triangles] == [tuple(map(int, row)) for row in triangles]
 
 
 @pytest.mark.parametrize("bad", [[[0, 0, 0]], "abc", None, 3])

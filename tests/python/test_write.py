@@ -3,8 +3,10 @@
 import io
 import os
 import pathlib
+import re
 import zipfile
 
+import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
@@ -181,14 +183,50 @@ def test_truncated_watermark_is_reported(grid_doc):
         f"WatermarkResult(l2=yes, l1=yes, payload={len(found.payload)}B, anchor=Index, truncated)")
 
 
-@pytest.mark.parametrize("bad", [bytearray(b"PK"), memoryview(b"PK"), "PK", None])
-def test_detection_needs_bytes(bad):
-    with pytest.raises(TypeError):
-        o3.has_l2_signature(bad)
-    with pytest.raises(TypeError):
+# Detection reads a package from bytes, anything bytes-like, a path or a
+# binary file object, with the same result.
+def test_detection_reads_bytes_paths_and_files(grid_doc, tmp_path):
+    opts = o3.WriteOptions()
+    opts.watermark = o3.WatermarkConfig(b"found", b"k", 1)
+    package = o3.write_to_buffer(grid_doc, opts)
+    path = tmp_path / "in.3mf"
+    path.write_bytes(package)
+    expected = o3.detect_watermark(package, b"k")
+    assert expected.payload == b"found"
+    sources = {
+        "bytearray": lambda: bytearray(package),
+        "memoryview": lambda: memoryview(package),
+        "NumPy uint8": lambda: np.frombuffer(package, np.uint8),
+        "str path": lambda: str(path),
+        "Path": lambda: path,
+        "open file": lambda: open(path, "rb"),
+        "BytesIO": lambda: io.BytesIO(package),
+    }
+    for name, source in sources.items():
+        data = source()
+        assert repr(o3.detect_watermark(data, b"k")) == repr(expected), name
+        assert o3.has_l2_signature(source()) is True, name
+        if hasattr(data, "close"):
+            data.close()
+
+
+@pytest.mark.parametrize("bad, message", [
+    (None, "got NoneType"),
+    (3, "got int"),
+    (io.StringIO("PK"), "read() gave str, not bytes; open the file in binary mode"),
+    (memoryview(b"PKPK")[::2], "is not C-contiguous"),
+])
+def test_detection_refuses_what_holds_no_bytes(bad, message):
+    with pytest.raises((TypeError, BufferError, ValueError), match=re.escape(message)):
         o3.detect_watermark(bad)
     with pytest.raises(TypeError):
-        o3.detect_watermark(b"PK", bad)
+        o3.detect_watermark(b"PK", "key as text")
+
+
+def test_detection_of_a_path_that_cannot_be_read_names_it(tmp_path):
+    for path, reason in [(tmp_path / "missing.3mf", "No such file or directory"), (tmp_path, "is a directory")]:
+        with pytest.raises(o3.IOError, match=re.escape(f"{path}: {reason}")):
+            o3.detect_watermark(path)
 
 
 def test_detection_of_foreign_data_is_a_result():
