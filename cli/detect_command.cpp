@@ -1,6 +1,4 @@
 // The detect command: reports the package marker and the watermark payload of 3MF packages and mesh files.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -88,11 +86,6 @@ unsigned ParseJobs(const ParsedArgs& args) {
   if (const auto text = args.Value("-j")) return ParseIntOption("-j", *text, 1, kMaxJobs);
   if (const auto text = args.Value("--jobs")) return ParseIntOption("--jobs", *text, 1, kMaxJobs);
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The form of old: one file, its report as lines, errors thrown.

@@ -16,11 +16,6 @@
 namespace ovelund_3mf::cli {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // A regular file, or a symbolic link to one.
 bool IsRegularFile(const std::string& path, const struct stat& link) {
   if (S_ISREG(link.st_mode)) return true;
@@ -51,6 +46,11 @@ std::optional<std::string> ListDirectory(const std::string& directory,
 }
 
 }  // namespace
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool IsScannedName(std::string_view name) {
   if (FormatFromExtension(std::string(name))) return true;

@@ -16,6 +16,9 @@ struct DetectInput {
   std::string error;  // empty unless the path failed before any file was read
 };
 
+// True for a directory, or a symbolic link to one.
+bool IsDirectory(const std::string& path);
+
 // True for the names a directory walk reads: .3mf, .stl, .obj and .ply in any case.
 bool IsScannedName(std::string_view name);
 
