@@ -696,6 +696,21 @@ class BatchDetect(ToolTest):
         self.assertEqual(os.fsencode(path), os.fsencode(self.tree) + b"/" + self.ODD_NAME)
         with open(path, "rb") as f:  # a path Python opens as it is
             self.assertTrue(zipfile.is_zipfile(f))
+        # Every byte a name can hold, each on its own (no two form UTF-8), and
+        # characters that turn text around or hide, which stay escaped.
+        folder = os.fsencode(self.path("names"))
+        os.makedirs(folder)
+        names = [bytes(b for b in range(1, 128) if b != ord("/")) + b".stl",
+                 bytes(range(128, 256)) + b".stl",
+                 "\u202eevil\u200b\U000e0041.ply".encode()]
+        for name in names:
+            shutil.copy(self.path("tree/deep/torus.STL"), os.path.join(folder, name))
+        status, out, _ = self.run_bytes(folder, "--json")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.isascii(), out)
+        self.assertIn(b"\\u202eevil\\u200b\\udb40\\udc41.ply", out)
+        paths = [os.fsencode(json.loads(line)["path"]) for line in out.splitlines()]
+        self.assertEqual(sorted(paths), sorted(os.path.join(folder, n) for n in names))
 
     def test_named_files_are_read_whatever_their_name_or_kind(self):
         named = [
