@@ -84,22 +84,33 @@ def chunks(iterable, size):
         yield chunk
 
 
-def scan(client, root, key, chunk_size=32, chunks_ahead=None):
+def ship_to_workers(client):
+    """Workers need ovelund_3mf installed, not this file. Run as a script, its
+    functions travel with the tasks; imported as a module (`import
+    dask_detect`), they would be imported on the workers by name, so the file
+    is uploaded to every worker (and to those that join later) first."""
+    if __name__ != "__main__":
+        client.upload_file(__file__)
+
+
+def scan(client, root, key, chunk_size=32, chunks_ahead=None, timeout=None):
     """Yields one record per package under `root`, in walk order.
 
     `client` is a ``dask.distributed.Client``. At most `chunks_ahead` chunks
     (default: four per worker thread) are in flight, so neither the client
-    nor the cluster holds more than those records at a time.
+    nor the cluster holds more than those records at a time. `timeout`
+    (seconds, default none) bounds the wait for each chunk.
     """
+    ship_to_workers(client)
     if chunks_ahead is None:
         chunks_ahead = 4 * max(1, sum(client.nthreads().values()))
     pending = collections.deque()
     for chunk in chunks(package_paths(root), chunk_size):
         pending.append(client.submit(detect_chunk, chunk, key, pure=False))
         if len(pending) >= chunks_ahead:
-            yield from pending.popleft().result()
+            yield from pending.popleft().result(timeout)
     while pending:
-        yield from pending.popleft().result()
+        yield from pending.popleft().result(timeout)
 
 
 def payload_text(payload):

@@ -16,6 +16,7 @@ from conftest import grid_arrays
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dask_detect.py"
 KEY = b"seller's key"
+TIMEOUT = 60  # seconds for a chunk: a task the workers cannot run fails instead of hanging
 
 
 def dask_distributed_or_skip():
@@ -35,8 +36,11 @@ distributed = dask_distributed_or_skip()
 
 
 def load_example():
+    """The example as `import dask_detect` gives it: a module the worker
+    processes could not import, as on a cluster without the file."""
     spec = importlib.util.spec_from_file_location("dask_detect", EXAMPLE)
     module = importlib.util.module_from_spec(spec)
+    sys.modules["dask_detect"] = module
     spec.loader.exec_module(module)
     return module
 
@@ -106,7 +110,8 @@ def test_scan_reports_every_package_in_walk_order(tree, client):
     assert len(expected) > 300
     example = load_example()
     # Small chunks and a short window: many round trips, results held back.
-    records = list(example.scan(client, str(root), KEY, chunk_size=16, chunks_ahead=3))
+    records = list(example.scan(client, str(root), KEY, chunk_size=16, chunks_ahead=3,
+                                timeout=TIMEOUT))
     assert [r["path"] for r in records] == [path for path, _ in expected]
     for record, (path, (marker, payload)) in zip(records, expected):
         assert set(record) == {"path", "marker", "payload", "truncated", "anchor", "error"}
@@ -129,7 +134,8 @@ def test_files_that_cannot_be_read_are_reported_in_their_record(tree, client):
     root, _ = tree
     example = load_example()
     paths = [str(root / "gone.3mf"), str(root / "folder.3mf"), str(root / "uploads" / "plain-00.3mf")]
-    records = client.submit(example.detect_chunk, paths, KEY, pure=False).result()
+    example.ship_to_workers(client)
+    records = client.submit(example.detect_chunk, paths, KEY, pure=False).result(TIMEOUT)
     assert [r["path"] for r in records] == paths
     assert records[0]["error"].startswith("FileNotFoundError")
     assert records[1]["error"].startswith("IsADirectoryError")
