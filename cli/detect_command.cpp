@@ -65,13 +65,20 @@ constexpr std::array<OptionSpec, 5> kOptions{{
 
 constexpr int kMaxJobs = 1024;
 
-// "-j4" as "-j" "4", as make and other tools take it (before a "--" only).
+// "-j4" as "-j" "4", as make and other tools take it: an option word, not
+// the value of an option before it ("--key-file -jkey") nor a word after "--".
 std::vector<std::string> SplitJobsWord(std::span<const std::string> words) {
   std::vector<std::string> split;
   bool options_ended = false;
+  bool is_value = false;
   for (const std::string& word : words) {
     options_ended = options_ended || word == "--";
-    if (!options_ended && word.size() > 2 && word.starts_with("-j") && word[2] != '=') {
+    const bool joined = !options_ended && !is_value && word.size() > 2 &&
+                        word.starts_with("-j") && word[2] != '=';
+    is_value = !joined && std::any_of(kOptions.begin(), kOptions.end(), [&](const OptionSpec& o) {
+      return o.takes_value && o.name == word;
+    });
+    if (joined) {
       split.push_back("-j");
       split.push_back(word.substr(2));
     } else {

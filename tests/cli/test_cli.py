@@ -802,9 +802,14 @@ class BatchDetect(ToolTest):
                 self.assertEqual(status, 2, err)
                 self.assertIn(message, err)
                 self.assertEqual(out, b"")
-        # -j with its value joined is taken as well.
+        # -j with its value joined is taken as well, but not in another option's value.
         status, out, _ = self.run_bytes("-j3", self.path("tree/marked.3mf"), self.tree + "/empty")
         self.assertEqual(status, 0)
+        self.write("-jkey", b"seller")
+        done = subprocess.run([TOOL, "detect", "--json", self.path("tree/marked.3mf"),
+                               "--key-file", "-jkey"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["payload"], "lot 1")
 
     def test_failed_output_stops_with_status_2(self):
         with open("/dev/full", "w") as full:
