@@ -818,6 +818,28 @@ class BatchDetect(ToolTest):
         self.assertEqual(done.returncode, 2)
         self.assertIn("cannot write to standard output: No space left on device", done.stderr)
 
+    def peak_memory_kib(self, *args):
+        """The largest resident set of one detect run, measured in a process of its own."""
+        probe = ("import resource, subprocess, sys; "
+                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False); "
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        done = subprocess.run([sys.executable, "-c", probe, TOOL, "detect", *args],
+                              capture_output=True, text=True, timeout=300)
+        return int(done.stdout)
+
+    def test_memory_holds_one_file_per_thread(self):
+        big = self.example_mesh("big.stl", "--rings", "600", "--sides", "300")  # 18 MB
+        folder = self.path("big-copies")
+        os.makedirs(folder)
+        for i in range(12):
+            os.link(big, os.path.join(folder, "copy-%02d.stl" % i))
+        one = self.peak_memory_kib(big)
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                many = self.peak_memory_kib(folder, "--json", "-j", str(jobs))
+                # Twelve files held at once would take over ten times one file's bytes.
+                self.assertLess(many, one * (jobs + 0.5), (one, many))
+
     def test_order_holds_over_many_files_of_unequal_size(self):
         # Large files first and between small ones: later files finish first.
         big = self.example_mesh("big.stl", "--rings", "300", "--sides", "200")
