@@ -823,8 +823,12 @@ class BatchDetect(ToolTest):
         probe = ("import resource, subprocess, sys; "
                  "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False); "
                  "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        # Under AddressSanitizer freed blocks wait in a quarantine, which
+        # would count as held: none here, so memory is reused as without it.
+        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
         done = subprocess.run([sys.executable, "-c", probe, TOOL, "detect", *args],
-                              capture_output=True, text=True, timeout=300)
+                              capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, ASAN_OPTIONS=options))
         return int(done.stdout)
 
     def test_memory_holds_one_file_per_thread(self):
