@@ -21,8 +21,9 @@ constexpr std::string_view kUsage =
 
 Commands:
   convert INPUT OUTPUT.3mf   convert an STL, OBJ or PLY mesh into a 3MF package
-  detect FILE                show the package marker and watermark payload
-                             of a 3MF package or an STL, OBJ or PLY mesh
+  detect FILE...             show the package marker and watermark payload
+                             of 3MF packages and STL, OBJ or PLY meshes
+                             (files, directories walked, - for a list)
   example-mesh OUT.stl       write a small sample mesh (a torus)
   mark IN.3mf OUT.3mf        hide a payload in a 3MF package another tool wrote
 

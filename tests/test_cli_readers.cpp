@@ -18,6 +18,7 @@
 #include "mesh_weld.hpp"
 #include "mtl_reader.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "json_text.hpp"
 #include "payload_text.hpp"
 #include "ply_header.hpp"
 #include "read_error.hpp"
@@ -796,6 +797,54 @@ TEST(PayloadText, AcceptsPrintableUtf8Only) {
     EXPECT_EQ(cli::IsPrintableUtf8(bytes), c.printable) << cli::HexOf(bytes);
   }
   EXPECT_EQ(cli::HexOf(std::vector<uint8_t>{0x00, 0x0F, 0xA5, 0xFF}), "000fa5ff");
+}
+
+
+TEST(PayloadText, Base64PadsTheLastGroup) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {std::string("\0\xFF\xFE\x3F", 4), "AP/+Pw=="},  // the last two digits of the alphabet
+  };
+  for (const auto& [text, base64] : cases) {
+    EXPECT_EQ(cli::Base64Of(std::vector<uint8_t>(text.begin(), text.end())), base64) << text;
+  }
+}
+
+TEST(PayloadText, PrintableTextShowsOtherBytesAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"parts/a b.3mf", "parts/a b.3mf"},
+      {"gr\xC3\xBC\xC3\x9F", "gr\xC3\xBC\xC3\x9F"},
+      {"a\nb\x1B[2J", "a\\x0ab\\x1b[2J"},
+      {"\xFF\xC3", "\\xff\\xc3"},                       // no UTF-8, a cut sequence
+      {"x\xE2\x80\xAEy", "x\\xe2\\x80\\xaey"},         // U+202E: every byte of it
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(cli::PrintableText(text), shown) << shown;
+}
+
+TEST(JsonText, EscapesWhatJsonOrATerminalCannotTake) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {"plain/path.3mf", R"("plain/path.3mf")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\0\x01\x1F\x7F", 4), R"("\u0000\u0001\u001f\u007f")"},
+      {"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80\""},  // kept
+      {"\xC2\x85\xE2\x80\xAE", R"("\u0085\u202e")"},         // C1 control, bidirectional override
+      {"\xF3\xA0\x80\x81", R"("\udb40\udc01")"},             // U+E0001 as a surrogate pair
+      {"a\xFF" "b\x80", R"("a\udcffb\udc80")"},              // bytes that are no UTF-8
+      {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},           // an encoded surrogate, byte by byte
+      {"\xE2\x82", R"("\udce2\udc82")"},                     // cut short
+  };
+  for (const auto& [bytes, json] : cases) {
+    std::string out;
+    cli::AppendJsonString(out, bytes);
+    EXPECT_EQ(out, json);
+  }
 }
 
 }  // namespace

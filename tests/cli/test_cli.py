@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end runs of the ovelund-3mf tool: conversions of every input format,
 the convert/detect round trip with a watermark, exit statuses, error messages,
-and that a failed or interrupted conversion leaves no file behind."""
+that a failed or interrupted conversion leaves no file behind, and detect over
+many files (walks, lists on standard input, threads, JSON lines)."""
 
 import argparse
+import json
 import os
 import pty
 import re
@@ -621,6 +623,274 @@ class Errors(ToolTest):
                 self.assertTrue(result.stdout.startswith("Usage: ovelund-3mf"), result.stdout)
         self.assertIn("--key-file", run("convert", "--help").stdout)
         self.assertIn("Exit status: 0", run("detect", "--help").stdout)
+
+
+class BatchDetect(ToolTest):
+    """detect over many files: walked directories, lists on standard input,
+    threads, JSON lines, and files that are broken or hostile."""
+
+    # A name that JSON must escape and a terminal must not take as commands:
+    # a quote, a backslash, a newline, a tab, an escape, a byte that is no
+    # UTF-8, and a letter that is.
+    ODD_NAME = b'odd "q" \\ \n\t\x1b[2J \xff \xc3\xa9.3mf'
+
+    def setUp(self):
+        super().setUp()
+        self.key = self.write("key", b"seller")
+        torus = self.example_mesh()
+        tree = self.path("tree")
+        for folder in ("tree/deep/sub", "tree/broken", "tree/empty"):
+            os.makedirs(self.path(folder))
+        self.convert(torus, "tree/marked.3mf", "--payload", "lot 1", "--key-file", self.key)
+        self.convert(torus, "tree/deep/sub/Binary.3MF", "--payload-file",
+                     self.write("payload.bin", b"\x00\xffab"), "--key-file", self.key)
+        self.convert(torus, "tree/deep/other-key.3mf", "--payload", "x", "--key-file",
+                     self.write("other.key", b"another"))
+        self.convert(torus, "tree/plain.3mf")
+        shutil.copy(torus, self.path("tree/deep/torus.STL"))
+        with open(self.path("tree/marked.3mf"), "rb") as f:
+            marked = f.read()
+        self.write("tree/broken/cut.3mf", marked[:len(marked) // 2])
+        self.write("tree/broken/garbage.ply", bytes(range(256)) * 4)
+        self.write("tree/broken/empty.obj", b"")
+        self.write("tree/notes.txt", b"not read in a walk")
+        self.write("tree/deep/.hidden.stl", b"solid x\nendsolid x\n")
+        os.mkfifo(self.path("tree/pipe.stl"))
+        os.symlink("deep", self.path("tree/deep-link"))          # not followed
+        os.symlink(".", self.path("tree/deep/sub/loop"))          # nor is a loop
+        os.symlink("../marked.3mf", self.path("tree/deep/marked-link.3mf"))  # read
+        with open(os.path.join(os.fsencode(tree), self.ODD_NAME), "wb") as f:
+            f.write(marked)
+        self.tree = tree
+
+    def convert(self, mesh, name, *options):
+        result = run("convert", mesh, self.path(name), *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def run_bytes(self, *args, stdin=b""):
+        """The tool's exit status, standard output as bytes, standard error as text."""
+        done = subprocess.run([TOOL, "detect", "--key-file", self.key, *args], input=stdin,
+                              capture_output=True, timeout=120)
+        return done.returncode, done.stdout, done.stderr.decode(errors="replace")
+
+    def expected_walk(self):
+        """The tree's records in walk order: path, marker, payload, base64,
+        truncated, anchor, and a piece of the error (None: no error)."""
+        t = self.tree + "/"
+        lot = ("lot 1", "bG90IDE=", False, "geometry")
+        none = (None, None, None, None)
+        return [
+            (t + "broken/cut.3mf", True, *none, None),
+            (t + "broken/empty.obj", None, *none, "empty.obj: no triangles found"),
+            (t + "broken/garbage.ply", None, *none, "garbage.ply:1: not a PLY file"),
+            (t + "deep/.hidden.stl", None, *none, ".hidden.stl: no triangles found"),
+            (t + "deep/marked-link.3mf", True, *lot, None),
+            (t + "deep/other-key.3mf", True, *none, None),
+            (t + "deep/sub/Binary.3MF", True, None, "AP9hYg==", False, "geometry", None),
+            (t + "deep/torus.STL", False, *none, None),
+            (t + "marked.3mf", True, *lot, None),
+            (os.fsdecode(os.fsencode(t) + self.ODD_NAME), True, *lot, None),
+            (t + "plain.3mf", True, *none, None),
+        ]
+
+    def assertRecords(self, output, expected):
+        lines = output.decode().splitlines()
+        self.assertEqual(len(lines), len(expected), output)
+        fields = ["path", "marker", "payload", "payload_base64", "truncated", "anchor"]
+        for line, want in zip(lines, expected):
+            record = json.loads(line)
+            with self.subTest(os.path.basename(want[0])):
+                self.assertEqual(list(record), fields + ["error"])
+                self.assertEqual([record[f] for f in fields], list(want[:6]))
+                if want[6] is None:
+                    self.assertIsNone(record["error"])
+                else:
+                    self.assertIn(want[6], record["error"])
+
+    def test_walked_tree_as_json_lines_in_the_same_order_for_any_jobs(self):
+        outputs = set()
+        for jobs in ("1", "2", "7"):
+            with self.subTest(jobs=jobs):
+                status, out, err = self.run_bytes(self.tree, "--json", "-j", jobs)
+                self.assertEqual((status, err), (0, ""))
+                self.assertRecords(out, self.expected_walk())
+                outputs.add(out)
+        self.assertEqual(len(outputs), 1, "the order depends on the number of jobs")
+
+    def test_json_path_gives_back_the_bytes_of_an_odd_name(self):
+        status, out, _ = self.run_bytes(self.tree, "--json")
+        self.assertEqual(status, 0)
+        line = next(l for l in out.splitlines() if b'odd \\"q\\"' in l)
+        # Escapes for what JSON or a terminal cannot take; UTF-8 as it is.
+        self.assertIn(b'/odd \\"q\\" \\\\ \\n\\t\\u001b[2J \\udcff \xc3\xa9.3mf"', line)
+        path = json.loads(line)["path"]
+        self.assertEqual(os.fsencode(path), os.fsencode(self.tree) + b"/" + self.ODD_NAME)
+        with open(path, "rb") as f:  # a path Python opens as it is
+            self.assertTrue(zipfile.is_zipfile(f))
+        # Every byte a name can hold, each on its own (no two form UTF-8), and
+        # characters that turn text around or hide, which stay escaped.
+        folder = os.fsencode(self.path("names"))
+        os.makedirs(folder)
+        names = [bytes(b for b in range(1, 128) if b != ord("/")) + b".stl",
+                 bytes(range(128, 256)) + b".stl",
+                 "\u202eevil\u200b\U000e0041.ply".encode()]
+        for name in names:
+            shutil.copy(self.path("tree/deep/torus.STL"), os.path.join(folder, name))
+        status, out, _ = self.run_bytes(folder, "--json")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.isascii(), out)
+        self.assertIn(b"\\u202eevil\\u200b\\udb40\\udc41.ply", out)
+        paths = [os.fsencode(json.loads(line)["path"]) for line in out.splitlines()]
+        self.assertEqual(sorted(paths), sorted(os.path.join(folder, n) for n in names))
+
+    def test_named_files_are_read_whatever_their_name_or_kind(self):
+        named = [
+            (self.path("tree/notes.txt"), "notes.txt: not a 3MF package nor"),
+            (self.path("tree/pipe.stl"), "pipe.stl: is not a regular file"),
+            (self.path("missing.3mf"), "missing.3mf: cannot open: No such file or directory"),
+        ]
+        renamed = self.path("package.bin")
+        shutil.copy(self.path("tree/plain.3mf"), renamed)
+        # Blocking on the FIFO would wait for a writer: the timeout fails the test.
+        status, out, _ = self.run_bytes(*[p for p, _ in named], renamed, self.tree + "/deep/sub",
+                                        "--json", "-j", "2")
+        self.assertEqual(status, 0)
+        none = (None, None, None, None)
+        self.assertRecords(out, [(p, None, *none, e) for p, e in named] + [
+            (renamed, True, *none, None),
+            (self.tree + "/deep/sub/Binary.3MF", True, None, "AP9hYg==", False, "geometry", None)])
+
+    def test_text_records_and_the_one_file_form(self):
+        status, out, _ = self.run_bytes(self.path("tree/marked.3mf"), self.path("tree/broken"))
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode().split("\n\n"), [
+            "file: %s\nmarker: present\npayload: present\npayload text: lot 1\n"
+            "payload bytes: 5\ntruncated: no\nanchor: geometry" % self.path("tree/marked.3mf"),
+            "file: %s/broken/cut.3mf\nmarker: present\npayload: absent" % self.tree,
+            "file: {0}/broken/empty.obj\nerror: {0}/broken/empty.obj: no triangles found".format(self.tree),
+            "file: {0}/broken/garbage.ply\nerror: {0}/broken/garbage.ply:1: not a PLY file: the "
+            "first line is not 'ply'\n".format(self.tree)])
+        # Control characters and bytes that are no UTF-8 are shown as \xNN.
+        status, out, _ = self.run_bytes(os.fsencode(self.tree) + b"/" + self.ODD_NAME)
+        self.assertEqual(out.splitlines()[:2], [
+            b"marker: present", b"payload: present"], "one file: the one-file form")
+        status, out, _ = self.run_bytes(os.fsencode(self.tree) + b"/" + self.ODD_NAME, "--json")
+        self.assertEqual(json.loads(out)["payload"], "lot 1")
+        status, out, _ = self.run_bytes(self.tree)
+        self.assertIn(b"file: " + os.fsencode(self.tree) +
+                      b'/odd "q" \\ \\x0a\\x09\\x1b[2J \\xff \xc3\xa9.3mf\nmarker: present\n', out)
+
+    def test_paths_from_standard_input(self):
+        listed = b"\n".join([os.fsencode(self.path("tree/plain.3mf")), b"",
+                             os.fsencode(self.path("tree/deep/sub")),
+                             os.fsencode(self.path("nothing here.stl"))]) + b"\n"
+        status, out, _ = self.run_bytes(self.path("tree/marked.3mf"), "-",
+                                        self.path("tree/deep/torus.STL"), "--json", stdin=listed)
+        self.assertEqual(status, 0)
+        none = (None, None, None, None)
+        self.assertRecords(out, [
+            (self.path("tree/marked.3mf"), True, "lot 1", "bG90IDE=", False, "geometry", None),
+            (self.path("tree/plain.3mf"), True, *none, None),
+            (self.tree + "/deep/sub/Binary.3MF", True, None, "AP9hYg==", False, "geometry", None),
+            (self.path("nothing here.stl"), None, *none, "cannot open: No such file"),
+            (self.path("tree/deep/torus.STL"), False, *none, None)])
+        # A last line without its newline, and "-" alone.
+        status, out, _ = self.run_bytes("-", "--json", stdin=os.fsencode(self.path("tree/plain.3mf")))
+        self.assertEqual(status, 1)
+        self.assertRecords(out, [(self.path("tree/plain.3mf"), True, *none, None)])
+
+    def test_exit_status_tells_whether_any_payload_was_found(self):
+        cases = [
+            ([self.path("tree/plain.3mf"), self.path("tree/broken")], 1),
+            ([self.path("tree/empty")], 1),
+            ([self.path("tree/broken"), self.path("tree/deep/sub")], 0),
+            (["--json", self.path("tree/plain.3mf")], 1),
+            (["--json", self.path("missing.3mf")], 1),
+        ]
+        for args, expected in cases:
+            with self.subTest(" ".join(os.path.basename(a) for a in args)):
+                status, out, err = self.run_bytes(*args)
+                self.assertEqual(status, expected, err)
+                self.assertEqual(err, "")
+        status, out, _ = self.run_bytes(self.path("tree/empty"))
+        self.assertEqual(out, b"", "an empty directory gives no record")
+
+    def test_usage_errors(self):
+        cases = [
+            (["-j", "0", self.tree], "-j needs a whole number from 1 to 1024, got '0'"),
+            (["-j", "abc", self.tree], "-j needs a whole number from 1 to 1024, got 'abc'"),
+            (["-j0", self.tree], "-j needs a whole number from 1 to 1024, got '0'"),
+            (["--jobs", "-3", self.tree], "--jobs needs a whole number"),
+            (["-j", "2", "--jobs", "2", self.tree], "either -j or --jobs"),
+            ([self.tree, "-j"], "option '-j' needs a value"),
+            (["--json"], "expected one FILE, got 0"),
+            (["-", self.tree, "-"], "'-' given twice"),
+            (["--json=yes", self.tree], "option '--json' takes no value"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args)):
+                status, out, err = self.run_bytes(*args)
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(out, b"")
+        # -j with its value joined is taken as well, but not in another option's value.
+        status, out, _ = self.run_bytes("-j3", self.path("tree/marked.3mf"), self.tree + "/empty")
+        self.assertEqual(status, 0)
+        self.write("-jkey", b"seller")
+        done = subprocess.run([TOOL, "detect", "--json", self.path("tree/marked.3mf"),
+                               "--key-file", "-jkey"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["payload"], "lot 1")
+
+    def test_failed_output_stops_with_status_2(self):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([TOOL, "detect", self.tree, "--json", "--key-file", self.key],
+                                  stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("cannot write to standard output: No space left on device", done.stderr)
+
+    def peak_memory_kib(self, *args):
+        """The largest resident set of one detect run, measured in a process of its own."""
+        probe = ("import resource, subprocess, sys; "
+                 "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False); "
+                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+        # Under AddressSanitizer freed blocks wait in a quarantine, which
+        # would count as held: none here, so memory is reused as without it.
+        options = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        done = subprocess.run([sys.executable, "-c", probe, TOOL, "detect", *args],
+                              capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, ASAN_OPTIONS=options))
+        return int(done.stdout)
+
+    def test_memory_holds_one_file_per_thread(self):
+        big = self.example_mesh("big.stl", "--rings", "600", "--sides", "300")  # 18 MB
+        folder = self.path("big-copies")
+        os.makedirs(folder)
+        for i in range(12):
+            os.link(big, os.path.join(folder, "copy-%02d.stl" % i))
+        one = self.peak_memory_kib(big)
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                many = self.peak_memory_kib(folder, "--json", "-j", str(jobs))
+                # Twelve files held at once would take over ten times one file's bytes.
+                self.assertLess(many, one * (jobs + 0.5), (one, many))
+
+    def test_order_holds_over_many_files_of_unequal_size(self):
+        # Large files first and between small ones: later files finish first.
+        big = self.example_mesh("big.stl", "--rings", "300", "--sides", "200")
+        small = self.path("tree/plain.3mf")
+        folder = self.path("many")
+        os.makedirs(folder)
+        for i in range(60):
+            shutil.copy(big if i % 15 == 0 else small, os.path.join(folder, "f%03d.%s" % (
+                i, "stl" if i % 15 == 0 else "3mf")))
+        names = sorted(os.listdir(folder))
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                status, out, _ = self.run_bytes(folder, "--json", "-j", jobs)
+                self.assertEqual(status, 1)
+                paths = [json.loads(line)["path"] for line in out.splitlines()]
+                self.assertEqual(paths, [os.path.join(folder, n) for n in names])
 
 
 class LongConversion(ToolTest):
