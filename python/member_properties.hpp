@@ -41,7 +41,7 @@ void SetMember(typename MemberOf<decltype(Member)>::Owner& self,
 
 // A read-write list property over the member `Member` of `Owner`.
 template <auto Member, class Owner, class... Extra>
-void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name) {
+void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name, const char* doc) {
   using T = typename std::remove_reference_t<decltype(std::declval<Owner&>().*Member)>::value_type;
   cls.def_prop_rw(
       name,
@@ -49,32 +49,33 @@ void DefItemList(nb::class_<Owner, Extra...>& cls, const char* name) {
       [](Owner& self, ItemSequence<T> items) {
         RequireNotBeingWritten(&self);
         AssignItems(self.*Member, items);
-      });
+      },
+      doc);
 }
 
 // A read-only list property over the member `Member` of `Owner`.
 template <auto Member, class Owner, class... Extra>
-void DefItemListRo(nb::class_<Owner, Extra...>& cls, const char* name) {
-  cls.def_prop_ro(name, [](nb::pointer_and_handle<Owner> self) {
-    return ItemsOf(self.h, self.p->*Member);
-  });
+void DefItemListRo(nb::class_<Owner, Extra...>& cls, const char* name, const char* doc) {
+  cls.def_prop_ro(
+      name, [](nb::pointer_and_handle<Owner> self) { return ItemsOf(self.h, self.p->*Member); }, doc);
 }
 
 // A read-write bytes property over the member `Member` of `Owner`.
 template <auto Member, class Owner, class... Extra>
-void DefBytes(nb::class_<Owner, Extra...>& cls, const char* name) {
+void DefBytes(nb::class_<Owner, Extra...>& cls, const char* name, const char* doc) {
   cls.def_prop_rw(
       name, [](const Owner& self) { return VectorToBytes(self.*Member); },
       [](Owner& self, const nb::bytes& data) {
         RequireNotBeingWritten(&self);
         self.*Member = BytesToVector(data);
-      });
+      },
+      doc);
 }
 
 // A read-only bytes property over the member `Member` of `Owner`.
 template <auto Member, class Owner, class... Extra>
-void DefBytesRo(nb::class_<Owner, Extra...>& cls, const char* name) {
-  cls.def_prop_ro(name, [](const Owner& self) { return VectorToBytes(self.*Member); });
+void DefBytesRo(nb::class_<Owner, Extra...>& cls, const char* name, const char* doc) {
+  cls.def_prop_ro(name, [](const Owner& self) { return VectorToBytes(self.*Member); }, doc);
 }
 
 }  // namespace ovelund_3mf_python

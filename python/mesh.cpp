@@ -52,19 +52,39 @@ TriangleArray MeshTriangleArray(nb::pointer_and_handle<o3::Mesh> self) {
 }  // namespace
 
 void BindMesh(nb::module_& m) {
-  nb::class_<o3::Mesh> mesh(m, "Mesh");
-  mesh.def(nb::init<>());
-  DefItemList<&o3::Mesh::vertices>(mesh, "vertices");
-  DefItemList<&o3::Mesh::triangles>(mesh, "triangles");
-  DefItemList<&o3::Mesh::triangle_properties>(mesh, "triangle_properties");
-  mesh.def_prop_ro("empty", &o3::Mesh::empty)
-      .def_prop_ro("vertex_count", &o3::Mesh::vertex_count)
-      .def_prop_ro("triangle_count", &o3::Mesh::triangle_count)
-      .def_prop_ro("has_triangle_properties", &o3::Mesh::has_triangle_properties)
-      .def("compute_bounding_box", &o3::Mesh::ComputeBoundingBox)
-      .def("validate", &o3::Mesh::Validate)
-      .def("remove_degenerate_triangles", &RemoveDegenerateTriangles)
-      .def("append", &AppendMesh, nb::arg("other"))
+  nb::class_<o3::Mesh> mesh(
+      m, "Mesh",
+          "A triangle mesh: vertices, triangles (indices into the vertices) and, optionally,\n"
+          "one TriangleProperty per triangle. Mesh.from_arrays builds one from NumPy\n"
+          "arrays; vertex_array() and triangle_array() view it as arrays.");
+  mesh.def(nb::init<>(), "An empty mesh.");
+  DefItemList<&o3::Mesh::vertices>(mesh, "vertices",
+          "The vertices, as a list of Vec3f that refer into the mesh; assigning a\n"
+          "sequence of Vec3f replaces them.");
+  DefItemList<&o3::Mesh::triangles>(mesh, "triangles",
+          "The triangles, as a list of IndexTriangle that refer into the mesh;\n"
+          "assigning a sequence replaces them.");
+  DefItemList<&o3::Mesh::triangle_properties>(mesh, "triangle_properties",
+          "One TriangleProperty per triangle, or none; assigning a sequence replaces them.");
+  mesh.def_prop_ro("empty", &o3::Mesh::empty,
+          "True when the mesh has no vertices and no triangles.")
+      .def_prop_ro("vertex_count", &o3::Mesh::vertex_count,
+          "The number of vertices.")
+      .def_prop_ro("triangle_count", &o3::Mesh::triangle_count,
+          "The number of triangles.")
+      .def_prop_ro("has_triangle_properties", &o3::Mesh::has_triangle_properties,
+          "True when the mesh has triangle properties.")
+      .def("compute_bounding_box", &o3::Mesh::ComputeBoundingBox,
+          "The BBox of all vertices; all zeros for an empty mesh.")
+      .def("validate", &o3::Mesh::Validate,
+          "Counts degenerate and out-of-range triangles (ValidationResult); changes nothing.")
+      .def("remove_degenerate_triangles", &RemoveDegenerateTriangles,
+          "Removes the triangles that repeat a vertex index or point past the vertices\n"
+          "(with their properties); returns how many were removed. build() refuses such\n"
+          "triangles.")
+      .def("append", &AppendMesh, nb::arg("other"),
+          "Appends the vertices and triangles of `other`, its indices shifted past this\n"
+          "mesh's vertices.")
       .def("vertex_array", &MeshVertexArray,
            "The vertices as a read-only (N, 3) float32 array viewing the mesh's\n"
            "storage. It keeps the mesh alive. Replacing the vertices, append() and\n"
@@ -75,7 +95,11 @@ void BindMesh(nb::module_& m) {
            "storage, under the same rules as vertex_array().")
       .def_static("from_arrays", &MeshFromArrays, nb::arg("vertices"), nb::arg("triangles"),
                   nb::sig("def from_arrays(vertices: numpy.ndarray, triangles: numpy.ndarray)"
-                          " -> Mesh"))
+                          " -> Mesh"),
+          "A mesh copied from an (N, 3) vertex array of any real dtype and an (M, 3)\n"
+          "triangle array of any integer dtype, with any strides (views such as\n"
+          "f[:, [2, 0, 1]] included). InputError for other shapes or dtypes and for\n"
+          "indices outside the uint32 range.")
       .def("__repr__", [](const o3::Mesh& self) {
         return "Mesh(vertices=" + std::to_string(self.vertex_count()) +
                ", triangles=" + std::to_string(self.triangle_count()) + ")";

@@ -43,7 +43,11 @@ void BindWatermarkConfig(nb::module_& m) {
              "uniform scaling and rounding, as long as the triangles keep their\n"
              "order and their corners their cyclic order. Triangles whose edges are\n"
              "too close in length carry no bit.");
-  nb::class_<o3::WatermarkConfig> config(m, "WatermarkConfig");
+  nb::class_<o3::WatermarkConfig> config(
+      m, "WatermarkConfig",
+          "The watermark a write hides: a payload (at most 65535 bytes), the key that\n"
+          "scrambles it, the repetition (triangles per payload bit: 1, 3 or 5) and the\n"
+          "anchor (WatermarkAnchor).");
   config.def(
       "__init__",
       [](o3::WatermarkConfig* self, const nb::bytes& payload, const nb::bytes& key,
@@ -52,11 +56,17 @@ void BindWatermarkConfig(nb::module_& m) {
                                        anchor};
       },
       nb::arg("payload") = nb::bytes(""), nb::arg("key") = nb::bytes(""),
-      nb::arg("repetition") = 3, nb::arg("anchor") = o3::WatermarkAnchor::Index);
-  DefBytes<&o3::WatermarkConfig::payload>(config, "payload");
-  DefBytes<&o3::WatermarkConfig::key>(config, "key");
-  config.def_prop_rw("repetition", GetMember<&o3::WatermarkConfig::repetition>, SetMember<&o3::WatermarkConfig::repetition>)
-      .def_prop_rw("anchor", GetMember<&o3::WatermarkConfig::anchor>, SetMember<&o3::WatermarkConfig::anchor>)
+      nb::arg("repetition") = 3, nb::arg("anchor") = o3::WatermarkAnchor::Index,
+          "A watermark of `payload` under `key`, with `repetition` and `anchor`.");
+  DefBytes<&o3::WatermarkConfig::payload>(config, "payload",
+          "The bytes to hide; empty for no watermark.");
+  DefBytes<&o3::WatermarkConfig::key>(config, "key",
+          "The key: detection needs the same bytes; empty for none (anyone can read\n"
+          "the payload).");
+  config.def_prop_rw("repetition", GetMember<&o3::WatermarkConfig::repetition>, SetMember<&o3::WatermarkConfig::repetition>,
+          "Triangles per payload bit: 1, 3 or 5 (more survive more damage).")
+      .def_prop_rw("anchor", GetMember<&o3::WatermarkConfig::anchor>, SetMember<&o3::WatermarkConfig::anchor>,
+          "What each triangle's rotation is measured from (WatermarkAnchor).")
       .def("__repr__", [](const o3::WatermarkConfig& c) {
         return "WatermarkConfig(payload=" + std::to_string(c.payload.size()) +
                "B, key=" + std::to_string(c.key.size()) +
@@ -73,20 +83,34 @@ void BindWriteOptions(nb::module_& m) {
       .value("PrusaSlicer", o3::SlicerColors::PrusaSlicer,
              "Each distinct colour prints with its own PrusaSlicer extruder (numbered by first\n"
              "use): per object, or painted per triangle; at most 16 colours.");
-  nb::class_<Options> options(m, "WriteOptions");
-  nb::enum_<Options::Compression>(options, "Compression")
+  nb::class_<Options> options(
+      m, "WriteOptions",
+          "How a package is written: compression, XML form, number precision, the\n"
+          "watermark, slicer colours and a progress callable.");
+  nb::enum_<Options::Compression>(
+      options, "Compression",
+          "Whether parts are stored or deflated.")
       .value("Store", Options::Compression::Store)
       .value("Deflate", Options::Compression::Deflate)
       .value("Auto", Options::Compression::Auto);
-  options.def(nb::init<>())
-      .def_prop_rw("compression", GetMember<&Options::compression>, SetMember<&Options::compression>)
-      .def_prop_rw("compression_threshold", GetMember<&Options::compression_threshold>, SetMember<&Options::compression_threshold>)
-      .def_prop_rw("deflate_level", GetMember<&Options::deflate_level>, SetMember<&Options::deflate_level>)
-      .def_prop_rw("deterministic", GetMember<&Options::deterministic>, SetMember<&Options::deterministic>)
-      .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>)
-      .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>)
-      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>)
-      .def_prop_rw("slicer_colors", GetMember<&Options::slicer_colors>, SetMember<&Options::slicer_colors>)
+  options.def(nb::init<>(), "The default options: deflate, deterministic, indented XML, no watermark.")
+      .def_prop_rw("compression", GetMember<&Options::compression>, SetMember<&Options::compression>,
+          "WriteOptions.Compression: Store or Deflate (the default).")
+      .def_prop_rw("compression_threshold", GetMember<&Options::compression_threshold>, SetMember<&Options::compression_threshold>,
+          "Parts smaller than this many bytes are stored, not deflated.")
+      .def_prop_rw("deflate_level", GetMember<&Options::deflate_level>, SetMember<&Options::deflate_level>,
+          "The deflate level, 0 to 9 (higher is smaller and slower).")
+      .def_prop_rw("deterministic", GetMember<&Options::deterministic>, SetMember<&Options::deterministic>,
+          "True (the default): the same document gives the same bytes (fixed time\n"
+          "stamps).")
+      .def_prop_rw("compact_xml", GetMember<&Options::compact_xml>, SetMember<&Options::compact_xml>,
+          "True: the model XML without indentation and line breaks.")
+      .def_prop_rw("vertex_precision", GetMember<&Options::vertex_precision>, SetMember<&Options::vertex_precision>,
+          "Significant digits of vertex coordinates, 1 to 58 (9 keeps float32 exact).")
+      .def_prop_rw("watermark", GetMember<&Options::watermark>, SetMember<&Options::watermark>,
+          "The WatermarkConfig to hide.")
+      .def_prop_rw("slicer_colors", GetMember<&Options::slicer_colors>, SetMember<&Options::slicer_colors>,
+          "SlicerColors: also write colours in the form a slicer reads as extruders.")
       .def_prop_rw("progress", &ProgressOf, &SetProgress,
                    "None, or a callable(done, total) called as the write goes on: the unit\n"
                    "is a line of mesh data (vertices and triangles of all objects), and the\n"

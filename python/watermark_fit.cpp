@@ -53,7 +53,7 @@ void BindWatermarkFit(nb::module_& m) {
   nb::class_<o3::WatermarkFit>(m, "WatermarkFit",
                                "What of a watermark a package holds, as written or marked, or as\n"
                                "fit_watermark foresees it; nothing is read back.")
-      .def(nb::init<>())
+      .def(nb::init<>(), "A fit of nothing embedded.")
       .def_ro("embedded", &o3::WatermarkFit::embedded,
               "A frame was embedded: the payload was not empty and enough triangles could carry one.")
       .def_ro("payload_bytes", &o3::WatermarkFit::payload_bytes,
@@ -62,7 +62,7 @@ void BindWatermarkFit(nb::module_& m) {
               "Only the first payload_bytes bytes fit; detection reports the payload truncated.")
       .def_ro("repetition", &o3::WatermarkFit::repetition,
               "Triangles per frame bit: 1, 3 or 5 (0 when nothing was embedded).")
-      .def_ro("anchor", &o3::WatermarkFit::anchor)
+      .def_ro("anchor", &o3::WatermarkFit::anchor, "The WatermarkAnchor the frame was written under.")
       .def_ro("spread", &o3::WatermarkFit::spread,
               "The geometry anchor spread the frame over the whole mesh under an erasure code,\n"
               "because the triangles that carry a bit did not lie in a row.")

@@ -98,14 +98,21 @@ o3::WatermarkFit WriteToStreamUnlocked(nb::handle stream, const o3::Document& do
 }  // namespace
 
 void BindWatermarkResult(nb::module_& m) {
-  nb::class_<o3::WatermarkResult> result(m, "WatermarkResult");
-  result.def(nb::init<>())
-      .def_ro("has_l2_signature", &o3::WatermarkResult::has_l2_signature)
-      .def_ro("has_l1_payload", &o3::WatermarkResult::has_l1_payload)
-      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated)
+  nb::class_<o3::WatermarkResult> result(
+      m, "WatermarkResult",
+          "What detection found: the package marker (has_l2_signature), a payload\n"
+          "(has_l1_payload, payload), whether it was truncated and under which anchor.");
+  result.def(nb::init<>(), "A result with nothing found.")
+      .def_ro("has_l2_signature", &o3::WatermarkResult::has_l2_signature,
+          "True when the package carries the marker this library writes.")
+      .def_ro("has_l1_payload", &o3::WatermarkResult::has_l1_payload,
+          "True when a watermark frame decoded and its payload is not empty.")
+      .def_ro("payload_truncated", &o3::WatermarkResult::payload_truncated,
+          "True when the frame holds only the first bytes of the payload written.")
       .def_ro("anchor", &o3::WatermarkResult::anchor,
               "The anchoring whose rotations decoded; Index when none did.");
-  DefBytesRo<&o3::WatermarkResult::payload>(result, "payload");
+  DefBytesRo<&o3::WatermarkResult::payload>(result, "payload",
+                                             "The payload found (its first bytes when truncated); empty for none.");
   result.def("__repr__", [](const o3::WatermarkResult& r) {
     std::string text = "WatermarkResult(l2=" + YesNo(r.has_l2_signature) +
                        ", l1=" + YesNo(r.has_l1_payload);

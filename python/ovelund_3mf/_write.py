@@ -27,7 +27,9 @@ if TYPE_CHECKING:
 class BinaryWriter(Protocol):
     """A binary file object: anything whose ``write()`` takes bytes."""
 
-    def write(self, data: bytes, /) -> object: ...
+    def write(self, data: bytes, /) -> object:
+        """Writes `data`; returns how many bytes were taken (or None for all)."""
+        ...
 
 
 Target = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", BinaryWriter]

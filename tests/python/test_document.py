@@ -270,6 +270,9 @@ def test_package_level_content(tetra):
 
 
 def test_builder_is_consumed_by_build(tetra):
+    # help() says so before anyone finds out.
+    assert "Single use" in o3.DocumentBuilder.__doc__
+    assert "Builder already consumed by" in o3.DocumentBuilder.build.__doc__
     builder = o3.DocumentBuilder()
     builder.add_build_item(builder.add_mesh_object("a", tetra))
     doc = builder.build()
