@@ -205,7 +205,7 @@ template <class T>
 void DefValueEquality() {
   DefMethod<T>(
       "__eq__", [](const T& a, const T& b) { return ValuesEqual(a, b); }, nb::arg("other"),
-      nb::is_operator(), kEqualDoc);
+      kEqualDoc);
 }
 
 template <Record T>
@@ -296,7 +296,7 @@ void BindMeshPickling() {
         return a.vertices == b.vertices && a.triangles == b.triangles &&
                a.triangle_properties == b.triangle_properties;
       },
-      nb::arg("other"), nb::is_operator(), "Whether the two hold equal vertices, triangles and "
+      nb::arg("other"), "Whether the two hold equal vertices, triangles and "
       "triangle properties.");
 }
 
@@ -358,7 +358,7 @@ void BindObjectPickling() {
                           [](void* mesh) noexcept { delete static_cast<o3::Mesh*>(mesh); });
       },
       nb::arg("state"), kSetStateDoc);
-  DefMethod<o3::Object>("__eq__", &ObjectsEqual, nb::arg("other"), nb::is_operator(),
+  DefMethod<o3::Object>("__eq__", &ObjectsEqual, nb::arg("other"),
                         "Whether the two hold equal fields and equal mesh contents.");
 }
 
@@ -430,7 +430,7 @@ void BindDocumentPickling() {
       "__setstate__",
       [](o3::Document& self, nb::handle state) { new (&self) o3::Document(DocumentFromState(state)); },
       nb::arg("state"), kSetStateDoc);
-  DefMethod<o3::Document>("__eq__", &DocumentsEqual, nb::arg("other"), nb::is_operator(),
+  DefMethod<o3::Document>("__eq__", &DocumentsEqual, nb::arg("other"),
                           "Whether the two hold equal records and objects (meshes compared by "
                           "contents).");
 }
@@ -487,7 +487,7 @@ void BindWriteOptionsPickling() {
   DefMethod<Options>(
       "__deepcopy__", [](const Options& self, nb::handle) { return self; }, nb::arg("memo"),
       "A copy sharing the progress callable (the rest are values).");
-  DefMethod<Options>("__eq__", &WriteOptionsEqual, nb::arg("other"), nb::is_operator(),
+  DefMethod<Options>("__eq__", &WriteOptionsEqual, nb::arg("other"),
                      "Whether the two hold equal fields and the same (or equal) progress "
                      "callable.");
 }
