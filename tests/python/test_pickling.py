@@ -279,6 +279,13 @@ def test_items_pickle_as_values_that_outlive_their_document():
     np.testing.assert_array_equal(restored.vertex_array(), expected_vertices)
     assert restored.metadata[0].value == "kept"
     assert pickle.loads(pickled_item).partnumber == "part-7"
+    mesh = tetra_mesh()
+    vertex = mesh.vertices[1]
+    pickled_vertex = pickle.dumps(vertex)
+    copy.copy(vertex).x = 7
+    assert mesh.vertices[1] == o3.Vec3f(1, 0, 0)
+    del mesh, vertex
+    assert pickle.loads(pickled_vertex) == o3.Vec3f(1, 0, 0)
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)
