@@ -25,5 +25,7 @@ void BindBuilder(nb::module_& m);
 void BindWriteAndDetect(nb::module_& m);
 // watermark_package and watermark_file (mark_package.cpp).
 void BindMarkPackage(nb::module_& m);
+// Pickling, copying and value equality of the classes bound above (pickling.cpp).
+void BindPickling(nb::module_& m);
 
 }  // namespace ovelund_3mf_python
