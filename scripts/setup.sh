@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libgtest-dev libisal-dev
+  zlib1g-dev libgtest-dev libisal-dev libpng-dev
   clang libclang-rt-14-dev
   unzip libxml2-utils
   python3 python3-venv python3-dev

@@ -1,0 +1,74 @@
+// RenderThumbnail: the build drawn band by band on the write's threads, then encoded as PNG.
+#include "ovelund_3mf/thumbnail.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/validate.hpp"
+#include "core/worker_team.hpp"
+#include "ovelund_3mf/errors.hpp"
+#include "render/png_image.hpp"
+#include "render/rasterizer.hpp"
+
+namespace ovelund_3mf {
+namespace {
+
+// Each side of the picture keeps this share of it free.
+constexpr double kMargin = 0.04;
+// Samples of one band per thread: bounds the memory whatever the image size.
+constexpr size_t kBandSamples = size_t{1} << 20;
+
+void CheckOptions(const ThumbnailOptions& options) {
+  const auto check_side = [](const char* name, uint32_t side) {
+    if (side == 0 || side > kMaxThumbnailSide) {
+      throw InputError(std::string("thumbnail ") + name + " must be from 1 to " +
+                       std::to_string(kMaxThumbnailSide) + ", got " + std::to_string(side));
+    }
+  };
+  check_side("width", options.width);
+  check_side("height", options.height);
+  const auto view = static_cast<int>(options.view);
+  if (view < 0 || view > static_cast<int>(ThumbnailView::Front)) {
+    throw InputError("thumbnail view must be ThreeQuarter, Top or Front, got " + std::to_string(view));
+  }
+}
+
+uint64_t TriangleCount(const std::vector<detail::PlacedMesh>& placed) {
+  uint64_t count = 0;
+  for (const detail::PlacedMesh& mesh : placed) count += mesh.object->mesh.triangles.size();
+  return count;
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options) {
+  CheckOptions(options);
+  detail::ValidateDocument(doc);
+  constexpr uint32_t k = detail::kSamplesPerSide;
+  const std::vector<detail::PlacedMesh> placed = detail::PlacedMeshes(doc);
+  const detail::CornerColors colors(doc);
+  const detail::ViewBasis basis = detail::BasisOf(options.view);
+  const detail::SampleFrame frame =
+      detail::FitFrame(placed, basis, options.width * k, options.height * k, kMargin);
+  const uint64_t triangles = TriangleCount(placed);
+
+  detail::WorkerTeam team(std::max<size_t>(1, detail::WriteThreadCount()));
+  const size_t threads = team.Size();
+  std::vector<detail::SampleBand> bands(threads);
+  const uint32_t band_pixel_rows =
+      std::max<uint32_t>(1, static_cast<uint32_t>(kBandSamples / (static_cast<size_t>(frame.width) * k)));
+  std::vector<uint8_t> rgba(static_cast<size_t>(options.width) * options.height * 4, 0);
+  for (uint32_t top = 0; top < options.height; top += band_pixel_rows) {
+    const uint32_t bottom = std::min(options.height, top + band_pixel_rows);
+    team.ForEach(threads, [&](size_t part, size_t) {
+      bands[part].Reset(top * k, bottom * k, frame.width);
+      detail::DrawTriangles(placed, colors, basis, frame, triangles * part / threads,
+                            triangles * (part + 1) / threads, bands[part]);
+    });
+    for (size_t part = 1; part < threads; ++part) bands[0].Merge(bands[part]);
+    detail::ReducePixels(bands[0], rgba, options.width);
+  }
+  return detail::EncodePng(rgba, options.width, options.height);
+}
+
+}  // namespace ovelund_3mf
