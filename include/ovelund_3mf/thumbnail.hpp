@@ -35,8 +35,10 @@ inline constexpr uint32_t kMaxThumbnailSide = 4096;
 // group colours, per triangle or per corner; a neutral grey otherwise), on a
 // transparent background with antialiased edges. The same document and
 // options give the same bytes on any machine and thread count. Memory
-// grows with the image, not with the mesh. InputError for a size of 0 or
-// above kMaxThumbnailSide, or a view outside ThumbnailView.
+// grows with the image, not with the mesh. The document need not validate:
+// triangles with an index past their vertices are passed over. InputError
+// for a size of 0 or above kMaxThumbnailSide, a view outside ThumbnailView,
+// or components that lead back to their own object.
 std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options = {});
 
 }  // namespace ovelund_3mf

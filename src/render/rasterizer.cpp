@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace ovelund_3mf::detail {
@@ -12,49 +13,100 @@ struct ScreenPoint {
   double x, y, near;
 };
 
-ScreenPoint Project(const Vector3& p, const ViewBasis& basis, const SampleFrame& frame) {
-  return {(Dot(p, basis.right) - frame.cx) * frame.scale + frame.width / 2.0,
-          frame.height / 2.0 - (Dot(p, basis.up) - frame.cy) * frame.scale, Dot(p, basis.toward)};
+// A mesh's placement followed by the view's rotation: a vertex straight to
+// view coordinates (right, up, toward), one 3 x 4 product per corner.
+Placement ViewPlacement(const Placement& placement, const ViewBasis& basis) {
+  Placement rotation;
+  for (size_t row = 0; row < 3; ++row) {
+    rotation.m[3 * row + 0] = basis.right[row];
+    rotation.m[3 * row + 1] = basis.up[row];
+    rotation.m[3 * row + 2] = basis.toward[row];
+  }
+  rotation.m[9] = rotation.m[10] = rotation.m[11] = 0;
+  return placement.Then(rotation);
 }
 
-// Ambient light plus light from the basis' direction, on either side of the triangle.
-double Shade(const Vector3& a, const Vector3& b, const Vector3& c, const ViewBasis& basis) {
+ScreenPoint Project(const Vector3& v, const SampleFrame& frame) {
+  return {(v[0] - frame.cx) * frame.scale + frame.width / 2.0, frame.height / 2.0 - (v[1] - frame.cy) * frame.scale,
+          v[2]};
+}
+
+// Ambient light plus light from the basis' direction, on either side of the
+// triangle; corners in view coordinates.
+double Shade(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& light) {
   const Vector3 normal = Normalized(Cross({b[0] - a[0], b[1] - a[1], b[2] - a[2]},
                                           {c[0] - a[0], c[1] - a[1], c[2] - a[2]}));
-  return 0.35 + 0.65 * std::fabs(Dot(normal, basis.light));
+  return 0.35 + 0.65 * std::fabs(Dot(normal, light));
+}
+
+// The basis' light in view coordinates.
+Vector3 ViewLight(const ViewBasis& basis) {
+  return {Dot(basis.light, basis.right), Dot(basis.light, basis.up), Dot(basis.light, basis.toward)};
 }
 
 uint32_t PackRgb(double r, double g, double b) {
-  const auto channel = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+  const auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
   return channel(r) | channel(g) << 8 | channel(b) << 16;
 }
 
-// Draws one triangle whose corners are already on the screen.
-void DrawOne(const std::array<ScreenPoint, 3>& s, const std::array<Color, 3>& color, double shade,
-             uint64_t number, SampleBand& band) {
+// The samples a triangle may cover within a band: columns [x0, x1], rows [y0, y1].
+struct SampleBox {
+  double x0, x1, y0, y1;
+  bool empty() const { return !(x0 <= x1 && y0 <= y1); }
+};
+
+// The first sample index at or after coordinate `v` (samples sit at
+// half-integer coordinates), for `v` in [-1, 2^30]: ceil(v - 0.5) without a
+// library call.
+double FirstSampleAt(double v) {
+  const double shifted = v - 0.5;
+  const auto whole = static_cast<int64_t>(shifted);  // truncates toward 0
+  return static_cast<double>(whole + (static_cast<double>(whole) < shifted ? 1 : 0));
+}
+
+// The last sample index at or before coordinate `v`: floor(v - 0.5).
+double LastSampleAt(double v) {
+  const double shifted = v - 0.5;
+  const auto whole = static_cast<int64_t>(shifted);
+  return static_cast<double>(whole - (static_cast<double>(whole) > shifted ? 1 : 0));
+}
+
+SampleBox BoxOf(const std::array<ScreenPoint, 3>& s, const SampleBand& band) {
+  // Clamped first, so that the integer conversions stay in range; NaN
+  // corners (non-finite vertices) fail the comparisons and give an empty box.
+  const double high_x = band.width + 1.0, high_y = band.row_end + 1.0;
+  const double min_x = std::max(-1.0, std::min(std::min(s[0].x, s[1].x), s[2].x));
+  const double max_x = std::min(high_x, std::max(std::max(s[0].x, s[1].x), s[2].x));
+  const double min_y = std::max(-1.0, std::min(std::min(s[0].y, s[1].y), s[2].y));
+  const double max_y = std::min(high_y, std::max(std::max(s[0].y, s[1].y), s[2].y));
+  if (!(min_x <= max_x && min_y <= max_y && max_y >= band.row_begin)) return {1, 0, 1, 0};
+  return {std::max(0.0, FirstSampleAt(min_x)), std::min(band.width - 1.0, LastSampleAt(max_x)),
+          std::max(static_cast<double>(band.row_begin), FirstSampleAt(min_y)),
+          std::min(band.row_end - 1.0, LastSampleAt(max_y))};
+}
+
+// Fills the samples of `box` inside the triangle `s` (corners on the screen)
+// that are nearer than what they hold.
+void Fill(const std::array<ScreenPoint, 3>& s, const SampleBox& box, const std::array<Color, 3>& color,
+          double shade, uint64_t number, SampleBand& band) {
   const double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[1].y - s[0].y) * (s[2].x - s[0].x);
   if (!(std::fabs(area) > 0)) return;
-  const double min_x = std::min({s[0].x, s[1].x, s[2].x}), max_x = std::max({s[0].x, s[1].x, s[2].x});
-  const double min_y = std::min({s[0].y, s[1].y, s[2].y}), max_y = std::max({s[0].y, s[1].y, s[2].y});
-  // Samples sit at half-integer coordinates.
-  const auto first = [](double v, double low) { return std::max(low, std::ceil(v - 0.5)); };
-  const auto last = [](double v, double high) { return std::min(high, std::floor(v - 0.5)); };
-  const double x0 = first(min_x, 0), x1 = last(max_x, band.width - 1.0);
-  const double y0 = first(min_y, band.row_begin), y1 = last(max_y, band.row_end - 1.0);
-  if (!(x0 <= x1 && y0 <= y1)) return;
   const double sign = area > 0 ? 1.0 : -1.0;
-  for (double y = y0; y <= y1; ++y) {
-    const double py = y + 0.5;
-    for (double x = x0; x <= x1; ++x) {
-      const double px = x + 0.5;
-      const double w0 = sign * ((s[2].x - s[1].x) * (py - s[1].y) - (s[2].y - s[1].y) * (px - s[1].x));
-      const double w1 = sign * ((s[0].x - s[2].x) * (py - s[2].y) - (s[0].y - s[2].y) * (px - s[2].x));
-      const double w2 = sign * ((s[1].x - s[0].x) * (py - s[0].y) - (s[1].y - s[0].y) * (px - s[0].x));
+  const double inverse = 1.0 / std::fabs(area);
+  // Edge k's function at a sample, and its steps along x.
+  const auto edge = [&](const ScreenPoint& p, const ScreenPoint& q, double x, double y) {
+    return sign * ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x));
+  };
+  const double step0 = -sign * (s[2].y - s[1].y), step1 = -sign * (s[0].y - s[2].y), step2 = -sign * (s[1].y - s[0].y);
+  for (double y = box.y0; y <= box.y1; ++y) {
+    double w0 = edge(s[1], s[2], box.x0 + 0.5, y + 0.5);
+    double w1 = edge(s[2], s[0], box.x0 + 0.5, y + 0.5);
+    double w2 = edge(s[0], s[1], box.x0 + 0.5, y + 0.5);
+    size_t at = (static_cast<size_t>(y) - band.row_begin) * band.width + static_cast<size_t>(box.x0);
+    for (double x = box.x0; x <= box.x1; ++x, ++at, w0 += step0, w1 += step1, w2 += step2) {
       if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-      const double total = w0 + w1 + w2;
-      const double b0 = w0 / total, b1 = w1 / total, b2 = w2 / total;
+      const double b0 = w0 * inverse, b1 = w1 * inverse, b2 = w2 * inverse;
       const auto near = static_cast<float>(b0 * s[0].near + b1 * s[1].near + b2 * s[2].near);
-      const size_t at = (static_cast<size_t>(y) - band.row_begin) * band.width + static_cast<size_t>(x);
       if (band.triangle[at] != SampleBand::kNoTriangle && !(near > band.nearness[at])) continue;
       band.nearness[at] = near;
       band.triangle[at] = number;
@@ -72,13 +124,11 @@ SampleFrame FitFrame(std::span<const PlacedMesh> placed, const ViewBasis& basis,
   double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
   double min_y = min_x, max_y = -min_x;
   for (const PlacedMesh& mesh : placed) {
-    for (const IndexTriangle& t : mesh.object->mesh.triangles) {
-      for (const uint32_t v : {t.v1, t.v2, t.v3}) {
-        const Vector3 p = mesh.placement.Apply(mesh.object->mesh.vertices[v]);
-        const double x = Dot(p, basis.right), y = Dot(p, basis.up);
-        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
-      }
+    const Placement view = ViewPlacement(mesh.placement, basis);
+    for (const Vec3f& vertex : mesh.object->mesh.vertices) {
+      const Vector3 v = view.Apply(vertex);
+      min_x = std::min(min_x, v[0]), max_x = std::max(max_x, v[0]);
+      min_y = std::min(min_y, v[1]), max_y = std::max(max_y, v[1]);
     }
   }
   SampleFrame frame;
@@ -119,24 +169,25 @@ void SampleBand::Merge(const SampleBand& other) {
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
                    SampleBand& band) {
+  const Vector3 light = ViewLight(basis);
   uint64_t number = 0;  // of the mesh's first triangle
   for (const PlacedMesh& mesh : placed) {
     const auto& triangles = mesh.object->mesh.triangles;
     const uint64_t end = number + triangles.size();
+    const Placement view = ViewPlacement(mesh.placement, basis);
     for (uint64_t n = std::max(first, number); n < std::min(last, end); ++n) {
       const IndexTriangle& t = triangles[n - number];
       const auto& vertices = mesh.object->mesh.vertices;
-      const Vector3 a = mesh.placement.Apply(vertices[t.v1]);
-      const Vector3 b = mesh.placement.Apply(vertices[t.v2]);
-      const Vector3 c = mesh.placement.Apply(vertices[t.v3]);
-      const std::array<ScreenPoint, 3> s = {Project(a, basis, frame), Project(b, basis, frame),
-                                            Project(c, basis, frame)};
-      // Most triangles of a large mesh miss a band: skip them before shading.
-      if (std::max({s[0].y, s[1].y, s[2].y}) < band.row_begin ||
-          std::min({s[0].y, s[1].y, s[2].y}) > band.row_end) {
-        continue;
-      }
-      DrawOne(s, colors.Of(*mesh.object, n - number), Shade(a, b, c, basis), n, band);
+      // A document that does not validate still renders: such triangles are passed over.
+      if (t.v1 >= vertices.size() || t.v2 >= vertices.size() || t.v3 >= vertices.size()) continue;
+      const Vector3 a = view.Apply(vertices[t.v1]);
+      const Vector3 b = view.Apply(vertices[t.v2]);
+      const Vector3 c = view.Apply(vertices[t.v3]);
+      const std::array<ScreenPoint, 3> s = {Project(a, frame), Project(b, frame), Project(c, frame)};
+      // Most triangles of a large mesh cover no sample of the band: skip them before shading.
+      const SampleBox box = BoxOf(s, band);
+      if (box.empty()) continue;
+      Fill(s, box, colors.Of(*mesh.object, n - number), Shade(a, b, c, light), n, band);
     }
     number = end;
   }

@@ -18,7 +18,11 @@ struct Placement {
   static Placement Of(const Transform& t);
   // This placement, then `after`.
   Placement Then(const Placement& after) const;
-  std::array<double, 3> Apply(const Vec3f& p) const;
+  std::array<double, 3> Apply(const Vec3f& p) const {
+    const double x = p.x, y = p.y, z = p.z;
+    return {x * m[0] + y * m[3] + z * m[6] + m[9], x * m[1] + y * m[4] + z * m[7] + m[10],
+            x * m[2] + y * m[5] + z * m[8] + m[11]};
+  }
 };
 
 // A mesh object as the build places it (through any components).
@@ -28,7 +32,8 @@ struct PlacedMesh {
 };
 
 // Every mesh object of the build, once per place, in build order and, within
-// an item, in component order. The document must be valid (no cycles).
+// an item, in component order. References to missing objects are passed
+// over; InputError for components that lead back to an object on their path.
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc);
 
 // The colour of each corner of a triangle, from the triangle's property, else
