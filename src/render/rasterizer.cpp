@@ -26,10 +26,26 @@ Placement ViewPlacement(const Placement& placement, const ViewBasis& basis) {
   return placement.Then(rotation);
 }
 
-ScreenPoint Project(const Vector3& v, const SampleFrame& frame) {
-  return {(v[0] - frame.cx) * frame.scale + frame.width / 2.0, frame.height / 2.0 - (v[1] - frame.cy) * frame.scale,
-          v[2]};
-}
+// A vertex straight to sample coordinates: x and y first, which decide
+// whether a triangle covers a sample at all, `near` only for those that do.
+struct ScreenMap {
+  std::array<double, 4> x, y, near;
+
+  ScreenMap(const Placement& view, const SampleFrame& frame) {
+    for (size_t k = 0; k < 3; ++k) {
+      x[k] = view.m[3 * k] * frame.scale;
+      y[k] = -view.m[3 * k + 1] * frame.scale;
+      near[k] = view.m[3 * k + 2];
+    }
+    x[3] = (view.m[9] - frame.cx) * frame.scale + frame.width / 2.0;
+    y[3] = frame.height / 2.0 - (view.m[10] - frame.cy) * frame.scale;
+    near[3] = view.m[11];
+  }
+  static double Row(const std::array<double, 4>& r, const Vec3f& p) {
+    return p.x * r[0] + p.y * r[1] + p.z * r[2] + r[3];
+  }
+  ScreenPoint Flat(const Vec3f& p) const { return {Row(x, p), Row(y, p), 0}; }
+};
 
 // Ambient light plus light from the basis' direction, on either side of the
 // triangle; corners in view coordinates.
@@ -175,18 +191,19 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
     const auto& triangles = mesh.object->mesh.triangles;
     const uint64_t end = number + triangles.size();
     const Placement view = ViewPlacement(mesh.placement, basis);
+    const ScreenMap screen(view, frame);
+    const auto& vertices = mesh.object->mesh.vertices;
     for (uint64_t n = std::max(first, number); n < std::min(last, end); ++n) {
       const IndexTriangle& t = triangles[n - number];
-      const auto& vertices = mesh.object->mesh.vertices;
       // A document that does not validate still renders: such triangles are passed over.
       if (t.v1 >= vertices.size() || t.v2 >= vertices.size() || t.v3 >= vertices.size()) continue;
-      const Vector3 a = view.Apply(vertices[t.v1]);
-      const Vector3 b = view.Apply(vertices[t.v2]);
-      const Vector3 c = view.Apply(vertices[t.v3]);
-      const std::array<ScreenPoint, 3> s = {Project(a, frame), Project(b, frame), Project(c, frame)};
+      std::array<ScreenPoint, 3> s = {screen.Flat(vertices[t.v1]), screen.Flat(vertices[t.v2]),
+                                      screen.Flat(vertices[t.v3])};
       // Most triangles of a large mesh cover no sample of the band: skip them before shading.
       const SampleBox box = BoxOf(s, band);
       if (box.empty()) continue;
+      const Vector3 a = view.Apply(vertices[t.v1]), b = view.Apply(vertices[t.v2]), c = view.Apply(vertices[t.v3]);
+      s[0].near = a[2], s[1].near = b[2], s[2].near = c[2];
       Fill(s, box, colors.Of(*mesh.object, n - number), Shade(a, b, c, light), n, band);
     }
     number = end;
