@@ -1,0 +1,180 @@
+// Tests of RenderThumbnail: a PNG of the requested size, the model where the
+// view puts it, in its colours, the same bytes on any thread count, and the
+// options it refuses.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ovelund_3mf/builder.hpp"
+#include "ovelund_3mf/errors.hpp"
+#include "ovelund_3mf/thumbnail.hpp"
+
+namespace ovelund_3mf {
+namespace {
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+
+  const uint8_t* At(uint32_t x, uint32_t y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+Image Decode(const std::vector<uint8_t>& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  Image out{image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) << image.message;
+  return out;
+}
+
+// The pixels drawn (alpha above 0): their bounding box, as [x0, x1] x [y0, y1].
+struct Box {
+  int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
+};
+
+Box DrawnBox(const Image& image) {
+  Box box;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) {
+      if (image.At(x, y)[3] == 0) continue;
+      box.x0 = std::min(box.x0, int(x)), box.x1 = std::max(box.x1, int(x));
+      box.y0 = std::min(box.y0, int(y)), box.y1 = std::max(box.y1, int(y));
+    }
+  }
+  return box;
+}
+
+Mesh Cube(float side) {
+  Mesh m;
+  for (int i = 0; i < 8; ++i) m.vertices.push_back({side * (i & 1), side * (i >> 1 & 1), side * (i >> 2 & 1)});
+  m.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                 {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  return m;
+}
+
+Document CubeDocument(const std::vector<Color>& face_colors = {}) {
+  DocumentBuilder b;
+  const uint32_t id = b.AddMeshObject("cube", Cube(20));
+  if (!face_colors.empty()) b.SetFaceColors(id, face_colors);
+  b.AddBuildItem(id, Transform::Translation(5, -3, 1));
+  return b.Build();
+}
+
+TEST(RenderThumbnail, IsAPngOfTheRequestedSizeAndNotBlank) {
+  const Document doc = CubeDocument();
+  const struct {
+    uint32_t width, height;
+    ThumbnailView view;
+  } cases[] = {{256, 256, ThumbnailView::ThreeQuarter}, {300, 120, ThumbnailView::Top},
+               {1, 1, ThumbnailView::Front}, {64, 200, ThumbnailView::ThreeQuarter}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Image image = Decode(RenderThumbnail(doc, {c.width, c.height, c.view}));
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    const Box box = DrawnBox(image);
+    EXPECT_LE(box.x0, box.x1) << "nothing drawn";
+    EXPECT_EQ(image.At(0, 0)[3] == 0, c.width > 1) << "the background is transparent";
+  }
+}
+
+// A cube seen from the top or the front is a square: fitted to the picture
+// with the margin, centred, whatever its place in the build.
+TEST(RenderThumbnail, SilhouetteFillsTheFittedSquare) {
+  const Document doc = CubeDocument();
+  for (const ThumbnailView view : {ThumbnailView::Top, ThumbnailView::Front}) {
+    SCOPED_TRACE(static_cast<int>(view));
+    const Image image = Decode(RenderThumbnail(doc, {200, 100, view}));
+    const Box box = DrawnBox(image);
+    // 4 % of the height each side: a square of 92 pixels in the middle.
+    EXPECT_NEAR(box.y0, 4, 1);
+    EXPECT_NEAR(box.y1, 95, 1);
+    EXPECT_NEAR(box.x0, 54, 1);
+    EXPECT_NEAR(box.x1, 145, 1);
+    EXPECT_EQ(image.At(100, 50)[3], 255);
+  }
+}
+
+// The model's colours, shaded: a two-colour cube shows both, a red one only red.
+TEST(RenderThumbnail, ShowsTheModelsColours) {
+  const Color red{220, 30, 30, 255}, blue{30, 60, 220, 255};
+  std::vector<Color> two(12, red);
+  std::fill(two.begin() + 6, two.end(), blue);
+  const struct {
+    std::vector<Color> faces;
+    bool red, blue, grey;
+  } cases[] = {{two, true, true, false}, {std::vector<Color>(12, red), true, false, false}, {{}, false, false, true}};
+  for (const auto& c : cases) {
+    const Image image = Decode(RenderThumbnail(CubeDocument(c.faces), {128, 128, ThumbnailView::ThreeQuarter}));
+    bool reddish = false, bluish = false, greyish = false;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const uint8_t* p = image.At(x, y);
+        if (p[3] != 255) continue;
+        reddish |= p[0] > 2 * p[1] && p[0] > 2 * p[2];
+        bluish |= p[2] > 2 * p[0] && p[2] > p[1];
+        greyish |= std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+      }
+    }
+    EXPECT_EQ(reddish, c.red);
+    EXPECT_EQ(bluish, c.blue);
+    EXPECT_EQ(greyish, c.grey);
+  }
+}
+
+TEST(RenderThumbnail, SameBytesOnOneAndTwoThreads) {
+  DocumentBuilder b;
+  Mesh grid;
+  constexpr uint32_t n = 200;
+  for (uint32_t i = 0; i <= n; ++i) {
+    for (uint32_t j = 0; j <= n; ++j) grid.vertices.push_back({float(i), float(j), float(std::sin(i * 0.1) * 5)});
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t a = i * (n + 1) + j;
+      grid.triangles.push_back({a, a + n + 1, a + 1});
+      grid.triangles.push_back({a + 1, a + n + 1, a + n + 2});
+    }
+  }
+  b.AddBuildItem(b.AddMeshObject("grid", std::move(grid)));
+  b.AddBuildItem(b.AddMeshObject("cube", Cube(40)));  // overlaps the grid: ties and hidden parts
+  const Document doc = b.Build();
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const std::vector<uint8_t> one = RenderThumbnail(doc);
+  omp_set_num_threads(2);
+  const std::vector<uint8_t> two = RenderThumbnail(doc);
+  omp_set_num_threads(before);
+  EXPECT_EQ(one, two);
+}
+
+TEST(RenderThumbnail, RefusesSizesAndViewsOutOfRange) {
+  const Document doc = CubeDocument();
+  const struct {
+    ThumbnailOptions options;
+    std::string message;
+  } cases[] = {
+      {{0, 256, ThumbnailView::Top}, "thumbnail width must be from 1 to 4096, got 0"},
+      {{256, 4097, ThumbnailView::Top}, "thumbnail height must be from 1 to 4096, got 4097"},
+      {{256, 256, static_cast<ThumbnailView>(7)}, "thumbnail view must be ThreeQuarter, Top or Front, got 7"},
+  };
+  for (const auto& c : cases) {
+    try {
+      RenderThumbnail(doc, c.options);
+      ADD_FAILURE() << "no InputError for " << c.message;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovelund_3mf
