@@ -27,11 +27,6 @@ std::string Repr(const o3::WatermarkFit& fit) {
          (fit.spread ? ", spread" : "") + ")";
 }
 
-bool Equal(const o3::WatermarkFit& a, const o3::WatermarkFit& b) {
-  return a.embedded == b.embedded && a.payload_bytes == b.payload_bytes && a.truncated == b.truncated &&
-         a.repetition == b.repetition && a.anchor == b.anchor && a.spread == b.spread;
-}
-
 }  // namespace
 
 void WarnOnShortfall(const o3::WatermarkFit& fit, const o3::WatermarkConfig& config) {
@@ -67,7 +62,7 @@ void BindWatermarkFit(nb::module_& m) {
               "The geometry anchor spread the frame over the whole mesh under an erasure code,\n"
               "because the triangles that carry a bit did not lie in a row.")
       .def("__repr__", &Repr)
-      .def("__eq__", &Equal)
+      .def("__eq__", [](const o3::WatermarkFit& a, const o3::WatermarkFit& b) { return a == b; })
       .def("__hash__", [](const o3::WatermarkFit& fit) { return nb::hash(nb::str(Repr(fit).c_str())); });
 
   m.def("fit_watermark", &FitWatermarkUnlocked, nb::arg("doc"), nb::arg("config"),

@@ -50,6 +50,8 @@ struct WatermarkFit {
   // The geometry anchor spread the frame over the whole mesh under an
   // erasure code, because its carrying triangles did not lie in a row.
   bool spread = false;
+
+  friend bool operator==(const WatermarkFit&, const WatermarkFit&) = default;
 };
 
 // Colour in the form a slicer reads, besides the 3MF colour groups that

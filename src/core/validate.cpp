@@ -164,6 +164,8 @@ void CheckMeshValues(const Object& o) {
   }
 }
 
+}  // namespace
+
 void CheckCycles(const Document& doc) {
   std::unordered_map<uint32_t, std::string> names;
   std::unordered_map<uint32_t, std::vector<uint32_t>> graph;
@@ -179,6 +181,8 @@ void CheckCycles(const Document& doc) {
     if (states[o.id] == VisitState::Unvisited) DetectComponentCycles(o.id, graph, states, names);
   }
 }
+
+namespace {
 
 void CheckThumbnail(const Document& doc) {
   if (!doc.thumbnail) return;

@@ -19,6 +19,10 @@ void ValidateDocument(const Document& doc);
 // first index out of range and the range, as " 7 (the mesh has 4 vertices, 0 to 3)".
 std::string OutOfRangeIndexDetail(const IndexTriangle& t, size_t vertex_count);
 
+// Throws InputError naming an object that reaches itself through components
+// (the cycle check of ValidateDocument, alone).
+void CheckCycles(const Document& doc);
+
 // Depth-first search from `id` for an object that reaches itself through components.
 // Uses an explicit stack, so any nesting depth is safe.
 void DetectComponentCycles(uint32_t id,

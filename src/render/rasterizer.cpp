@@ -47,7 +47,7 @@ struct ScreenMap {
   ScreenPoint Flat(const Vec3f& p) const { return {Row(x, p), Row(y, p), 0}; }
 };
 
-// Ambient light plus light from the basis' direction, on either side of the
+// Ambient light plus light from `light`, on either side of the
 // triangle; corners in view coordinates.
 double Shade(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& light) {
   const Vector3 normal = Normalized(Cross({b[0] - a[0], b[1] - a[1], b[2] - a[2]},
@@ -55,10 +55,7 @@ double Shade(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3
   return 0.35 + 0.65 * std::fabs(Dot(normal, light));
 }
 
-// The basis' light in view coordinates.
-Vector3 ViewLight(const ViewBasis& basis) {
-  return {Dot(basis.light, basis.right), Dot(basis.light, basis.up), Dot(basis.light, basis.toward)};
-}
+
 
 uint32_t PackRgb(double r, double g, double b) {
   const auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
@@ -185,7 +182,7 @@ void SampleBand::Merge(const SampleBand& other) {
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
                    SampleBand& band) {
-  const Vector3 light = ViewLight(basis);
+  const Vector3 light = ViewLight();
   uint64_t number = 0;  // of the mesh's first triangle
   for (const PlacedMesh& mesh : placed) {
     const auto& triangles = mesh.object->mesh.triangles;

@@ -1,11 +1,7 @@
 // The build's mesh objects with their placements, and the colours of their triangles.
 #include "render/render_scene.hpp"
 
-#include <algorithm>
 #include <functional>
-#include <string>
-
-#include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
 
@@ -31,20 +27,13 @@ std::vector<PlacedMesh> PlacedMeshes(const Document& doc) {
   std::unordered_map<uint32_t, const Object*> by_id;
   for (const Object& object : doc.objects) by_id[object.id] = &object;
   std::vector<PlacedMesh> placed;
-  std::vector<const Object*> path;  // the objects being placed, outermost first
   const std::function<void(const Object&, const Placement&)> place = [&](const Object& object,
                                                                         const Placement& where) {
-    if (std::find(path.begin(), path.end(), &object) != path.end()) {
-      throw InputError("Circular component reference detected involving object \"" + object.name +
-                       "\" (id " + std::to_string(object.id) + ")");
-    }
     if (!object.mesh.triangles.empty()) placed.push_back({&object, where});
-    path.push_back(&object);
     for (const Component& c : object.components) {
       const auto child = by_id.find(c.object_id);
       if (child != by_id.end()) place(*child->second, Placement::Of(c.transform).Then(where));
     }
-    path.pop_back();
   };
   for (const BuildItem& item : doc.build_items) {
     const auto object = by_id.find(item.object_id);

@@ -33,7 +33,7 @@ struct PlacedMesh {
 
 // Every mesh object of the build, once per place, in build order and, within
 // an item, in component order. References to missing objects are passed
-// over; InputError for components that lead back to an object on their path.
+// over. The components must hold no cycle (CheckCycles).
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc);
 
 // The colour of each corner of a triangle, from the triangle's property, else

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/validate.hpp"
 #include "core/worker_team.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "render/png_image.hpp"
@@ -42,6 +43,7 @@ uint64_t TriangleCount(const std::vector<detail::PlacedMesh>& placed) {
 
 std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options) {
   CheckOptions(options);
+  detail::CheckCycles(doc);
   constexpr uint32_t k = detail::kSamplesPerSide;
   const std::vector<detail::PlacedMesh> placed = detail::PlacedMeshes(doc);
   const detail::CornerColors colors(doc);

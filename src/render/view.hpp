@@ -27,9 +27,11 @@ struct ViewBasis {
   Vector3 right;
   Vector3 up;
   Vector3 toward;
-  // The direction light comes from: above, left and in front of the viewer.
-  Vector3 light;
 };
+
+// The direction light comes from, in view coordinates (right, up, toward):
+// above, left and in front of the viewer, whatever the view.
+inline Vector3 ViewLight() { return Normalized({-0.35, 0.6, 0.7}); }
 
 inline ViewBasis BasisOf(ThumbnailView view) {
   Vector3 toward{1, -1, 1};  // ThreeQuarter: from the front right, above
@@ -44,8 +46,6 @@ inline ViewBasis BasisOf(ThumbnailView view) {
   b.toward = Normalized(toward);
   b.right = Normalized(Cross(up_hint, b.toward));
   b.up = Cross(b.toward, b.right);
-  for (size_t i = 0; i < 3; ++i) b.light[i] = -0.35 * b.right[i] + 0.6 * b.up[i] + 0.7 * b.toward[i];
-  b.light = Normalized(b.light);
   return b;
 }
 
