@@ -5,12 +5,35 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace ovelund_3mf::detail {
 namespace {
 
+// Branch-free: which of a triangle's boxes are empty follows no pattern.
+template <typename T>
+T Min(T a, T b) { return a < b ? a : b; }
+template <typename T>
+T Max(T a, T b) { return a > b ? a : b; }
+
+// The samples nearest to coordinate `v`, for `v` in [-1, 2^30] (samples sit
+// at half-integer coordinates): the first at or after it, ceil(v - 0.5), and
+// the last at or before it, floor(v - 0.5); without a library call.
+std::pair<int32_t, int32_t> SamplesAround(double v) {
+  const double shifted = v - 0.5;
+  const auto whole = static_cast<int32_t>(shifted);  // truncates toward 0
+  const auto back = static_cast<double>(whole);
+  return {whole + (back < shifted), whole - (back > shifted)};
+}
+
+// A corner on the screen, all in sample units (`near` grows toward the
+// viewer), with the samples nearest to it: the first column and row at or
+// after it and the last at or before it, taken within a sample of the frame.
+// A triangle's samples lie between its corners' first and last ones.
 struct ScreenPoint {
   double x, y, near;
+  int32_t first_x, last_x, first_y, last_y;
 };
 
 // A mesh's placement followed by the view's rotation: a vertex straight to
@@ -26,132 +49,237 @@ Placement ViewPlacement(const Placement& placement, const ViewBasis& basis) {
   return placement.Then(rotation);
 }
 
-// A vertex straight to sample coordinates: x and y first, which decide
-// whether a triangle covers a sample at all, `near` only for those that do.
-struct ScreenMap {
-  std::array<double, 4> x, y, near;
-
-  ScreenMap(const Placement& view, const SampleFrame& frame) {
+// A vertex straight to sample coordinates. `near` is scaled as x and y are,
+// so that a triangle's normal on the screen points where its normal in view
+// coordinates does.
+class ScreenMap {
+ public:
+  ScreenMap(const Placement& view, const SampleFrame& frame) : width_(frame.width), height_(frame.height) {
     for (size_t k = 0; k < 3; ++k) {
-      x[k] = view.m[3 * k] * frame.scale;
-      y[k] = -view.m[3 * k + 1] * frame.scale;
-      near[k] = view.m[3 * k + 2];
+      x_[k] = view.m[3 * k] * frame.scale;
+      y_[k] = -view.m[3 * k + 1] * frame.scale;
+      near_[k] = view.m[3 * k + 2] * frame.scale;
     }
-    x[3] = (view.m[9] - frame.cx) * frame.scale + frame.width / 2.0;
-    y[3] = frame.height / 2.0 - (view.m[10] - frame.cy) * frame.scale;
-    near[3] = view.m[11];
+    x_[3] = (view.m[9] - frame.cx) * frame.scale + frame.width / 2.0;
+    y_[3] = frame.height / 2.0 - (view.m[10] - frame.cy) * frame.scale;
+    near_[3] = view.m[11] * frame.scale;
   }
+
+  ScreenPoint Of(const Vec3f& p) const {
+    ScreenPoint s{Row(x_, p), Row(y_, p), Row(near_, p), 0, 0, 0, 0};
+    // Clamped first, so that the integer conversions stay in range. NaN
+    // (from a vertex that is not finite) goes to -1: its triangles have no
+    // finite area, and Fill passes them over.
+    const auto clamp = [](double v, double high) { return v > -1 ? (v < high ? v : high) : -1; };
+    std::tie(s.first_x, s.last_x) = SamplesAround(clamp(s.x, width_ + 1.0));
+    std::tie(s.first_y, s.last_y) = SamplesAround(clamp(s.y, height_ + 1.0));
+    return s;
+  }
+
+ private:
   static double Row(const std::array<double, 4>& r, const Vec3f& p) {
     return p.x * r[0] + p.y * r[1] + p.z * r[2] + r[3];
   }
-  ScreenPoint Flat(const Vec3f& p) const { return {Row(x, p), Row(y, p), 0}; }
+
+  std::array<double, 4> x_, y_, near_;
+  uint32_t width_, height_;
 };
 
-// Ambient light plus light from `light`, on either side of the
-// triangle; corners in view coordinates.
-double Shade(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& light) {
-  const Vector3 normal = Normalized(Cross({b[0] - a[0], b[1] - a[1], b[2] - a[2]},
-                                          {c[0] - a[0], c[1] - a[1], c[2] - a[2]}));
-  return 0.35 + 0.65 * std::fabs(Dot(normal, light));
-}
+// The screen points of the vertices a block of triangles uses. Neighbouring
+// triangles share most corners and mostly use a short run of vertex indices:
+// such a run is mapped once, each vertex once. Other blocks map every corner.
+class BlockPoints {
+ public:
+  static constexpr size_t kTriangles = 4096;
+  // Longest run of indices mapped ahead: bounds the memory per thread.
+  static constexpr uint32_t kMaxRun = 3 * kTriangles;
 
+  BlockPoints(std::span<const Vec3f> vertices, const ScreenMap& screen) : vertices_(vertices), screen_(screen) {}
 
+  // Prepares for `block`, whose corners past the vertices are never asked
+  // for; tells whether every corner of the block is a vertex.
+  bool Prepare(std::span<const IndexTriangle> block) {
+    uint32_t low = UINT32_MAX, high = 0;
+    for (const IndexTriangle& t : block) {
+      low = Min(low, Min(Min(t.v1, t.v2), t.v3));
+      high = Max(high, Max(Max(t.v1, t.v2), t.v3));
+    }
+    mapped_ = false;
+    if (vertices_.empty()) return false;
+    const bool valid = high < vertices_.size();
+    high = static_cast<uint32_t>(std::min<uint64_t>(high, vertices_.size() - 1));
+    if (!(low <= high && high - low < kMaxRun)) return valid;
+    mapped_ = true;
+    low_ = low;
+    points_.resize(high - low + 1);
+    for (uint32_t i = low; i <= high; ++i) points_[i - low] = screen_.Of(vertices_[i]);
+    return valid;
+  }
 
-uint32_t PackRgb(double r, double g, double b) {
-  const auto channel = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
-  return channel(r) | channel(g) << 8 | channel(b) << 16;
-}
+  // The corners of `t`, valid until the next call.
+  std::array<const ScreenPoint*, 3> Corners(const IndexTriangle& t) {
+    if (mapped_) return {&points_[t.v1 - low_], &points_[t.v2 - low_], &points_[t.v3 - low_]};
+    corners_ = {screen_.Of(vertices_[t.v1]), screen_.Of(vertices_[t.v2]), screen_.Of(vertices_[t.v3])};
+    return {&corners_[0], &corners_[1], &corners_[2]};
+  }
+
+ private:
+  std::span<const Vec3f> vertices_;
+  const ScreenMap& screen_;
+  std::vector<ScreenPoint> points_;
+  std::array<ScreenPoint, 3> corners_;
+  uint32_t low_ = 0;
+  bool mapped_ = false;
+};
 
 // The samples a triangle may cover within a band: columns [x0, x1], rows [y0, y1].
 struct SampleBox {
-  double x0, x1, y0, y1;
-  bool empty() const { return !(x0 <= x1 && y0 <= y1); }
+  int32_t x0, x1, y0, y1;
+  bool empty() const { return (x0 > x1) | (y0 > y1); }
 };
 
-// The first sample index at or after coordinate `v` (samples sit at
-// half-integer coordinates), for `v` in [-1, 2^30]: ceil(v - 0.5) without a
-// library call.
-double FirstSampleAt(double v) {
-  const double shifted = v - 0.5;
-  const auto whole = static_cast<int64_t>(shifted);  // truncates toward 0
-  return static_cast<double>(whole + (static_cast<double>(whole) < shifted ? 1 : 0));
+// The corners of a triangle on the screen.
+using Corners = std::array<const ScreenPoint*, 3>;
+
+SampleBox BoxOf(const Corners& s, const SampleBand& band) {
+  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
+  return {Max<int32_t>(0, Min(Min(a.first_x, b.first_x), c.first_x)),
+          Min(static_cast<int32_t>(band.width) - 1, Max(Max(a.last_x, b.last_x), c.last_x)),
+          Max(static_cast<int32_t>(band.row_begin), Min(Min(a.first_y, b.first_y), c.first_y)),
+          Min(static_cast<int32_t>(band.row_end) - 1, Max(Max(a.last_y, b.last_y), c.last_y))};
 }
 
-// The last sample index at or before coordinate `v`: floor(v - 0.5).
-double LastSampleAt(double v) {
-  const double shifted = v - 0.5;
-  const auto whole = static_cast<int64_t>(shifted);
-  return static_cast<double>(whole - (static_cast<double>(whole) > shifted ? 1 : 0));
+// Ambient light plus light from `light`, on either side of the triangle.
+double Shade(const Corners& s, const Vector3& light) {
+  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
+  // The screen's y grows downward: flipped back to the view's up.
+  const Vector3 normal = Normalized(Cross({b.x - a.x, a.y - b.y, b.near - a.near},
+                                          {c.x - a.x, a.y - c.y, c.near - a.near}));
+  return 0.35 + 0.65 * std::fabs(Dot(normal, light));
 }
 
-SampleBox BoxOf(const std::array<ScreenPoint, 3>& s, const SampleBand& band) {
-  // Clamped first, so that the integer conversions stay in range; NaN
-  // corners (non-finite vertices) fail the comparisons and give an empty box.
-  const double high_x = band.width + 1.0, high_y = band.row_end + 1.0;
-  const double min_x = std::max(-1.0, std::min(std::min(s[0].x, s[1].x), s[2].x));
-  const double max_x = std::min(high_x, std::max(std::max(s[0].x, s[1].x), s[2].x));
-  const double min_y = std::max(-1.0, std::min(std::min(s[0].y, s[1].y), s[2].y));
-  const double max_y = std::min(high_y, std::max(std::max(s[0].y, s[1].y), s[2].y));
-  if (!(min_x <= max_x && min_y <= max_y && max_y >= band.row_begin)) return {1, 0, 1, 0};
-  return {std::max(0.0, FirstSampleAt(min_x)), std::min(band.width - 1.0, LastSampleAt(max_x)),
-          std::max(static_cast<double>(band.row_begin), FirstSampleAt(min_y)),
-          std::min(band.row_end - 1.0, LastSampleAt(max_y))};
-}
+// A colour channel rounded into a byte; NaN gives 0.
+uint32_t Channel(double v) { return v > 0 ? static_cast<uint32_t>(std::min(v, 255.0) + 0.5) : 0; }
 
-// Fills the samples of `box` inside the triangle `s` (corners on the screen)
-// that are nearer than what they hold.
-void Fill(const std::array<ScreenPoint, 3>& s, const SampleBox& box, const std::array<Color, 3>& color,
-          double shade, uint64_t number, SampleBand& band) {
-  const double area = (s[1].x - s[0].x) * (s[2].y - s[0].y) - (s[1].y - s[0].y) * (s[2].x - s[0].x);
-  if (!(std::fabs(area) > 0)) return;
-  const double sign = area > 0 ? 1.0 : -1.0;
-  const double inverse = 1.0 / std::fabs(area);
-  // Edge k's function at a sample, and its steps along x.
-  const auto edge = [&](const ScreenPoint& p, const ScreenPoint& q, double x, double y) {
-    return sign * ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x));
-  };
-  const double step0 = -sign * (s[2].y - s[1].y), step1 = -sign * (s[0].y - s[2].y), step2 = -sign * (s[1].y - s[0].y);
-  for (double y = box.y0; y <= box.y1; ++y) {
-    double w0 = edge(s[1], s[2], box.x0 + 0.5, y + 0.5);
-    double w1 = edge(s[2], s[0], box.x0 + 0.5, y + 0.5);
-    double w2 = edge(s[0], s[1], box.x0 + 0.5, y + 0.5);
-    size_t at = (static_cast<size_t>(y) - band.row_begin) * band.width + static_cast<size_t>(box.x0);
-    for (double x = box.x0; x <= box.x1; ++x, ++at, w0 += step0, w1 += step1, w2 += step2) {
-      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-      const double b0 = w0 * inverse, b1 = w1 * inverse, b2 = w2 * inverse;
-      const auto near = static_cast<float>(b0 * s[0].near + b1 * s[1].near + b2 * s[2].near);
-      if (band.triangle[at] != SampleBand::kNoTriangle && !(near > band.nearness[at])) continue;
-      band.nearness[at] = near;
-      band.triangle[at] = number;
-      band.rgb[at] = PackRgb(shade * (b0 * color[0].r + b1 * color[1].r + b2 * color[2].r),
-                             shade * (b0 * color[0].g + b1 * color[1].g + b2 * color[2].g),
-                             shade * (b0 * color[0].b + b1 * color[1].b + b2 * color[2].b));
+// A triangle's look, worked out only once one of its samples is seen: most
+// triangles of a large mesh are drawn over or cover no sample at all.
+struct TriangleLook {
+  double shade;
+  std::array<Color, 3> color;
+
+  uint32_t Rgb(double b0, double b1, double b2) const {
+    const auto mix = [&](uint8_t Color::*channel) {
+      return Channel(shade * (b0 * (color[0].*channel) + b1 * (color[1].*channel) + b2 * (color[2].*channel)));
+    };
+    return SampleBand::kDrawn | mix(&Color::r) | mix(&Color::g) << 8 | mix(&Color::b) << 16;
+  }
+};
+
+// An edge function of a triangle: positive on the triangle's side of the
+// edge from p to q, growing by `step_x` and `step_y` per sample.
+struct Edge {
+  double step_x, step_y, at_first;
+
+  Edge(const ScreenPoint& p, const ScreenPoint& q, double sign, double x, double y)
+      : step_x(-sign * (q.y - p.y)), step_y(sign * (q.x - p.x)), at_first(step_x * (x - p.x) + step_y * (y - p.y)) {}
+};
+
+// Draws the samples of one triangle that it covers and that are nearer
+// than what they hold; works out the triangle's look on the first.
+template <typename Look>
+class SampleWriter {
+ public:
+  SampleWriter(const Corners& s, double inverse_area, const Look& look, SampleBand& band)
+      : a_(*s[0]), b_(*s[1]), c_(*s[2]), inverse_(inverse_area), look_(look), band_(band) {}
+
+  // The sample at index `at` of the band, where the edge functions are w0, w1, w2.
+  void Visit(double w0, double w1, double w2, size_t at) {
+    // One branch, rarely taken, for whether the sample is drawn: whether a
+    // sample is inside follows no pattern.
+    const double b0 = w0 * inverse_, b1 = w1 * inverse_, b2 = w2 * inverse_;
+    const auto near = static_cast<float>(b0 * a_.near + b1 * b_.near + b2 * c_.near);
+    const bool inside = (w0 >= 0) & (w1 >= 0) & (w2 >= 0);
+    const bool nearer = !(band_.rgb[at] & SampleBand::kDrawn) | (near > band_.nearness[at]);
+    if (!(inside & nearer)) return;
+    if (!seen_) {
+      triangle_ = look_();
+      seen_ = true;
     }
+    band_.nearness[at] = near;
+    band_.rgb[at] = triangle_.Rgb(b0, b1, b2);
+  }
+
+ private:
+  const ScreenPoint &a_, &b_, &c_;
+  double inverse_;
+  const Look& look_;
+  SampleBand& band_;
+  TriangleLook triangle_{};
+  bool seen_ = false;
+};
+
+// Fills the samples of `box` inside the triangle `s` that are nearer than
+// what they hold, with the colour `look()` gives.
+template <typename Look>
+void Fill(const Corners& s, const SampleBox& box, const Look& look, SampleBand& band) {
+  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
+  const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  if (!std::isfinite(area) || area == 0) return;
+  const double sign = std::copysign(1.0, area);
+  const double x = box.x0 + 0.5, y = box.y0 + 0.5;
+  const Edge e0(b, c, sign, x, y), e1(c, a, sign, x, y), e2(a, b, sign, x, y);
+  SampleWriter writer(s, 1.0 / std::fabs(area), look, band);
+  size_t row_start = static_cast<size_t>(box.y0 - static_cast<int32_t>(band.row_begin)) * band.width + box.x0;
+  double row0 = e0.at_first, row1 = e1.at_first, row2 = e2.at_first;
+  if (box.x0 == box.x1) {
+    // One column: most boxes of a mesh whose triangles are smaller than a sample.
+    for (int32_t row = box.y0; row <= box.y1; ++row, row_start += band.width) {
+      writer.Visit(row0, row1, row2, row_start);
+      row0 += e0.step_y, row1 += e1.step_y, row2 += e2.step_y;
+    }
+    return;
+  }
+  for (int32_t row = box.y0; row <= box.y1; ++row, row_start += band.width) {
+    double w0 = row0, w1 = row1, w2 = row2;
+    for (size_t at = row_start; at <= row_start + (box.x1 - box.x0); ++at) {
+      writer.Visit(w0, w1, w2, at);
+      w0 += e0.step_x, w1 += e1.step_x, w2 += e2.step_x;
+    }
+    row0 += e0.step_y, row1 += e1.step_y, row2 += e2.step_y;
   }
 }
 
 }  // namespace
 
-SampleFrame FitFrame(std::span<const PlacedMesh> placed, const ViewBasis& basis, uint32_t width,
-                     uint32_t height, double margin) {
-  double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
-  double min_y = min_x, max_y = -min_x;
+void ViewBounds::Add(const ViewBounds& other) {
+  min_x = std::min(min_x, other.min_x), max_x = std::max(max_x, other.max_x);
+  min_y = std::min(min_y, other.min_y), max_y = std::max(max_y, other.max_y);
+}
+
+ViewBounds BoundsOf(std::span<const PlacedMesh> placed, const ViewBasis& basis, size_t part, size_t parts) {
+  ViewBounds bounds;
   for (const PlacedMesh& mesh : placed) {
     const Placement view = ViewPlacement(mesh.placement, basis);
-    for (const Vec3f& vertex : mesh.object->mesh.vertices) {
-      const Vector3 v = view.Apply(vertex);
-      min_x = std::min(min_x, v[0]), max_x = std::max(max_x, v[0]);
-      min_y = std::min(min_y, v[1]), max_y = std::max(max_y, v[1]);
+    const auto& vertices = mesh.object->mesh.vertices;
+    const size_t end = vertices.size() * (part + 1) / parts;
+    for (size_t i = vertices.size() * part / parts; i < end; ++i) {
+      const Vector3 v = view.Apply(vertices[i]);
+      bounds.min_x = std::min(bounds.min_x, v[0]), bounds.max_x = std::max(bounds.max_x, v[0]);
+      bounds.min_y = std::min(bounds.min_y, v[1]), bounds.max_y = std::max(bounds.max_y, v[1]);
     }
   }
+  return bounds;
+}
+
+SampleFrame FitFrame(const ViewBounds& bounds, uint32_t width, uint32_t height, double margin) {
   SampleFrame frame;
   frame.width = width;
   frame.height = height;
-  if (!(min_x <= max_x)) return frame;
-  frame.cx = (min_x + max_x) / 2;
-  frame.cy = (min_y + max_y) / 2;
+  if (!(bounds.min_x <= bounds.max_x)) return frame;
+  frame.cx = (bounds.min_x + bounds.max_x) / 2;
+  frame.cy = (bounds.min_y + bounds.max_y) / 2;
   const double room_x = width * (1 - 2 * margin), room_y = height * (1 - 2 * margin);
-  const double span_x = max_x - min_x, span_y = max_y - min_y;
+  const double span_x = bounds.max_x - bounds.min_x, span_y = bounds.max_y - bounds.min_y;
   frame.scale = std::min(span_x > 0 ? room_x / span_x : INFINITY, span_y > 0 ? room_y / span_y : INFINITY);
   if (!std::isfinite(frame.scale)) frame.scale = 1;
   return frame;
@@ -164,18 +292,15 @@ void SampleBand::Reset(uint32_t begin, uint32_t end, uint32_t band_width) {
   const size_t count = static_cast<size_t>(end - begin) * band_width;
   nearness.assign(count, 0.0f);
   rgb.assign(count, 0);
-  triangle.assign(count, kNoTriangle);
 }
 
-void SampleBand::Merge(const SampleBand& other) {
-  for (size_t i = 0; i < triangle.size(); ++i) {
-    if (other.triangle[i] == kNoTriangle) continue;
-    const bool take = triangle[i] == kNoTriangle || other.nearness[i] > nearness[i] ||
-                      (other.nearness[i] == nearness[i] && other.triangle[i] < triangle[i]);
-    if (!take) continue;
-    nearness[i] = other.nearness[i];
-    rgb[i] = other.rgb[i];
-    triangle[i] = other.triangle[i];
+void SampleBand::Merge(const SampleBand& later, uint32_t first_row, uint32_t last_row) {
+  const size_t end = static_cast<size_t>(last_row - row_begin) * width;
+  for (size_t i = static_cast<size_t>(first_row - row_begin) * width; i < end; ++i) {
+    if (!(later.rgb[i] & kDrawn)) continue;
+    if (rgb[i] & kDrawn && !(later.nearness[i] > nearness[i])) continue;
+    nearness[i] = later.nearness[i];
+    rgb[i] = later.rgb[i];
   }
 }
 
@@ -186,37 +311,38 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
   uint64_t number = 0;  // of the mesh's first triangle
   for (const PlacedMesh& mesh : placed) {
     const auto& triangles = mesh.object->mesh.triangles;
-    const uint64_t end = number + triangles.size();
-    const Placement view = ViewPlacement(mesh.placement, basis);
-    const ScreenMap screen(view, frame);
     const auto& vertices = mesh.object->mesh.vertices;
-    for (uint64_t n = std::max(first, number); n < std::min(last, end); ++n) {
-      const IndexTriangle& t = triangles[n - number];
-      // A document that does not validate still renders: such triangles are passed over.
-      if (t.v1 >= vertices.size() || t.v2 >= vertices.size() || t.v3 >= vertices.size()) continue;
-      std::array<ScreenPoint, 3> s = {screen.Flat(vertices[t.v1]), screen.Flat(vertices[t.v2]),
-                                      screen.Flat(vertices[t.v3])};
-      // Most triangles of a large mesh cover no sample of the band: skip them before shading.
-      const SampleBox box = BoxOf(s, band);
-      if (box.empty()) continue;
-      const Vector3 a = view.Apply(vertices[t.v1]), b = view.Apply(vertices[t.v2]), c = view.Apply(vertices[t.v3]);
-      s[0].near = a[2], s[1].near = b[2], s[2].near = c[2];
-      Fill(s, box, colors.Of(*mesh.object, n - number), Shade(a, b, c, light), n, band);
+    const uint64_t begin = std::max(first, number), end = std::min(last, number + triangles.size());
+    const ScreenMap screen(ViewPlacement(mesh.placement, basis), frame);
+    BlockPoints points(vertices, screen);
+    for (uint64_t block = begin; block < end; block += BlockPoints::kTriangles) {
+      const uint64_t block_end = std::min<uint64_t>(end, block + BlockPoints::kTriangles);
+      const bool indices_valid = points.Prepare(triangles.subspan(block - number, block_end - block));
+      for (uint64_t n = block; n < block_end; ++n) {
+        const IndexTriangle& t = triangles[n - number];
+        // A document that does not validate still renders: such triangles are passed over.
+        if (!indices_valid && Max(Max(t.v1, t.v2), t.v3) >= vertices.size()) continue;
+        const Corners s = points.Corners(t);
+        // Most triangles of a large mesh cover no sample of the band: skip them before shading.
+        const SampleBox box = BoxOf(s, band);
+        if (box.empty()) continue;
+        Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, band);
+      }
     }
-    number = end;
+    number += triangles.size();
   }
 }
 
-void ReducePixels(const SampleBand& band, std::span<uint8_t> rgba, uint32_t pixel_width) {
+void ReducePixels(const SampleBand& band, uint32_t first_row, uint32_t last_row, std::span<uint8_t> rgba,
+                  uint32_t pixel_width) {
   constexpr uint32_t k = kSamplesPerSide;
-  const uint32_t first_row = band.row_begin / k;
-  for (uint32_t py = first_row; py < band.row_end / k; ++py) {
+  for (uint32_t py = first_row; py < last_row; ++py) {
     for (uint32_t px = 0; px < pixel_width; ++px) {
       uint32_t drawn = 0, r = 0, g = 0, b = 0;
       for (uint32_t sy = 0; sy < k; ++sy) {
         for (uint32_t sx = 0; sx < k; ++sx) {
           const size_t at = static_cast<size_t>(py * k + sy - band.row_begin) * band.width + px * k + sx;
-          if (band.triangle[at] == SampleBand::kNoTriangle) continue;
+          if (!(band.rgb[at] & SampleBand::kDrawn)) continue;
           ++drawn;
           r += band.rgb[at] & 0xFF, g += band.rgb[at] >> 8 & 0xFF, b += band.rgb[at] >> 16 & 0xFF;
         }

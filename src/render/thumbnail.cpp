@@ -48,12 +48,15 @@ std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions
   const std::vector<detail::PlacedMesh> placed = detail::PlacedMeshes(doc);
   const detail::CornerColors colors(doc);
   const detail::ViewBasis basis = detail::BasisOf(options.view);
-  const detail::SampleFrame frame =
-      detail::FitFrame(placed, basis, options.width * k, options.height * k, kMargin);
   const uint64_t triangles = TriangleCount(placed);
 
   detail::WorkerTeam team(std::max<size_t>(1, detail::WriteThreadCount()));
   const size_t threads = team.Size();
+  std::vector<detail::ViewBounds> bounds(threads);
+  team.ForEach(threads, [&](size_t part, size_t) { bounds[part] = detail::BoundsOf(placed, basis, part, threads); });
+  for (size_t part = 1; part < threads; ++part) bounds[0].Add(bounds[part]);
+  const detail::SampleFrame frame = detail::FitFrame(bounds[0], options.width * k, options.height * k, kMargin);
+
   std::vector<detail::SampleBand> bands(threads);
   const uint32_t band_pixel_rows =
       std::max<uint32_t>(1, static_cast<uint32_t>(kBandSamples / (static_cast<size_t>(frame.width) * k)));
@@ -65,8 +68,13 @@ std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions
       detail::DrawTriangles(placed, colors, basis, frame, triangles * part / threads,
                             triangles * (part + 1) / threads, bands[part]);
     });
-    for (size_t part = 1; part < threads; ++part) bands[0].Merge(bands[part]);
-    detail::ReducePixels(bands[0], rgba, options.width);
+    // Then each thread merges and reduces its share of the band's pixel rows.
+    team.ForEach(threads, [&](size_t part, size_t) {
+      const auto first = static_cast<uint32_t>(top + (bottom - top) * part / threads);
+      const auto last = static_cast<uint32_t>(top + (bottom - top) * (part + 1) / threads);
+      for (size_t later = 1; later < threads; ++later) bands[0].Merge(bands[later], first * k, last * k);
+      detail::ReducePixels(bands[0], first, last, rgba, options.width);
+    });
   }
   return detail::EncodePng(rgba, options.width, options.height);
 }
