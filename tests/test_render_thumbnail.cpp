@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anchor_meshes.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/thumbnail.hpp"
@@ -100,6 +101,54 @@ TEST(RenderThumbnail, SilhouetteFillsTheFittedSquare) {
     EXPECT_NEAR(box.x0, 54, 1);
     EXPECT_NEAR(box.x1, 145, 1);
     EXPECT_EQ(image.At(100, 50)[3], 255);
+  }
+}
+
+// The pixel box the fit gives a model: its vertices seen along the
+// three-quarter view (from (1, -1, 1), z up), scaled to fill the picture
+// but a 4 % margin, centred.
+struct ExpectedBox {
+  double x0, x1, y0, y1;
+};
+
+ExpectedBox ProjectedBox(const Mesh& mesh, uint32_t width, uint32_t height) {
+  const double s = 1 / std::sqrt(2.0), t = 1 / std::sqrt(6.0);
+  double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+  for (const Vec3f& v : mesh.vertices) {
+    const double right = s * (v.x + v.y), up = t * (-v.x + v.y + 2 * v.z);
+    min_x = std::min(min_x, right), max_x = std::max(max_x, right);
+    min_y = std::min(min_y, up), max_y = std::max(max_y, up);
+  }
+  const double scale = std::min(width * 0.92 / (max_x - min_x), height * 0.92 / (max_y - min_y));
+  const double half_x = (max_x - min_x) * scale / 2, half_y = (max_y - min_y) * scale / 2;
+  return {width / 2.0 - half_x, width / 2.0 + half_x, height / 2.0 - half_y, height / 2.0 + half_y};
+}
+
+// From the three-quarter view, a cube's and a torus's silhouettes reach the
+// box their vertices project to, and no further; the torus shows its hole.
+TEST(RenderThumbnail, SilhouetteCoversTheProjectedBoundingBox) {
+  const struct {
+    const char* name;
+    Mesh mesh;
+    uint32_t width, height;
+    bool centre_drawn;
+  } cases[] = {{"cube", Cube(20), 256, 256, true},
+               {"torus", testing::TorusMesh(96, 48, 30, 10), 256, 256, false},
+               {"wide torus", testing::TorusMesh(96, 48, 30, 10), 320, 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentBuilder b;
+    b.AddBuildItem(b.AddMeshObject(c.name, Mesh(c.mesh)), Transform::Translation(-7, 12, 3));
+    const Image image = Decode(RenderThumbnail(b.Build(), {c.width, c.height, ThumbnailView::ThreeQuarter}));
+    const Box drawn = DrawnBox(image);
+    const ExpectedBox expected = ProjectedBox(c.mesh, c.width, c.height);
+    // Pixel k spans [k, k + 1): the box's edges fall in its first and last pixels.
+    EXPECT_NEAR(drawn.x0, std::floor(expected.x0), 1);
+    EXPECT_NEAR(drawn.x1, std::ceil(expected.x1) - 1, 1);
+    EXPECT_NEAR(drawn.y0, std::floor(expected.y0), 1);
+    EXPECT_NEAR(drawn.y1, std::ceil(expected.y1) - 1, 1);
+    EXPECT_EQ(image.At(c.width / 2, c.height / 2)[3] == 255, c.centre_drawn);
+    EXPECT_EQ(image.At(c.width / 2, c.height / 2)[3] == 0, !c.centre_drawn);
   }
 }
 
