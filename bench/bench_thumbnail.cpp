@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "anchor_meshes.hpp"
 #include "grid_mesh.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "process_memory.hpp"
@@ -35,33 +36,18 @@ Document GridDocument(size_t triangles) {
   return b.Build();
 }
 
-// A torus of about `triangles` triangles, its rings alternately red and blue.
+// A torus of about `triangles` triangles, in eight bands of red and blue
+// around it, coloured per triangle.
 Document TorusDocument(size_t triangles) {
-  const auto sides = static_cast<uint32_t>(std::sqrt(triangles / 8.0));
-  const auto rings = static_cast<uint32_t>(triangles / (2 * sides));
-  Mesh m;
-  for (uint32_t i = 0; i < rings; ++i) {
-    for (uint32_t j = 0; j < sides; ++j) {
-      const double u = 2 * M_PI * i / rings, v = 2 * M_PI * j / sides;
-      m.vertices.push_back({static_cast<float>((30 + 10 * std::cos(v)) * std::cos(u)),
-                            static_cast<float>((30 + 10 * std::cos(v)) * std::sin(u)),
-                            static_cast<float>(10 * std::sin(v))});
-    }
-  }
+  const auto across = static_cast<uint32_t>(std::sqrt(triangles / 8.0));
+  const auto around = static_cast<uint32_t>(triangles / (2 * across));
   std::vector<Color> colors;
-  for (uint32_t i = 0; i < rings; ++i) {
-    for (uint32_t j = 0; j < sides; ++j) {
-      const uint32_t a = i * sides + j, b = (i + 1) % rings * sides + j;
-      const uint32_t c = (i + 1) % rings * sides + (j + 1) % sides, d = i * sides + (j + 1) % sides;
-      m.triangles.push_back({a, b, c});
-      m.triangles.push_back({a, c, d});
-      const Color color = i * 8 / rings % 2 ? Color{220, 40, 40, 255} : Color{40, 90, 220, 255};
-      colors.push_back(color);
-      colors.push_back(color);
-    }
+  for (uint32_t i = 0; i < around; ++i) {
+    const Color color = i * 8 / around % 2 ? Color{220, 40, 40, 255} : Color{40, 90, 220, 255};
+    colors.insert(colors.end(), 2 * static_cast<size_t>(across), color);
   }
   DocumentBuilder b;
-  const uint32_t id = b.AddMeshObject("Torus", std::move(m));
+  const uint32_t id = b.AddMeshObject("Torus", ovelund_3mf::testing::TorusMesh(around, across, 30, 10));
   b.SetFaceColors(id, colors);
   b.AddBuildItem(id);
   return b.Build();

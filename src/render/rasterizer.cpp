@@ -263,9 +263,12 @@ ViewBounds BoundsOf(std::span<const PlacedMesh> placed, const ViewBasis& basis, 
     const auto& vertices = mesh.object->mesh.vertices;
     const size_t end = vertices.size() * (part + 1) / parts;
     for (size_t i = vertices.size() * part / parts; i < end; ++i) {
-      const Vector3 v = view.Apply(vertices[i]);
-      bounds.min_x = std::min(bounds.min_x, v[0]), bounds.max_x = std::max(bounds.max_x, v[0]);
-      bounds.min_y = std::min(bounds.min_y, v[1]), bounds.max_y = std::max(bounds.max_y, v[1]);
+      const Vec3f& p = vertices[i];
+      const double x = p.x * view.m[0] + p.y * view.m[3] + p.z * view.m[6] + view.m[9];
+      const double y = p.x * view.m[1] + p.y * view.m[4] + p.z * view.m[7] + view.m[10];
+      // The vertex first: a NaN coordinate leaves the bounds as they are.
+      bounds.min_x = Min(x, bounds.min_x), bounds.max_x = Max(x, bounds.max_x);
+      bounds.min_y = Min(y, bounds.min_y), bounds.max_y = Max(y, bounds.max_y);
     }
   }
   return bounds;

@@ -18,10 +18,7 @@ struct Placement {
   static Placement Of(const Transform& t);
   // This placement, then `after`.
   Placement Then(const Placement& after) const;
-  std::array<double, 3> Apply(const Vec3f& p) const {
-    const double x = p.x, y = p.y, z = p.z;
-    return {x * m[0] + y * m[3] + z * m[6] + m[9], x * m[1] + y * m[4] + z * m[7] + m[10],
-            x * m[2] + y * m[5] + z * m[8] + m[11]};
+};
   }
 };
 
