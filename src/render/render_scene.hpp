@@ -19,8 +19,6 @@ struct Placement {
   // This placement, then `after`.
   Placement Then(const Placement& after) const;
 };
-  }
-};
 
 // A mesh object as the build places it (through any components).
 struct PlacedMesh {
