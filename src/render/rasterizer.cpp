@@ -5,19 +5,20 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace ovelund_3mf::detail {
 namespace {
 
-// Branch-free: which of a triangle's boxes are empty follows no pattern.
+// Minimum and maximum as selects, which compile without branches: for the
+// corners of triangles their outcome follows no pattern. A NaN `a` gives
+// `b`. On lanes, lane by lane.
 template <typename T>
 T Min(T a, T b) { return a < b ? a : b; }
 template <typename T>
 T Max(T a, T b) { return a > b ? a : b; }
 
-// The samples nearest to coordinate `v`, for `v` in [-1, 2^30] (samples sit
+// The samples nearest to coordinate `v`, for `v` in [-1, 2^15) (samples sit
 // at half-integer coordinates): the first at or after it, ceil(v - 0.5), and
 // the last at or before it, floor(v - 0.5); without a library call.
 std::pair<int32_t, int32_t> SamplesAround(double v) {
@@ -32,8 +33,14 @@ std::pair<int32_t, int32_t> SamplesAround(double v) {
 // after it and the last at or before it, taken within a sample of the frame.
 // A triangle's samples lie between its corners' first and last ones.
 struct ScreenPoint {
+  // Lanes compared at once (one instruction each on any x86-64): first
+  // column, first row, then last column and last row negated, so that a
+  // triangle's box is the lane-wise minimum over its corners.
+  using Lanes = int16_t __attribute__((vector_size(8)));
+  static_assert(kMaxThumbnailSide * kSamplesPerSide + 2 <= INT16_MAX, "samples of a side fit a lane");
+
   double x, y, near;
-  int32_t first_x, last_x, first_y, last_y;
+  Lanes samples;
 };
 
 // A mesh's placement followed by the view's rotation: a vertex straight to
@@ -66,13 +73,15 @@ class ScreenMap {
   }
 
   ScreenPoint Of(const Vec3f& p) const {
-    ScreenPoint s{Row(x_, p), Row(y_, p), Row(near_, p), 0, 0, 0, 0};
+    ScreenPoint s{Row(x_, p), Row(y_, p), Row(near_, p), {}};
     // Clamped first, so that the integer conversions stay in range. NaN
     // (from a vertex that is not finite) goes to -1: its triangles have no
     // finite area, and Fill passes them over.
     const auto clamp = [](double v, double high) { return v > -1 ? (v < high ? v : high) : -1; };
-    std::tie(s.first_x, s.last_x) = SamplesAround(clamp(s.x, width_ + 1.0));
-    std::tie(s.first_y, s.last_y) = SamplesAround(clamp(s.y, height_ + 1.0));
+    const auto [first_x, last_x] = SamplesAround(clamp(s.x, width_ + 1.0));
+    const auto [first_y, last_y] = SamplesAround(clamp(s.y, height_ + 1.0));
+    s.samples = ScreenPoint::Lanes{static_cast<int16_t>(first_x), static_cast<int16_t>(first_y),
+                                   static_cast<int16_t>(-last_x), static_cast<int16_t>(-last_y)};
     return s;
   }
 
@@ -117,7 +126,7 @@ class BlockPoints {
   }
 
   // The corners of `t`, valid until the next call.
-  std::array<const ScreenPoint*, 3> Corners(const IndexTriangle& t) {
+  std::array<const ScreenPoint*, 3> CornersOf(const IndexTriangle& t) {
     if (mapped_) return {&points_[t.v1 - low_], &points_[t.v2 - low_], &points_[t.v3 - low_]};
     corners_ = {screen_.Of(vertices_[t.v1]), screen_.Of(vertices_[t.v2]), screen_.Of(vertices_[t.v3])};
     return {&corners_[0], &corners_[1], &corners_[2]};
@@ -132,22 +141,37 @@ class BlockPoints {
   bool mapped_ = false;
 };
 
-// The samples a triangle may cover within a band: columns [x0, x1], rows [y0, y1].
-struct SampleBox {
-  int32_t x0, x1, y0, y1;
-  bool empty() const { return (x0 > x1) | (y0 > y1); }
-};
-
 // The corners of a triangle on the screen.
 using Corners = std::array<const ScreenPoint*, 3>;
 
-SampleBox BoxOf(const Corners& s, const SampleBand& band) {
-  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
-  return {Max<int32_t>(0, Min(Min(a.first_x, b.first_x), c.first_x)),
-          Min(static_cast<int32_t>(band.width) - 1, Max(Max(a.last_x, b.last_x), c.last_x)),
-          Max(static_cast<int32_t>(band.row_begin), Min(Min(a.first_y, b.first_y), c.first_y)),
-          Min(static_cast<int32_t>(band.row_end) - 1, Max(Max(a.last_y, b.last_y), c.last_y))};
-}
+// The samples a triangle may cover within a band: columns [x0, x1], rows [y0, y1].
+struct SampleBox {
+  int32_t x0, x1, y0, y1;
+};
+
+// Finds the box of a triangle's samples within a band, lane by lane.
+class BoxFinder {
+ public:
+  using Lanes = ScreenPoint::Lanes;
+
+  explicit BoxFinder(const SampleBand& band)
+      : band_{0, static_cast<int16_t>(band.row_begin), static_cast<int16_t>(1 - static_cast<int32_t>(band.width)),
+              static_cast<int16_t>(1 - static_cast<int32_t>(band.row_end))} {}
+
+  // The box of the triangle `s`; false when it holds no sample.
+  bool Find(const Corners& s, SampleBox& box) const {
+    const Lanes lanes = Min(Min(s[0]->samples, s[1]->samples), s[2]->samples);
+    const Lanes clamped = lanes < band_ ? band_ : lanes;
+    // Empty when a first sample lies past the last: first + (-last) > 0.
+    const Lanes sums = clamped + __builtin_shufflevector(clamped, clamped, 2, 3, 0, 1);
+    if ((sums[0] > 0) | (sums[1] > 0)) return false;
+    box = {clamped[0], -clamped[2], clamped[1], -clamped[3]};
+    return true;
+  }
+
+ private:
+  Lanes band_;
+};
 
 // Ambient light plus light from `light`, on either side of the triangle.
 double Shade(const Corners& s, const Vector3& light) {
@@ -311,6 +335,7 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
                    SampleBand& band) {
   const Vector3 light = ViewLight();
+  const BoxFinder boxes(band);
   uint64_t number = 0;  // of the mesh's first triangle
   for (const PlacedMesh& mesh : placed) {
     const auto& triangles = mesh.object->mesh.triangles;
@@ -325,10 +350,10 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
         const IndexTriangle& t = triangles[n - number];
         // A document that does not validate still renders: such triangles are passed over.
         if (!indices_valid && Max(Max(t.v1, t.v2), t.v3) >= vertices.size()) continue;
-        const Corners s = points.Corners(t);
+        const Corners s = points.CornersOf(t);
         // Most triangles of a large mesh cover no sample of the band: skip them before shading.
-        const SampleBox box = BoxOf(s, band);
-        if (box.empty()) continue;
+        SampleBox box;
+        if (!boxes.Find(s, box)) continue;
         Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, band);
       }
     }
