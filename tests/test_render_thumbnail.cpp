@@ -179,10 +179,12 @@ TEST(RenderThumbnail, ShowsTheModelsColours) {
   }
 }
 
-TEST(RenderThumbnail, SameBytesOnOneAndTwoThreads) {
+// Triangles are shared out in runs to whichever thread is free: the picture
+// must not depend on which thread drew what.
+TEST(RenderThumbnail, SameBytesOnAnyThreadCount) {
   DocumentBuilder b;
   Mesh grid;
-  constexpr uint32_t n = 200;
+  constexpr uint32_t n = 300;  // 180,000 triangles: several runs
   for (uint32_t i = 0; i <= n; ++i) {
     for (uint32_t j = 0; j <= n; ++j) grid.vertices.push_back({float(i), float(j), float(std::sin(i * 0.1) * 5)});
   }
@@ -193,16 +195,34 @@ TEST(RenderThumbnail, SameBytesOnOneAndTwoThreads) {
       grid.triangles.push_back({a + 1, a + n + 1, a + n + 2});
     }
   }
+  // Two cubes in one place, one drawn before the grid and one after it,
+  // in different runs: every sample of them a tie between two colours,
+  // which the first cube must win.
+  const auto add_cube = [&b](Color color) {
+    const uint32_t cube = b.AddMeshObject("cube", Cube(40));
+    b.SetFaceColors(cube, std::vector<Color>(12, color));
+    b.AddBuildItem(cube);
+  };
+  add_cube({220, 30, 30, 255});
   b.AddBuildItem(b.AddMeshObject("grid", std::move(grid)));
-  b.AddBuildItem(b.AddMeshObject("cube", Cube(40)));  // overlaps the grid: ties and hidden parts
+  add_cube({30, 60, 220, 255});
   const Document doc = b.Build();
   const int before = omp_get_max_threads();
   omp_set_num_threads(1);
   const std::vector<uint8_t> one = RenderThumbnail(doc);
-  omp_set_num_threads(2);
-  const std::vector<uint8_t> two = RenderThumbnail(doc);
+  for (const int threads : {2, 3}) {
+    omp_set_num_threads(threads);
+    EXPECT_EQ(RenderThumbnail(doc), one) << threads << " threads";
+  }
   omp_set_num_threads(before);
-  EXPECT_EQ(one, two);
+  const Image image = Decode(one);
+  bool red = false, blue = false;
+  for (size_t at = 0; at < image.rgba.size(); at += 4) {
+    red |= image.rgba[at] > 2 * image.rgba[at + 2];
+    blue |= image.rgba[at + 2] > 2 * image.rgba[at];
+  }
+  EXPECT_TRUE(red);
+  EXPECT_FALSE(blue) << "the second cube won a tie";
 }
 
 TEST(RenderThumbnail, RefusesSizesAndViewsOutOfRange) {

@@ -213,8 +213,8 @@ struct Edge {
 template <typename Look>
 class SampleWriter {
  public:
-  SampleWriter(const Corners& s, double inverse_area, const Look& look, SampleBand& band)
-      : a_(*s[0]), b_(*s[1]), c_(*s[2]), inverse_(inverse_area), look_(look), band_(band) {}
+  SampleWriter(const Corners& s, double inverse_area, const Look& look, uint16_t run, SampleBand& band)
+      : a_(*s[0]), b_(*s[1]), c_(*s[2]), inverse_(inverse_area), look_(look), run_(run), band_(band) {}
 
   // The sample at index `at` of the band, where the edge functions are w0, w1, w2.
   void Visit(double w0, double w1, double w2, size_t at) {
@@ -231,12 +231,14 @@ class SampleWriter {
     }
     band_.nearness[at] = near;
     band_.rgb[at] = triangle_.Rgb(b0, b1, b2);
+    band_.run[at] = run_;
   }
 
  private:
   const ScreenPoint &a_, &b_, &c_;
   double inverse_;
   const Look& look_;
+  uint16_t run_;
   SampleBand& band_;
   TriangleLook triangle_{};
   bool seen_ = false;
@@ -245,14 +247,16 @@ class SampleWriter {
 // Fills the samples of `box` inside the triangle `s` that are nearer than
 // what they hold, with the colour `look()` gives.
 template <typename Look>
-void Fill(const Corners& s, const SampleBox& box, const Look& look, SampleBand& band) {
+void Fill(const Corners& s, const SampleBox& box, const Look& look, uint16_t run, SampleBand& band) {
   const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
   const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-  if (!std::isfinite(area) || area == 0) return;
+  // Corners out of range (vertices that are not finite, or near the largest
+  // float) are passed over: nearness stays a number, so ties stay ties.
+  if (!std::isfinite(area + a.near + b.near + c.near) || area == 0) return;
   const double sign = std::copysign(1.0, area);
   const double x = box.x0 + 0.5, y = box.y0 + 0.5;
   const Edge e0(b, c, sign, x, y), e1(c, a, sign, x, y), e2(a, b, sign, x, y);
-  SampleWriter writer(s, 1.0 / std::fabs(area), look, band);
+  SampleWriter writer(s, 1.0 / std::fabs(area), look, run, band);
   size_t row_start = static_cast<size_t>(box.y0 - static_cast<int32_t>(band.row_begin)) * band.width + box.x0;
   double row0 = e0.at_first, row1 = e1.at_first, row2 = e2.at_first;
   if (box.x0 == box.x1) {
@@ -319,21 +323,25 @@ void SampleBand::Reset(uint32_t begin, uint32_t end, uint32_t band_width) {
   const size_t count = static_cast<size_t>(end - begin) * band_width;
   nearness.assign(count, 0.0f);
   rgb.assign(count, 0);
+  run.assign(count, 0);
 }
 
-void SampleBand::Merge(const SampleBand& later, uint32_t first_row, uint32_t last_row) {
+void SampleBand::Merge(const SampleBand& other, uint32_t first_row, uint32_t last_row) {
   const size_t end = static_cast<size_t>(last_row - row_begin) * width;
   for (size_t i = static_cast<size_t>(first_row - row_begin) * width; i < end; ++i) {
-    if (!(later.rgb[i] & kDrawn)) continue;
-    if (rgb[i] & kDrawn && !(later.nearness[i] > nearness[i])) continue;
-    nearness[i] = later.nearness[i];
-    rgb[i] = later.rgb[i];
+    if (!(other.rgb[i] & kDrawn)) continue;
+    const bool take = !(rgb[i] & kDrawn) || other.nearness[i] > nearness[i] ||
+                      (other.nearness[i] == nearness[i] && other.run[i] < run[i]);
+    if (!take) continue;
+    nearness[i] = other.nearness[i];
+    rgb[i] = other.rgb[i];
+    run[i] = other.run[i];
   }
 }
 
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
-                   SampleBand& band) {
+                   uint16_t run, SampleBand& band) {
   const Vector3 light = ViewLight();
   const BoxFinder boxes(band);
   uint64_t number = 0;  // of the mesh's first triangle
@@ -354,7 +362,7 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
         // Most triangles of a large mesh cover no sample of the band: skip them before shading.
         SampleBox box;
         if (!boxes.Find(s, box)) continue;
-        Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, band);
+        Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, run, band);
       }
     }
     number += triangles.size();

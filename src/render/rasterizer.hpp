@@ -44,33 +44,34 @@ ViewBounds BoundsOf(std::span<const PlacedMesh> placed, const ViewBasis& basis, 
 SampleFrame FitFrame(const ViewBounds& bounds, uint32_t width, uint32_t height, double margin);
 
 // Sample rows [row_begin, row_end) of the image: for each sample its
-// nearness and colour, with kDrawn set once a triangle drew it.
+// nearness, its colour with kDrawn set once a triangle drew it, and the
+// number of the run of triangles that triangle belongs to.
 struct SampleBand {
   uint32_t row_begin = 0;
   uint32_t row_end = 0;
   uint32_t width = 0;
   std::vector<float> nearness;
   std::vector<uint32_t> rgb;  // red in the low byte, then green, blue, kDrawn
+  std::vector<uint16_t> run;
 
   static constexpr uint32_t kDrawn = 0xFF000000;
 
   void Reset(uint32_t begin, uint32_t end, uint32_t band_width);
-  // Takes each sample of `later` in sample rows [first_row, last_row) that
-  // is nearer; `later`'s triangles all come after this band's. Within a
-  // band the earlier triangle keeps a sample on a tie, so merging the bands
-  // of consecutive runs of triangles in order gives what one band drawing
-  // them all would hold: the result does not depend on how triangles were
-  // shared out.
-  void Merge(const SampleBand& later, uint32_t first_row, uint32_t last_row);
+  // Takes each sample of `other` in sample rows [first_row, last_row) that
+  // is nearer, or as near and drawn by an earlier run. A band draws its runs
+  // in increasing order and keeps a sample on a tie, so each sample ends up
+  // with the nearest triangle, the first of them on a tie, however the runs
+  // were shared out among bands.
+  void Merge(const SampleBand& other, uint32_t first_row, uint32_t last_row);
 };
 
 // Draws triangles [first, last) of the placed meshes, numbered across them
-// in order, into `band`: hidden surfaces removed per sample (the nearer wins,
+// in order, into `band` as run `run` (runs go in increasing order): hidden surfaces removed per sample (the nearer wins,
 // the earlier triangle on a tie), flat shaded by the basis' light, corner
 // colours blended across the triangle.
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
-                   SampleBand& band);
+                   uint16_t run, SampleBand& band);
 
 // The RGBA pixels of pixel rows [first_row, last_row), which `band` covers:
 // colour the mean of the drawn samples, alpha their share.

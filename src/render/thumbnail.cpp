@@ -17,6 +17,10 @@ namespace {
 constexpr double kMargin = 0.04;
 // Samples of one band per thread: bounds the memory whatever the image size.
 constexpr size_t kBandSamples = size_t{1} << 20;
+// Triangles handed to a thread at a time, and at most this many runs: small
+// enough that a thread slowed by other work leaves its share to the others.
+constexpr uint64_t kRunTriangles = 32768;
+constexpr uint64_t kMaxRuns = 4096;
 
 void CheckOptions(const ThumbnailOptions& options) {
   const auto check_side = [](const char* name, uint32_t side) {
@@ -57,22 +61,24 @@ std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions
   for (size_t part = 1; part < threads; ++part) bounds[0].Add(bounds[part]);
   const detail::SampleFrame frame = detail::FitFrame(bounds[0], options.width * k, options.height * k, kMargin);
 
+  // Runs of triangles go to whichever thread is free, each into its own band.
+  const auto runs = static_cast<size_t>(std::clamp<uint64_t>(triangles / kRunTriangles, threads, kMaxRuns));
   std::vector<detail::SampleBand> bands(threads);
   const uint32_t band_pixel_rows =
       std::max<uint32_t>(1, static_cast<uint32_t>(kBandSamples / (static_cast<size_t>(frame.width) * k)));
   std::vector<uint8_t> rgba(static_cast<size_t>(options.width) * options.height * 4, 0);
   for (uint32_t top = 0; top < options.height; top += band_pixel_rows) {
     const uint32_t bottom = std::min(options.height, top + band_pixel_rows);
-    team.ForEach(threads, [&](size_t part, size_t) {
-      bands[part].Reset(top * k, bottom * k, frame.width);
-      detail::DrawTriangles(placed, colors, basis, frame, triangles * part / threads,
-                            triangles * (part + 1) / threads, bands[part]);
+    team.ForEach(threads, [&](size_t band, size_t) { bands[band].Reset(top * k, bottom * k, frame.width); });
+    team.ForEach(runs, [&](size_t run, size_t thread) {
+      detail::DrawTriangles(placed, colors, basis, frame, triangles * run / runs, triangles * (run + 1) / runs,
+                            static_cast<uint16_t>(run), bands[thread]);
     });
-    // Then each thread merges and reduces its share of the band's pixel rows.
+    // Then each thread merges and reduces a share of the band's pixel rows.
     team.ForEach(threads, [&](size_t part, size_t) {
       const auto first = static_cast<uint32_t>(top + (bottom - top) * part / threads);
       const auto last = static_cast<uint32_t>(top + (bottom - top) * (part + 1) / threads);
-      for (size_t later = 1; later < threads; ++later) bands[0].Merge(bands[later], first * k, last * k);
+      for (size_t other = 1; other < threads; ++other) bands[0].Merge(bands[other], first * k, last * k);
       detail::ReducePixels(bands[0], first, last, rgba, options.width);
     });
   }
