@@ -179,6 +179,36 @@ TEST(RenderThumbnail, ShowsTheModelsColours) {
   }
 }
 
+// A large picture is drawn band by band, each band skipping the runs of
+// triangles that do not reach it: a flat square grid seen from the top must
+// still cover its whole square, with no row left out.
+TEST(RenderThumbnail, LargePictureHasNoGapsBetweenBands) {
+  Mesh grid;
+  constexpr uint32_t n = 300;  // 180,000 triangles in rows: runs reach a few bands each
+  for (uint32_t i = 0; i <= n; ++i) {
+    for (uint32_t j = 0; j <= n; ++j) grid.vertices.push_back({float(j), float(i), 0});
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t a = i * (n + 1) + j;
+      grid.triangles.push_back({a, a + 1, a + n + 2});
+      grid.triangles.push_back({a, a + n + 2, a + n + 1});
+    }
+  }
+  DocumentBuilder b;
+  b.AddBuildItem(b.AddMeshObject("grid", std::move(grid)));
+  const Image image = Decode(RenderThumbnail(b.Build(), {1500, 1500, ThumbnailView::Top}));
+  // The square spans pixels 60 to 1439 (a 4 % margin of 1500 each side).
+  for (uint32_t y = 62; y < 1438; ++y) {
+    for (uint32_t x = 62; x < 1438; ++x) {
+      ASSERT_EQ(image.At(x, y)[3], 255) << "a gap at pixel " << x << ", " << y;
+    }
+  }
+  const Box box = DrawnBox(image);
+  EXPECT_NEAR(box.y0, 60, 1);
+  EXPECT_NEAR(box.y1, 1439, 1);
+}
+
 // Triangles are shared out in runs to whichever thread is free: the picture
 // must not depend on which thread drew what.
 TEST(RenderThumbnail, SameBytesOnAnyThreadCount) {

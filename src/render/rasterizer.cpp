@@ -158,9 +158,11 @@ class BoxFinder {
       : band_{0, static_cast<int16_t>(band.row_begin), static_cast<int16_t>(1 - static_cast<int32_t>(band.width)),
               static_cast<int16_t>(1 - static_cast<int32_t>(band.row_end))} {}
 
-  // The box of the triangle `s`; false when it holds no sample.
-  bool Find(const Corners& s, SampleBox& box) const {
+  // The box of the triangle `s`; false when it holds no sample. `reach`
+  // takes in the triangle's samples, whether in the band or not.
+  bool Find(const Corners& s, SampleBox& box, Lanes& reach) const {
     const Lanes lanes = Min(Min(s[0]->samples, s[1]->samples), s[2]->samples);
+    reach = Min(reach, lanes);
     const Lanes clamped = lanes < band_ ? band_ : lanes;
     // Empty when a first sample lies past the last: first + (-last) > 0.
     const Lanes sums = clamped + __builtin_shufflevector(clamped, clamped, 2, 3, 0, 1);
@@ -341,9 +343,10 @@ void SampleBand::Merge(const SampleBand& other, uint32_t first_row, uint32_t las
 
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
-                   uint16_t run, SampleBand& band) {
+                   uint16_t run, SampleBand& band, RowSpan& rows) {
   const Vector3 light = ViewLight();
   const BoxFinder boxes(band);
+  BoxFinder::Lanes reach{INT16_MAX, INT16_MAX, INT16_MAX, INT16_MAX};
   uint64_t number = 0;  // of the mesh's first triangle
   for (const PlacedMesh& mesh : placed) {
     const auto& triangles = mesh.object->mesh.triangles;
@@ -361,12 +364,14 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
         const Corners s = points.CornersOf(t);
         // Most triangles of a large mesh cover no sample of the band: skip them before shading.
         SampleBox box;
-        if (!boxes.Find(s, box)) continue;
+        if (!boxes.Find(s, box, reach)) continue;
         Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, run, band);
       }
     }
     number += triangles.size();
   }
+  rows.first = std::min<int32_t>(rows.first, reach[1]);
+  rows.last = std::max<int32_t>(rows.last, -reach[3]);
 }
 
 void ReducePixels(const SampleBand& band, uint32_t first_row, uint32_t last_row, std::span<uint8_t> rgba,

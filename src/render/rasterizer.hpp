@@ -65,13 +65,25 @@ struct SampleBand {
   void Merge(const SampleBand& other, uint32_t first_row, uint32_t last_row);
 };
 
+// The sample rows a run of triangles reaches: [first, last], empty when last < first.
+struct RowSpan {
+  int32_t first = INT32_MAX;
+  int32_t last = -1;
+
+  bool Meets(uint32_t row_begin, uint32_t row_end) const {
+    return first < static_cast<int64_t>(row_end) && last >= static_cast<int64_t>(row_begin);
+  }
+};
+
 // Draws triangles [first, last) of the placed meshes, numbered across them
-// in order, into `band` as run `run` (runs go in increasing order): hidden surfaces removed per sample (the nearer wins,
-// the earlier triangle on a tie), flat shaded by the basis' light, corner
-// colours blended across the triangle.
+// in order, into `band` as run `run` (a band's runs go in increasing order):
+// hidden surfaces removed per sample (the nearer wins, the earlier triangle
+// on a tie), flat shaded by the basis' light, corner colours blended across
+// the triangle. `rows` takes in the sample rows the triangles reach, in the
+// band or not.
 void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& colors,
                    const ViewBasis& basis, const SampleFrame& frame, uint64_t first, uint64_t last,
-                   uint16_t run, SampleBand& band);
+                   uint16_t run, SampleBand& band, RowSpan& rows);
 
 // The RGBA pixels of pixel rows [first_row, last_row), which `band` covers:
 // colour the mean of the drawn samples, alpha their share.

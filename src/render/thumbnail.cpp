@@ -43,6 +43,18 @@ uint64_t TriangleCount(const std::vector<detail::PlacedMesh>& placed) {
   return count;
 }
 
+// The sample frame that fits the placed meshes to the picture, their bounds
+// found on every thread.
+detail::SampleFrame FitToPicture(const std::vector<detail::PlacedMesh>& placed, const detail::ViewBasis& basis,
+                                 const ThumbnailOptions& options, detail::WorkerTeam& team) {
+  const size_t threads = team.Size();
+  std::vector<detail::ViewBounds> bounds(threads);
+  team.ForEach(threads, [&](size_t part, size_t) { bounds[part] = detail::BoundsOf(placed, basis, part, threads); });
+  for (size_t part = 1; part < threads; ++part) bounds[0].Add(bounds[part]);
+  constexpr uint32_t k = detail::kSamplesPerSide;
+  return detail::FitFrame(bounds[0], options.width * k, options.height * k, kMargin);
+}
+
 }  // namespace
 
 std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options) {
@@ -53,16 +65,15 @@ std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions
   const detail::CornerColors colors(doc);
   const detail::ViewBasis basis = detail::BasisOf(options.view);
   const uint64_t triangles = TriangleCount(placed);
-
   detail::WorkerTeam team(std::max<size_t>(1, detail::WriteThreadCount()));
   const size_t threads = team.Size();
-  std::vector<detail::ViewBounds> bounds(threads);
-  team.ForEach(threads, [&](size_t part, size_t) { bounds[part] = detail::BoundsOf(placed, basis, part, threads); });
-  for (size_t part = 1; part < threads; ++part) bounds[0].Add(bounds[part]);
-  const detail::SampleFrame frame = detail::FitFrame(bounds[0], options.width * k, options.height * k, kMargin);
+  const detail::SampleFrame frame = FitToPicture(placed, basis, options, team);
 
-  // Runs of triangles go to whichever thread is free, each into its own band.
+  // Runs of triangles go to whichever thread is free, each into its own
+  // band; the first band learns the rows each run reaches, so that later
+  // bands skip the runs that do not reach them.
   const auto runs = static_cast<size_t>(std::clamp<uint64_t>(triangles / kRunTriangles, threads, kMaxRuns));
+  std::vector<detail::RowSpan> run_rows(runs);
   std::vector<detail::SampleBand> bands(threads);
   const uint32_t band_pixel_rows =
       std::max<uint32_t>(1, static_cast<uint32_t>(kBandSamples / (static_cast<size_t>(frame.width) * k)));
@@ -71,8 +82,9 @@ std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions
     const uint32_t bottom = std::min(options.height, top + band_pixel_rows);
     team.ForEach(threads, [&](size_t band, size_t) { bands[band].Reset(top * k, bottom * k, frame.width); });
     team.ForEach(runs, [&](size_t run, size_t thread) {
+      if (top > 0 && !run_rows[run].Meets(top * k, bottom * k)) return;
       detail::DrawTriangles(placed, colors, basis, frame, triangles * run / runs, triangles * (run + 1) / runs,
-                            static_cast<uint16_t>(run), bands[thread]);
+                            static_cast<uint16_t>(run), bands[thread], run_rows[run]);
     });
     // Then each thread merges and reduces a share of the band's pixel rows.
     team.ForEach(threads, [&](size_t part, size_t) {
