@@ -24,11 +24,12 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> rgba, uint32_t width, ui
   image.format = PNG_FORMAT_RGBA;
   // The simplified API reports errors in `image.message` instead of jumping
   // out of this function, and writes no time stamp.
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) Fail(image);
+  // Room for the largest PNG of this size, so that it is encoded once.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::vector<uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) Fail(image);
   out.resize(size);
+  out.shrink_to_fit();
   png_image_free(&image);
   return out;
 }
