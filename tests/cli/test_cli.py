@@ -1087,6 +1087,24 @@ class LongConversion(ToolTest):
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), b"previous package")
 
+    def test_interrupted_render_leaves_the_old_picture(self):
+        mesh = self.big_mesh()
+        target = self.write("big.png", b"previous picture")
+        before = sorted(os.listdir(self.dir))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(sig).name):
+                # Drawing 800,000 triangles at 4096 x 4096 takes seconds; the
+                # signal comes once the mesh has been read.
+                process = subprocess.Popen([TOOL, "render", mesh, target, "--size", "4096"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1.5)
+                self.assertIsNone(process.poll(), "finished before the signal could be sent")
+                process.send_signal(sig)
+                self.assertEqual(process.wait(), -sig)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"previous picture")
+
     def test_signal_ignored_at_start_stays_ignored(self):
         # As under nohup (SIGHUP) or in a background job of a script (SIGINT).
         out = self.path("big.3mf")
