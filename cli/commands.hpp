@@ -18,5 +18,6 @@ int RunConvert(std::span<const std::string> args);
 int RunDetect(std::span<const std::string> args);
 int RunExampleMesh(std::span<const std::string> args);
 int RunMark(std::span<const std::string> args);
+int RunRender(std::span<const std::string> args);
 
 }  // namespace ovelund_3mf::cli

@@ -11,9 +11,8 @@
 #include "arg_parser.hpp"
 #include "commands.hpp"
 #include "file_bytes.hpp"
-#include "mesh_parts.hpp"
-#include "mesh_reader.hpp"
 #include "interrupts.hpp"
+#include "mesh_document.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "progress.hpp"
 #include "read_error.hpp"
@@ -55,6 +54,12 @@ Package:
   --merge-objects      with --production: all objects in one object part
   --store              store every entry uncompressed
   --level N            deflate level, 0 to 9 (default 1)
+  --no-thumbnail       no package thumbnail (by default the package gets a
+                       256 x 256 PNG picture of the model in its colours, seen
+                       from the front right above, for file managers and
+                       slicers' open dialogs)
+  --thumbnail-size N   width and height of the thumbnail in pixels, 1 to 4096
+                       (default 256)
 
 Output:
   --progress           show the progress line from the start, even when
@@ -87,7 +92,7 @@ Watermark:
   -h, --help           show this help
 )";
 
-constexpr std::array<OptionSpec, 16> kOptions{{
+constexpr std::array<OptionSpec, 18> kOptions{{
     {"--help", false},
     {"--progress", false},
     {"--unit", true},
@@ -104,21 +109,19 @@ constexpr std::array<OptionSpec, 16> kOptions{{
     {"--repetition", true},
     {"--anchor", true},
     {"--slicer-colors", true},
+    {"--no-thumbnail", false},
+    {"--thumbnail-size", true},
 }};
 
 struct ConvertSettings {
   std::vector<std::filesystem::path> inputs;
   std::filesystem::path output;
   std::string name;
-  Unit unit = Unit::Millimeter;
-  bool production = false;
-  bool merge_objects = false;
+  DocumentLayout layout;
   // Colour read from the input also goes to PrusaSlicer (--slicer-colors).
   bool prusa_colors = true;
   WriteOptions options;
 };
-
-void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
 
 // Each unit by its symbol and by its name.
 Unit ParseUnit(const std::string& text) {
@@ -151,6 +154,25 @@ WatermarkConfig ParseWatermark(const ParsedArgs& args) {
   return watermark;
 }
 
+// The picture of the package: 256 x 256 from the three-quarter view unless
+// --no-thumbnail, --thumbnail-size N for another size.
+std::optional<ThumbnailOptions> ParseThumbnail(const ParsedArgs& args) {
+  if (args.Has("--no-thumbnail")) {
+    if (args.Has("--thumbnail-size")) {
+      throw UsageError("give either --no-thumbnail or --thumbnail-size, not both");
+    }
+    return std::nullopt;
+  }
+  ThumbnailOptions thumbnail;
+  if (const auto size = args.Value("--thumbnail-size")) {
+    const auto side = static_cast<uint32_t>(
+        ParseIntOption("--thumbnail-size", *size, 1, static_cast<int>(kMaxThumbnailSide)));
+    thumbnail.width = side;
+    thumbnail.height = side;
+  }
+  return thumbnail;
+}
+
 WriteOptions ParseWriteOptions(const ParsedArgs& args) {
   WriteOptions options;
   options.compact_xml = args.Has("--compact");
@@ -165,6 +187,7 @@ WriteOptions ParseWriteOptions(const ParsedArgs& args) {
     options.deflate_level = ParseIntOption("--level", *level, 0, 9);
   }
   options.watermark = ParseWatermark(args);
+  options.rendered_thumbnail = ParseThumbnail(args);
   return options;
 }
 
@@ -189,69 +212,15 @@ ConvertSettings ParseSettings(const ParsedArgs& args) {
                      "objects are named after their files");
   }
   settings.name = args.Value("--name").value_or(settings.inputs[0].stem().string());
-  if (const auto unit = args.Value("--unit")) settings.unit = ParseUnit(*unit);
-  settings.production = args.Has("--production");
-  settings.merge_objects = args.Has("--merge-objects");
-  if (settings.merge_objects && !settings.production) {
+  if (const auto unit = args.Value("--unit")) settings.layout.unit = ParseUnit(*unit);
+  settings.layout.production = args.Has("--production");
+  settings.layout.merge_objects = args.Has("--merge-objects");
+  if (settings.layout.merge_objects && !settings.layout.production) {
     throw UsageError("--merge-objects needs --production");
   }
   settings.options = ParseWriteOptions(args);
   settings.prusa_colors = ParseSlicerColors(args);
   return settings;
-}
-
-Document BuildDocument(const ConvertSettings& settings, std::vector<NamedMesh>&& parts) {
-  DocumentBuilder builder;
-  builder.SetUnit(settings.unit);
-  for (NamedMesh& part : parts) {
-    const uint32_t id = builder.AddMeshObject(part.name, std::move(part.mesh));
-    if (!part.face_colors.empty()) {
-      builder.SetFaceColors(id, part.face_colors);
-    } else if (!part.vertex_colors.empty()) {
-      builder.SetVertexColors(id, part.vertex_colors);
-    }
-    builder.AddBuildItem(id);
-  }
-  if (settings.production) {
-    builder.EnableProduction();
-    builder.SetProductionMergeObjects(settings.merge_objects);
-  }
-  return builder.Build();
-}
-
-void ReportDropped(const ImportedMesh& imported, const std::filesystem::path& file, bool named) {
-  const std::string where = named ? file.string() + ": " : "";
-  for (const std::string& warning : imported.warnings) Note("warning: " + where + warning);
-  if (imported.dropped_triangles == 0) return;
-  Note(where + "dropped " + std::to_string(imported.dropped_triangles) +
-       " triangles that repeat a vertex or point outside the vertex list");
-}
-
-// What the inputs hold, for the summary: counts and the colours kept.
-struct ReadSummary {
-  std::vector<NamedMesh> parts;
-  size_t triangles = 0;
-  size_t vertices = 0;
-  bool face_colors = false;
-  bool vertex_colors = false;
-};
-
-ReadSummary ReadInputs(const ConvertSettings& settings, ProgressLine& progress) {
-  ReadSummary read;
-  for (const std::filesystem::path& input : settings.inputs) {
-    ImportedMesh imported = ReadMeshFile(
-        input, [&](uint64_t done, uint64_t total) { progress.ShowFraction("reading", done, total); },
-        [&](uint64_t done, uint64_t total) { progress.ShowFraction("parsing", done, total); });
-    progress.Clear();
-    ReportDropped(imported, input, settings.inputs.size() > 1);
-    read.triangles += imported.mesh.triangles.size();
-    read.vertices += imported.mesh.vertices.size();
-    read.face_colors = read.face_colors || !imported.face_colors.empty();
-    read.vertex_colors = read.vertex_colors || (imported.face_colors.empty() && !imported.vertex_colors.empty());
-    const std::string name = settings.inputs.size() > 1 ? input.stem().string() : settings.name;
-    for (NamedMesh& part : SplitParts(std::move(imported), name)) read.parts.push_back(std::move(part));
-  }
-  return read;
 }
 
 // Writes the package through the library, showing progress; returns what of
@@ -291,16 +260,16 @@ int RunConvert(std::span<const std::string> words) {
   const bool forced_progress = args.Has("--progress");
   ProgressLine progress(forced_progress || StderrIsTerminal(),
                         forced_progress ? ProgressStart::kAtOnce : ProgressStart::kAfterAWhile);
-  ReadSummary read = ReadInputs(settings, progress);
+  ReadSummary read = ReadInputs(settings.inputs, settings.name, progress);
   const size_t triangles = read.triangles;
   const size_t vertices = read.vertices;
   const size_t objects = read.parts.size();
   const std::string colors = std::string(read.face_colors ? ", face colours" : "") +
                              (read.vertex_colors ? ", vertex colours" : "");
 
-  const Document doc = BuildDocument(settings, std::move(read.parts));
+  const Document doc = BuildDocument(std::move(read.parts), settings.layout);
   if (!colors.empty() && settings.prusa_colors) {
-    if (settings.production) {
+    if (settings.layout.production) {
       Note("warning: with --production the colours are written as 3MF colour groups only; "
            "PrusaSlicer reads its extruders from a package without it");
     } else {

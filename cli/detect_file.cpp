@@ -11,20 +11,6 @@
 namespace ovelund_3mf::cli {
 namespace {
 
-// A ZIP archive starts with a local file header, and an end of central
-// directory record ends it, within the last 22 bytes plus the longest comment.
-// Either makes the file a package: a damaged one still gets a report.
-bool LooksLikeZip(std::string_view data) {
-  constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
-  constexpr std::string_view kEndRecord("PK\x05\x06", 4);
-  constexpr size_t kEndRecordSize = 22;
-  constexpr size_t kLongestTail = kEndRecordSize + 65535;
-  if (data.starts_with(kLocalHeader)) return true;
-  if (data.size() < kEndRecordSize) return false;
-  const size_t from = data.size() > kLongestTail ? data.size() - kLongestTail : 0;
-  return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
-}
-
 // The format of a mesh file: by content, else by the extension.
 MeshFormat MeshFormatOf(const std::string& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromContent(data)) return *format;

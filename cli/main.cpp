@@ -1,4 +1,4 @@
-// ovelund-3mf: converts meshes to 3MF packages and reads their watermarks back.
+// ovelund-3mf: converts meshes to 3MF packages, reads their watermarks back and draws meshes.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +26,7 @@ Commands:
                              (files, directories walked, - for a list)
   example-mesh OUT.stl       write a small sample mesh (a torus)
   mark IN.3mf OUT.3mf        hide a payload in a 3MF package another tool wrote
+  render INPUT OUT.png       draw an STL, OBJ or PLY mesh as a PNG picture
 
 Run 'ovelund-3mf COMMAND --help' for the options of a command.
   -h, --help                 show this help
@@ -39,6 +40,7 @@ Command FindCommand(std::string_view name) {
   if (name == "detect") return RunDetect;
   if (name == "example-mesh") return RunExampleMesh;
   if (name == "mark") return RunMark;
+  if (name == "render") return RunRender;
   return nullptr;
 }
 

@@ -46,8 +46,24 @@ std::optional<MeshFormat> FormatFromContent(std::string_view data) {
   return std::nullopt;
 }
 
+bool LooksLikeZip(std::string_view data) {
+  constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
+  constexpr std::string_view kEndRecord("PK\x05\x06", 4);
+  constexpr size_t kEndRecordSize = 22;
+  constexpr size_t kLongestTail = kEndRecordSize + 65535;
+  if (data.starts_with(kLocalHeader)) return true;
+  if (data.size() < kEndRecordSize) return false;
+  const size_t from = data.size() > kLongestTail ? data.size() - kLongestTail : 0;
+  return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
+}
+
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
+  if (EqualsNoCase(path.extension().string(), ".3mf") || LooksLikeZip(data)) {
+    FailInFile(path.string(),
+               "a 3MF package, and the tool cannot read 3MF packages yet: give an STL, "
+               "OBJ or PLY mesh");
+  }
   // An OBJ is only taken by its extension here.
   const std::optional<MeshFormat> format = FormatFromContent(data);
   if (format && *format != MeshFormat::Obj) return *format;

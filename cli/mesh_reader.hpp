@@ -17,9 +17,15 @@ std::optional<MeshFormat> FormatFromExtension(const std::filesystem::path& path)
 // OBJ one.
 std::optional<MeshFormat> FormatFromContent(std::string_view data);
 
+// True when `data` is a ZIP archive: it starts with a local file header, or an
+// end of central directory record lies within its last 22 bytes plus the
+// longest comment (so a damaged archive counts too).
+bool LooksLikeZip(std::string_view data);
+
 // The format of `data`: by the extension of `path`, else by content (the PLY
 // magic line, a binary STL size, or a text starting with "solid").
-// Throws ReadError when neither tells.
+// Throws ReadError when neither tells, and for a 3MF package (a ".3mf"
+// extension or ZIP content), which the tool cannot read as a mesh yet.
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data);
 
 // Parses `data` as `format`, keeping every triangle in its place, as a

@@ -15,6 +15,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+void Note(const std::string& text) { std::fprintf(stderr, "ovelund-3mf: %s\n", text.c_str()); }
+
 std::string HumanBytes(uint64_t bytes) {
   char text[32];
   if (bytes >= 1'000'000) {

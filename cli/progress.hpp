@@ -11,6 +11,9 @@ namespace ovelund_3mf::cli {
 // True when standard error is a terminal.
 bool StderrIsTerminal();
 
+// Prints "ovelund-3mf: TEXT" as a line of its own on standard error.
+void Note(const std::string& text);
+
 // "12.3 MB", "850 kB", "312 bytes".
 std::string HumanBytes(uint64_t bytes);
 

@@ -17,6 +17,8 @@ void BindWatermarkConfig(nb::module_& m);
 void BindWatermarkResult(nb::module_& m);
 // WatermarkFit, WatermarkFitWarning, fit_watermark, watermark_shortfall (watermark_fit.cpp).
 void BindWatermarkFit(nb::module_& m);
+// ThumbnailView, ThumbnailOptions and render_thumbnail (thumbnail.cpp).
+void BindThumbnail(nb::module_& m);
 // WriteOptions with its Compression enumeration and progress callable (options.cpp).
 void BindWriteOptions(nb::module_& m);
 // DocumentBuilder (builder.cpp).

@@ -13,6 +13,7 @@ NB_MODULE(_ovelund_3mf, m) {
   o3py::BindWatermarkConfig(m);
   o3py::BindWatermarkResult(m);
   o3py::BindWatermarkFit(m);
+  o3py::BindThumbnail(m);
   o3py::BindWriteOptions(m);
   o3py::BindBuilder(m);
   o3py::BindWriteAndDetect(m);

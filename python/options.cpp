@@ -1,4 +1,4 @@
-// Bindings of the write options: WatermarkAnchor, WatermarkConfig, WriteOptions and its progress callable.
+// Bindings of the write options: WatermarkAnchor, WatermarkConfig, WriteOptions, its thumbnail and progress callable.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +27,16 @@ std::optional<ProgressCallback> ProgressOf(const o3::WriteOptions& self) {
 void SetProgress(o3::WriteOptions& self, std::optional<ProgressCallback> progress) {
   RequireNotBeingWritten(&self);
   self.progress = progress ? std::move(*progress) : ProgressCallback{};
+}
+
+// A copy: a reference into the optional would outlive a later reset to None.
+std::optional<o3::ThumbnailOptions> RenderedThumbnailOf(const o3::WriteOptions& self) {
+  return self.rendered_thumbnail;
+}
+
+void SetRenderedThumbnail(o3::WriteOptions& self, std::optional<o3::ThumbnailOptions> thumbnail) {
+  RequireNotBeingWritten(&self);
+  self.rendered_thumbnail = thumbnail;
 }
 
 }  // namespace
@@ -86,14 +96,15 @@ void BindWriteOptions(nb::module_& m) {
   nb::class_<Options> options(
       m, "WriteOptions",
           "How a package is written: compression, XML form, number precision, the\n"
-          "watermark, slicer colours and a progress callable.");
+          "watermark, slicer colours, a rendered thumbnail and a progress callable.");
   nb::enum_<Options::Compression>(
       options, "Compression",
           "Whether parts are stored or deflated.")
       .value("Store", Options::Compression::Store)
       .value("Deflate", Options::Compression::Deflate)
       .value("Auto", Options::Compression::Auto);
-  options.def(nb::init<>(), "The default options: deflate, deterministic, indented XML, no watermark.")
+  options.def(nb::init<>(), "The default options: deflate, deterministic, indented XML, no watermark, no\n"
+                  "rendered thumbnail.")
       .def_prop_rw("compression", GetMember<&Options::compression>, SetMember<&Options::compression>,
           "WriteOptions.Compression: Store or Deflate (the default).")
       .def_prop_rw("compression_threshold", GetMember<&Options::compression_threshold>, SetMember<&Options::compression_threshold>,
@@ -111,6 +122,12 @@ void BindWriteOptions(nb::module_& m) {
           "The WatermarkConfig to hide.")
       .def_prop_rw("slicer_colors", GetMember<&Options::slicer_colors>, SetMember<&Options::slicer_colors>,
           "SlicerColors: also write colours in the form a slicer reads as extruders.")
+      .def_prop_rw("rendered_thumbnail", &RenderedThumbnailOf, &SetRenderedThumbnail,
+                   "None (the default), or the ThumbnailOptions of a picture the write\n"
+                   "draws (render_thumbnail) and stores as the package thumbnail when the\n"
+                   "document has no thumbnail of its own; the document's own always wins.\n"
+                   "Reading gives a copy: assign a ThumbnailOptions to change it. Sizes are\n"
+                   "checked before anything is written.")
       .def_prop_rw("progress", &ProgressOf, &SetProgress,
                    "None, or a callable(done, total) called as the write goes on: the unit\n"
                    "is a line of mesh data (vertices and triangles of all objects), and the\n"

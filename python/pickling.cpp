@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -98,12 +99,16 @@ template <> struct FieldsOf<o3::WatermarkFit>
     : MemberList<&o3::WatermarkFit::embedded, &o3::WatermarkFit::payload_bytes,
                  &o3::WatermarkFit::truncated, &o3::WatermarkFit::repetition,
                  &o3::WatermarkFit::anchor, &o3::WatermarkFit::spread> {};
+template <> struct FieldsOf<o3::ThumbnailOptions>
+    : MemberList<&o3::ThumbnailOptions::width, &o3::ThumbnailOptions::height,
+                 &o3::ThumbnailOptions::view> {};
 // The progress callable follows these fields in the state (see WriteOptionsState).
 template <> struct FieldsOf<o3::WriteOptions>
     : MemberList<&o3::WriteOptions::compression, &o3::WriteOptions::compression_threshold,
                  &o3::WriteOptions::deflate_level, &o3::WriteOptions::deterministic,
                  &o3::WriteOptions::compact_xml, &o3::WriteOptions::vertex_precision,
-                 &o3::WriteOptions::watermark, &o3::WriteOptions::slicer_colors> {};
+                 &o3::WriteOptions::watermark, &o3::WriteOptions::slicer_colors,
+                 &o3::WriteOptions::rendered_thumbnail> {};
 
 template <class T>
 concept Record = requires { FieldsOf<T>::members; };
@@ -112,6 +117,11 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 constexpr size_t kWriteOptionsFields = std::tuple_size_v<decltype(FieldsOf<o3::WriteOptions>::members)>;
 
@@ -146,6 +156,8 @@ template <class V>
 bool ValuesEqual(const V& a, const V& b) {
   if constexpr (IsVector<V>::value) {
     return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return ValuesEqual(x, y); });
+  } else if constexpr (IsOptional<V>::value) {
+    return a.has_value() == b.has_value() && (!a || ValuesEqual(*a, *b));
   } else if constexpr (Record<V>) {
     return std::apply(
         [&](auto... member) { return (ValuesEqual(a.*member, b.*member) && ...); },
@@ -531,6 +543,7 @@ void BindPickling(nb::module_&) {
   DefRecordPickling<o3::WatermarkConfig>("WatermarkConfig");
   DefRecordPickling<o3::WatermarkResult>("WatermarkResult");
   DefRecordPickling<o3::WatermarkFit>("WatermarkFit");
+  DefRecordPickling<o3::ThumbnailOptions>("ThumbnailOptions");
   // Equality where the bindings have none yet; the others compare the same fields.
   DefValueEquality<o3::BBox>();
   DefValueEquality<o3::ValidationResult>();
@@ -548,6 +561,7 @@ void BindPickling(nb::module_&) {
   DefValueEquality<o3::Document::ProductionConfig>();
   DefValueEquality<o3::WatermarkConfig>();
   DefValueEquality<o3::WatermarkResult>();
+  DefValueEquality<o3::ThumbnailOptions>();
   BindMeshPickling();
   BindObjectPickling();
   BindDocumentPickling();

@@ -1,11 +1,13 @@
-// Options of the write functions: compression, layout, precision, watermark.
+// Options of the write functions: compression, layout, precision, watermark, thumbnail.
 #pragma once
 
 #include <cstddef>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#include "ovelund_3mf/thumbnail.hpp"
 
 namespace ovelund_3mf {
 
@@ -90,6 +92,17 @@ struct WriteOptions {
   WatermarkConfig watermark;
   // Off by default; documents without colour are written the same either way.
   SlicerColors slicer_colors = SlicerColors::Off;
+  // A picture for a document without a package thumbnail of its own: when
+  // set, the write draws the build with RenderThumbnail(doc, these options)
+  // and stores the PNG as the package thumbnail ("Metadata/thumbnail.png",
+  // its package relationship and content type, as for Document::thumbnail).
+  // The document's own thumbnail always wins: a document that has one, or
+  // that brings its own part at that path or a package thumbnail
+  // relationship of its own, is written exactly as without this option.
+  // Width, height and view are checked with the other options, before
+  // anything is written. Empty (the default): no picture is drawn, and the
+  // package bytes are those of a write without it.
+  std::optional<ThumbnailOptions> rendered_thumbnail;
   // Progress of a write, for a progress bar. The unit is a line of mesh data:
   // `total` is the sum over all objects of their vertex and triangle counts,
   // `done` how many of those have been written so far. Called on the thread

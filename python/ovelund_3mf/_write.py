@@ -9,6 +9,7 @@ from _ovelund_3mf import (
     DocumentBuilder,
     InputError,
     Mesh,
+    ThumbnailOptions,
     Transform,
     Unit,
     WatermarkConfig,
@@ -56,6 +57,7 @@ def write(
     watermark: Optional[WatermarkConfig] = None,
     face_colors: Any = None,
     vertex_colors: Any = None,
+    thumbnail: Union[bool, bytes] = True,
     **options: Any,
 ) -> WatermarkFit:
     """Write one mesh, or several, as a 3MF package: an object and a build item each.
@@ -79,7 +81,14 @@ def write(
     is written as a colour group; one colour for everything becomes the
     object's colour. Without either keyword, a trimesh mesh keeps the face or
     vertex colours of its ``visual``; a texture is not written (a warning
-    says so). Further keywords set the
+    says so).
+
+    ``thumbnail``: True (the default) stores a 256 x 256 picture of the
+    model in its colours as the package thumbnail, drawn by
+    :func:`render_thumbnail` (as the tool's ``convert`` does); False stores
+    none; bytes are stored as the thumbnail as they are: a PNG or a JPEG,
+    told apart by their first bytes (anything else raises
+    :class:`InputError`). Further keywords set the
     :class:`WriteOptions` field of the same name: ``compression``,
     ``compression_threshold``, ``deflate_level``, ``deterministic``,
     ``compact_xml``, ``vertex_precision`` and ``progress`` (a callable
@@ -93,6 +102,9 @@ def write(
     :class:`WatermarkFitWarning`.
     """
     opts = _write_options(watermark, options)
+    picture = _thumbnail_of(thumbnail)
+    if picture is None and thumbnail:
+        opts.rendered_thumbnail = ThumbnailOptions()
     parts = _parts_of(mesh_or_arrays, name)
     if len(parts) > 1 and (face_colors is not None or vertex_colors is not None):
         raise TypeError("write(): face_colors and vertex_colors go with a single mesh; "
@@ -104,6 +116,8 @@ def write(
         object_id = builder.add_mesh_object(part_name, mesh)
         _set_colors(builder, object_id, colors)
         builder.add_build_item(object_id, transform if transform is not None else Transform())
+    if picture is not None:
+        builder.set_thumbnail(*picture)
     doc = builder.build()
     if isinstance(target, (str, bytes, os.PathLike)):
         # The module takes bytes paths too, though its signature names str and PathLike.
@@ -114,6 +128,25 @@ def write(
         "write(): target must be a path or a binary file object with a write() "
         f"method, got {type(target).__name__}"
     )
+
+
+# The first bytes of the pictures a package thumbnail may hold, with their content types.
+_PICTURE_SIGNATURES = ((b"\x89PNG\r\n\x1a\n", "image/png"), (b"\xff\xd8\xff", "image/jpeg"))
+
+
+def _thumbnail_of(thumbnail: Union[bool, bytes]) -> tuple[bytes, str] | None:
+    """The (bytes, content type) of a picture the caller gives, or None for True and False."""
+    if isinstance(thumbnail, bool):
+        return None
+    if not isinstance(thumbnail, (bytes, bytearray, memoryview)):
+        raise TypeError(f"write(): thumbnail must be True, False or the bytes of a PNG or JPEG "
+                        f"picture, got {type(thumbnail).__name__}")
+    data = bytes(thumbnail)
+    for signature, content_type in _PICTURE_SIGNATURES:
+        if data.startswith(signature):
+            return data, content_type
+    raise InputError("write(): thumbnail bytes are neither a PNG nor a JPEG picture "
+                     "(they start with neither signature)")
 
 
 def _parts_of(source: Any, name: str) -> list[tuple[str, Any, Optional[Transform]]]:
@@ -189,7 +222,7 @@ def _write_options(watermark: Optional[WatermarkConfig], options: dict[str, Any]
         raise TypeError(
             f"write() got unknown option(s) {', '.join(map(repr, unknown))}; "
             f"the options are {', '.join(OPTION_NAMES)} (and the keywords unit, "
-            "name and watermark)"
+            "name, watermark, face_colors, vertex_colors and thumbnail)"
         )
     opts = WriteOptions()
     for key, value in options.items():

@@ -20,6 +20,26 @@ void CheckWriteOptions(const WriteOptions& options) {
     throw InputError("slicer_colors must be Off or PrusaSlicer, got " +
                      std::to_string(static_cast<int>(slicer)));
   }
+  if (options.rendered_thumbnail) {
+    CheckThumbnailOptions(*options.rendered_thumbnail, "rendered_thumbnail");
+  }
+}
+
+void CheckThumbnailOptions(const ThumbnailOptions& options, const std::string& what) {
+  const auto check_side = [&](const char* name, uint32_t side) {
+    if (side == 0 || side > kMaxThumbnailSide) {
+      throw InputError(what + " " + name + " must be from 1 to " +
+                       std::to_string(kMaxThumbnailSide) + ", got " + std::to_string(side));
+    }
+  };
+  check_side("width", options.width);
+  check_side("height", options.height);
+  const auto view = static_cast<int>(options.view);
+  if (view < static_cast<int>(ThumbnailView::ThreeQuarter) ||
+      view > static_cast<int>(ThumbnailView::Front)) {
+    throw InputError(what + " view must be ThreeQuarter, Top or Front, got " +
+                     std::to_string(view));
+  }
 }
 
 void CheckWatermarkConfig(const WatermarkConfig& config) {

@@ -52,11 +52,15 @@ std::string RelationshipSource(const std::string& source_part) {
   return NormalizeCustomPartPath(source_part);
 }
 
-// Returns the thumbnail part's path, or "" when the document has none.
-std::string AddThumbnail(const Document& doc, std::vector<OpcPart>& parts,
+// The document's own thumbnail when it has one, else `added` (may be null).
+const Thumbnail* PackageThumbnail(const Document& doc, const Thumbnail* added) {
+  if (doc.thumbnail && !doc.thumbnail->data.empty()) return &*doc.thumbnail;
+  return added != nullptr && !added->data.empty() ? added : nullptr;
+}
+
+// Adds the thumbnail part and its package relationship; returns the part's path.
+std::string AddThumbnail(const Thumbnail& thumbnail, std::vector<OpcPart>& parts,
                          RelationshipsBySource& relationships) {
-  if (!doc.thumbnail || doc.thumbnail->data.empty()) return {};
-  const Thumbnail& thumbnail = *doc.thumbnail;
   std::string path = ThumbnailPath(thumbnail);
   parts.push_back({path, thumbnail.content_type, thumbnail.data});
   relationships[""].push_back({"rel-thumb", Str(kThumbnailRelationshipType), AbsolutePartName(path)});
@@ -178,7 +182,8 @@ void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std:
   }
 }
 
-std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated) {
+std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated,
+                                   const Thumbnail* added_thumbnail) {
   if (doc.objects.empty() || doc.build_items.empty()) {
     throw InputError("3MF document has no mesh/build items");
   }
@@ -187,12 +192,14 @@ std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart>
   RelationshipsBySource relationships;
   relationships[""].push_back({"rel0", Str(kModelRelationshipType), AbsolutePartName(kRootModelPath)});
 
-  const std::string thumbnail_path = AddThumbnail(doc, parts, relationships);
+  const Thumbnail* thumbnail = PackageThumbnail(doc, added_thumbnail);
+  std::string thumbnail_path;
+  if (thumbnail != nullptr) thumbnail_path = AddThumbnail(*thumbnail, parts, relationships);
   AddCustomRelationships(doc, relationships);
 
   OverrideCandidates overrides;
   overrides.try_emplace(Str(kRootModelPath), kModelContentType);
-  if (!thumbnail_path.empty()) overrides.try_emplace(thumbnail_path, doc.thumbnail->content_type);
+  if (thumbnail != nullptr) overrides.try_emplace(thumbnail_path, thumbnail->content_type);
   AddCustomParts(doc, parts, overrides);
   for (const OpcPart& part : generated) {
     overrides.try_emplace(part.path_in_zip, part.content_type);

@@ -43,8 +43,12 @@ struct OpcRelationship {
 
 // The whole entries of the package, in writing order: thumbnail, custom parts,
 // the `generated` parts (each with its content type as an override),
-// production root model, ".rels" parts, "[Content_Types].xml".
-std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated = {});
+// production root model, ".rels" parts, "[Content_Types].xml". The thumbnail
+// is the document's own; `added_thumbnail` (when given) is written in its
+// place, with the same part, relationship and content type, only for a
+// document without one.
+std::vector<OpcPart> BuildOpcParts(const Document& doc, std::span<const OpcPart> generated = {},
+                                   const Thumbnail* added_thumbnail = nullptr);
 
 // Inserts key -> content_type; `kind` is "default" or "override" for messages.
 void AddContentTypeEntry(std::map<std::string, std::string>& entries, const std::string& key,

@@ -12,6 +12,7 @@
 #include "serialize/opc.hpp"
 #include "watermark/embed.hpp"
 #include "write/model_entry.hpp"
+#include "write/package_thumbnail.hpp"
 #include "write/prusa_colors.hpp"
 #include "zip/zip_writer.hpp"
 
@@ -119,7 +120,8 @@ WatermarkFit WritePackage(StreamingZipWriter& writer, const Document& doc, const
   if (options.slicer_colors == SlicerColors::PrusaSlicer) prusa = PlanPrusaColors(doc);
   std::vector<OpcPart> generated;
   if (prusa) generated.push_back(prusa->settings_part);
-  for (const OpcPart& part : BuildOpcParts(doc, generated)) {
+  const std::optional<Thumbnail> rendered = RenderedPackageThumbnail(doc, options);
+  for (const OpcPart& part : BuildOpcParts(doc, generated, rendered ? &*rendered : nullptr)) {
     writer.WriteWholeEntry(part.path_in_zip, part.data);
   }
 

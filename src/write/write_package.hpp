@@ -8,8 +8,9 @@ namespace ovelund_3mf::detail {
 
 class StreamingZipWriter;
 
-// Writes the whole entries, then the streamed model parts, then the central
-// directory; returns what of the watermark went in.
+// Writes the whole entries (with the thumbnail options.rendered_thumbnail
+// draws, for a document without its own), then the streamed model parts,
+// then the central directory; returns what of the watermark went in.
 WatermarkFit WritePackage(StreamingZipWriter& writer, const Document& doc, const WriteOptions& options);
 
 }  // namespace ovelund_3mf::detail

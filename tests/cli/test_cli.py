@@ -19,6 +19,7 @@ import sys
 import time
 import unittest
 import zipfile
+import zlib
 
 TOOL = None
 WORK = None
@@ -86,6 +87,72 @@ def coloured_tetra_ply():
     colours = ["255 0 0", "255 0 0", "0 0 255", "255 0 0"]
     body += "".join("3 %d %d %d %s\n" % (*f, c) for f, c in zip(TETRA_FACES, colours))
     return (header + body).encode()
+
+
+def obj_with_materials():
+    """The tetrahedron in two materials of its MTL file: red faces and one green face."""
+    mtl = b"newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n"
+    text = "mtllib two.mtl\n" + "".join("v %g %g %g\n" % p for p in TETRA_POINTS)
+    for face, material in zip(TETRA_FACES, ["red", "red", "green", "red"]):
+        text += "usemtl %s\nf %d %d %d\n" % (material, *(i + 1 for i in face))
+    return text.encode(), mtl
+
+
+def png_size(data):
+    """(width, height) from a PNG's header."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise ValueError("not a PNG")
+    return struct.unpack(">II", data[16:24])
+
+
+def png_pixels(data):
+    """(width, height, RGBA rows) of an 8-bit RGBA PNG, decoded with zlib alone."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if (depth, colour, interlace) != (8, 6, 0):
+                raise ValueError("not 8-bit RGBA without interlace")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                predictor = a if pa <= pb and pa <= pc else b if pb <= pc else c
+            else:
+                predictor = [0, a, b, (a + b) // 2][kind]
+            line[i] = (line[i] + predictor) & 0xFF
+        rows.append(line)
+        previous = line
+    return width, height, rows
+
+
+def opaque_colours(png):
+    """The colours of the pixels that are fully covered, by the channel that leads:
+    counts of "red", "green", "blue" and "grey" (no channel leads by a third)."""
+    counts = {"red": 0, "green": 0, "blue": 0, "grey": 0}
+    for row in png_pixels(png)[2]:
+        for i in range(0, len(row), 4):
+            r, g, b, alpha = row[i:i + 4]
+            if alpha != 255:
+                continue
+            top = max(r, g, b)
+            if top == 0 or min(r, g, b) * 4 >= top * 3:
+                counts["grey"] += 1
+            else:
+                counts[["red", "green", "blue"][[r, g, b].index(top)]] += 1
+    return counts
 
 
 def model_xml(package, name="3D/3dmodel.model"):
@@ -606,6 +673,12 @@ class Errors(ToolTest):
             (["convert", mesh, out, "--anchor", "index"], "need --payload or --payload-file"),
             (["detect", out, "--key", "k"], "never taken from the command line"),
             (["example-mesh", self.path("x.stl"), "--rings", "2"], "--rings needs a whole number"),
+            (["convert", mesh, out, "--thumbnail-size", "0"],
+             "--thumbnail-size needs a whole number from 1 to 4096, got '0'"),
+            (["convert", mesh, out, "--thumbnail-size", "4097"],
+             "--thumbnail-size needs a whole number from 1 to 4096, got '4097'"),
+            (["convert", mesh, out, "--no-thumbnail", "--thumbnail-size", "64"],
+             "either --no-thumbnail or --thumbnail-size"),
         ]
         for args, message in cases:
             with self.subTest(" ".join(args)):
@@ -616,12 +689,14 @@ class Errors(ToolTest):
 
     def test_help_for_every_command(self):
         for args in (["--help"], ["-h"], ["convert", "--help"], ["detect", "-h"],
-                     ["example-mesh", "--help"]):
+                     ["example-mesh", "--help"], ["render", "--help"]):
             with self.subTest(" ".join(args)):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0)
                 self.assertTrue(result.stdout.startswith("Usage: ovelund-3mf"), result.stdout)
         self.assertIn("--key-file", run("convert", "--help").stdout)
+        self.assertIn("--no-thumbnail", run("convert", "--help").stdout)
+        self.assertIn("render INPUT OUT.png", run("--help").stdout)
         self.assertIn("Exit status: 0", run("detect", "--help").stdout)
 
 
@@ -1012,6 +1087,24 @@ class LongConversion(ToolTest):
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), b"previous package")
 
+    def test_interrupted_render_leaves_the_old_picture(self):
+        mesh = self.big_mesh()
+        target = self.write("big.png", b"previous picture")
+        before = sorted(os.listdir(self.dir))
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(sig).name):
+                # Drawing 800,000 triangles at 4096 x 4096 takes seconds; the
+                # signal comes once the mesh has been read.
+                process = subprocess.Popen([TOOL, "render", mesh, target, "--size", "4096"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1.5)
+                self.assertIsNone(process.poll(), "finished before the signal could be sent")
+                process.send_signal(sig)
+                self.assertEqual(process.wait(), -sig)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"previous picture")
+
     def test_signal_ignored_at_start_stays_ignored(self):
         # As under nohup (SIGHUP) or in a background job of a script (SIGINT).
         out = self.path("big.3mf")
@@ -1025,6 +1118,126 @@ class LongConversion(ToolTest):
                     self.assertIsNone(z.testzip())
                 self.assertEqual(sorted(os.listdir(self.dir)), ["big.3mf", "big.stl"])
                 os.remove(out)
+
+
+class Thumbnails(ToolTest):
+    """The package thumbnail convert adds, and the render command."""
+
+    THUMBNAIL_RELATIONSHIP = ('Target="/Metadata/thumbnail.png" Id="rel-thumb" Type="http://'
+                              'schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail"')
+
+    def thumbnail_of(self, package):
+        """The thumbnail's bytes, or None; checks its relationship and content type go with it."""
+        with zipfile.ZipFile(package) as z:
+            rels = z.read("_rels/.rels").decode()
+            types = z.read("[Content_Types].xml").decode()
+            if "Metadata/thumbnail.png" not in z.namelist():
+                self.assertNotIn("thumbnail", rels + types)
+                return None
+            self.assertIn(self.THUMBNAIL_RELATIONSHIP, rels)
+            self.assertIn('<Override PartName="/Metadata/thumbnail.png" ContentType="image/png"/>', types)
+            return z.read("Metadata/thumbnail.png")
+
+    def test_convert_adds_a_thumbnail_unless_told_not_to(self):
+        ply = self.write("painted.ply", coloured_tetra_ply())
+        out = self.path("out.3mf")
+        for options, size in (([], 256), (["--thumbnail-size", "64"], 64),
+                              (["--thumbnail-size", "1"], 1), (["--no-thumbnail"], None)):
+            with self.subTest(options):
+                result = run("convert", ply, out, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                png = self.thumbnail_of(out)
+                if size is None:
+                    self.assertIsNone(png)
+                    continue
+                self.assertEqual(png_size(png), (size, size))
+        # The default picture is the one render draws of the same input.
+        run("convert", ply, out)
+        self.assertEqual(run("render", ply, self.path("same.png")).returncode, 0)
+        with open(self.path("same.png"), "rb") as f:
+            self.assertEqual(self.thumbnail_of(out), f.read())
+
+    def render(self, source, *options, name="out.png"):
+        result = run("render", source, self.path(name), *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout + result.stderr, "")
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def test_render_draws_each_format_at_the_size_asked(self):
+        stl = self.write("t.stl", tetra_stl_binary())
+        cases = [([], (256, 256)), (["--size", "100"], (100, 100)),
+                 (["--width", "80", "--height", "40"], (80, 40)), (["--width", "30"], (30, 256)),
+                 (["--width", "4096", "--height", "8", "--view", "top"], (4096, 8))]
+        for options, size in cases:
+            with self.subTest(options):
+                png = self.render(stl, *options)
+                self.assertEqual(png_size(png), size)
+                self.assertEqual(png_pixels(png)[:2], size)
+        views = {view: self.render(stl, "--size", "48", "--view", view, name=view + ".png")
+                 for view in ("three-quarter", "top", "front")}
+        self.assertEqual(views["three-quarter"], self.render(stl, "--size", "48"))
+        self.assertEqual(len(set(views.values())), 3, "each view its own picture")
+
+    def test_render_shows_the_inputs_colours(self):
+        obj, mtl = obj_with_materials()
+        self.write("two.mtl", mtl)
+        inputs = [("t.stl", tetra_stl_binary(), {"grey"}),
+                  ("painted.ply", coloured_tetra_ply(), {"red", "blue"}),
+                  ("two.obj", obj, {"red", "green"})]
+        for name, data, expected in inputs:
+            with self.subTest(name):
+                counts = opaque_colours(self.render(self.write(name, data), "--size", "64"))
+                seen = {colour for colour, count in counts.items() if count >= 20}
+                self.assertEqual(seen, expected, counts)
+
+    def test_render_refuses_and_leaves_the_target_alone(self):
+        stl = self.write("t.stl", tetra_stl_binary())
+        package = self.path("t.3mf")
+        self.assertEqual(run("convert", stl, package).returncode, 0)
+        with open(package, "rb") as f:
+            unnamed = self.write("package", f.read())
+        no_package = "the tool cannot read 3MF packages yet"
+        cases = [
+            ([package], 2, no_package),
+            ([unnamed], 2, no_package),
+            ([stl, "--size", "0"], 2, "--size needs a whole number from 1 to 4096, got '0'"),
+            ([stl, "--size", "4097"], 2, "--size needs a whole number from 1 to 4096, got '4097'"),
+            ([stl, "--height", "5000"], 2, "--height needs a whole number from 1 to 4096"),
+            ([stl, "--size", "9", "--width", "9"], 2, "either --size or --width and --height"),
+            ([stl, "--view", "side"], 2, "--view must be three-quarter, top or front, got 'side'"),
+            ([self.write("bad.stl", b"solid x\nfacet\n")], 2, "bad.stl:"),
+        ]
+        target = self.write("out.png", b"previous picture")
+        before = sorted(os.listdir(self.dir))
+        for args, status, message in cases:
+            with self.subTest(args):
+                result = run("render", args[0], target, *args[1:])
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"previous picture")
+                self.assertEqual(sorted(os.listdir(self.dir)), before, "no temporary file left")
+        result = run("render", stl)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("expected INPUT and OUTPUT.png, got 1 file names", result.stderr)
+        result = run("convert", package, self.path("again.3mf"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(no_package, result.stderr)
+
+    def test_render_writes_through_a_temporary_file(self):
+        stl = self.write("t.stl", tetra_stl_binary())
+        target = self.write("out.png", b"previous picture")
+        os.chmod(target, 0o640)
+        result = subprocess.run([TOOL, "render", stl, target, "--size", "2048"], capture_output=True,
+                                text=True, preexec_fn=small_file_limit)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("cannot write %s: File too large" % target, result.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"previous picture")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["out.png", "t.stl"])
+        self.render(stl)
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
 
 
 def main():

@@ -13,7 +13,8 @@ REGISTRATION_ORDER = [
     "Object", "BuildItem", "Thumbnail", "CustomPart", "CustomRelationship",
     "CustomContentType", "ProductionConfig", "Document", "WatermarkAnchor",
     "WatermarkConfig", "WatermarkResult", "WatermarkFitWarning", "WatermarkFit", "fit_watermark",
-    "watermark_shortfall", "SlicerColors", "WriteOptions", "DocumentBuilder",
+    "watermark_shortfall", "ThumbnailView", "ThumbnailOptions", "render_thumbnail",
+    "SlicerColors", "WriteOptions", "DocumentBuilder",
     "write_to_buffer", "write_to_file", "detect_watermark", "detect_watermark_in_mesh",
     "has_l2_signature", "write_to_stream", "watermark_package", "watermark_file",
 ]

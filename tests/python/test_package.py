@@ -146,7 +146,10 @@ def read_model(data):
 
 
 def test_write_a_mesh_to_each_kind_of_target(tmp_path, tetra):
-    expected = o3.write_to_buffer(single_object_document(tetra))
+    # write() adds the rendered thumbnail by default.
+    with_thumbnail = o3.WriteOptions()
+    with_thumbnail.rendered_thumbnail = o3.ThumbnailOptions()
+    expected = o3.write_to_buffer(single_object_document(tetra), with_thumbnail)
     o3.write(str(tmp_path / "a.3mf"), tetra)
     o3.write(tmp_path / "sub" / "b.3mf", tetra)
     o3.write(os.fsencode(tmp_path / "c.3mf"), tetra)

@@ -104,6 +104,7 @@ def write_options():
     options.vertex_precision = 5
     options.watermark = o3.WatermarkConfig(b"payload", b"key", 5, o3.WatermarkAnchor.Geometry)
     options.slicer_colors = o3.SlicerColors.PrusaSlicer
+    options.rendered_thumbnail = o3.ThumbnailOptions(64, 32, o3.ThumbnailView.Front)
     options.progress = progress_to_nowhere
     return options
 
@@ -150,7 +151,9 @@ CASES = {
     "WatermarkConfig": (lambda: SPHERE_CONFIG, set_attr("payload", b"changed")),
     "WatermarkResult": (lambda: sphere_fit_and_result()[1], None),
     "WatermarkFit": (lambda: sphere_fit_and_result()[0], None),
+    "ThumbnailOptions": (lambda: o3.ThumbnailOptions(64, 32, o3.ThumbnailView.Top), set_attr("width", 9)),
     "WriteOptions": (write_options, set_attr("deflate_level", 9)),
+    "WriteOptions (thumbnail)": (write_options, set_attr("rendered_thumbnail", o3.ThumbnailOptions())),
 }
 
 # The classes of the module that are not values, each with how it is covered.
@@ -160,7 +163,8 @@ NOT_VALUES = {
     o3.IOError: "an exception (test_exceptions_round_trip)",
     o3.WatermarkFitWarning: "a warning (test_exceptions_round_trip)",
 }
-ENUMS = [o3.Unit, o3.ObjectType, o3.WatermarkAnchor, o3.SlicerColors, o3.WriteOptions.Compression]
+ENUMS = [o3.Unit, o3.ObjectType, o3.WatermarkAnchor, o3.SlicerColors, o3.ThumbnailView,
+         o3.WriteOptions.Compression]
 
 
 def plain(value):

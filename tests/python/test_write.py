@@ -31,6 +31,7 @@ def test_write_options_defaults():
     assert (opts.compression_threshold, opts.deflate_level, opts.vertex_precision) == (16384, 1, 9)
     assert opts.deterministic is True and opts.compact_xml is False
     assert (opts.watermark.payload, opts.watermark.key, opts.watermark.repetition) == (b"", b"", 3)
+    assert opts.rendered_thumbnail is None
 
 
 @pytest.mark.parametrize(
@@ -43,6 +44,8 @@ def test_write_options_defaults():
         ("deterministic", False, 0),
         ("compact_xml", True, None),
         ("watermark", o3.WatermarkConfig(b"x"), b"x"),
+        ("rendered_thumbnail", o3.ThumbnailOptions(8, 9, o3.ThumbnailView.Front), b"x"),
+        ("rendered_thumbnail", None, 256),
     ],
 )
 def test_write_options_conversions(name, good, bad):
