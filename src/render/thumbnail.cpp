@@ -2,11 +2,10 @@
 #include "ovelund_3mf/thumbnail.hpp"
 
 #include <algorithm>
-#include <string>
 
 #include "core/validate.hpp"
+#include "core/write_options_check.hpp"
 #include "core/worker_team.hpp"
-#include "ovelund_3mf/errors.hpp"
 #include "render/png_image.hpp"
 #include "render/rasterizer.hpp"
 
@@ -21,21 +20,6 @@ constexpr size_t kBandSamples = size_t{1} << 20;
 // enough that a thread slowed by other work leaves its share to the others.
 constexpr uint64_t kRunTriangles = 32768;
 constexpr uint64_t kMaxRuns = 4096;
-
-void CheckOptions(const ThumbnailOptions& options) {
-  const auto check_side = [](const char* name, uint32_t side) {
-    if (side == 0 || side > kMaxThumbnailSide) {
-      throw InputError(std::string("thumbnail ") + name + " must be from 1 to " +
-                       std::to_string(kMaxThumbnailSide) + ", got " + std::to_string(side));
-    }
-  };
-  check_side("width", options.width);
-  check_side("height", options.height);
-  const auto view = static_cast<int>(options.view);
-  if (view < 0 || view > static_cast<int>(ThumbnailView::Front)) {
-    throw InputError("thumbnail view must be ThreeQuarter, Top or Front, got " + std::to_string(view));
-  }
-}
 
 uint64_t TriangleCount(const std::vector<detail::PlacedMesh>& placed) {
   uint64_t count = 0;
@@ -58,7 +42,7 @@ detail::SampleFrame FitToPicture(const std::vector<detail::PlacedMesh>& placed, 
 }  // namespace
 
 std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options) {
-  CheckOptions(options);
+  detail::CheckThumbnailOptions(options, "thumbnail");
   detail::CheckCycles(doc);
   constexpr uint32_t k = detail::kSamplesPerSide;
   const std::vector<detail::PlacedMesh> placed = detail::PlacedMeshes(doc);
