@@ -135,6 +135,13 @@ def lib3mf_or_skip():
         pytest.skip(message, allow_module_level=True)
 
 
+def cli_tool():
+    """The ovelund-3mf tool built beside the module, else the one on PATH."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(o3.__file__)))
+    beside = os.path.join(build, "cli", "ovelund-3mf")
+    return beside if os.access(beside, os.X_OK) else shutil.which("ovelund-3mf")
+
+
 PRUSA = shutil.which("prusa-slicer")
 # A printer with two extruders, as PrusaSlicer's command line takes it.
 TWO_EXTRUDERS = ["--nozzle-diameter", "0.4,0.4", "--extruder-offset", "0x0,0x0",

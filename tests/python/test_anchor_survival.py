@@ -21,7 +21,8 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import SPLIT_AC, fan_capped_cylinder_arrays, lib3mf_or_skip, scan_sphere_arrays, torus_arrays
+from conftest import (SPLIT_AC, cli_tool, fan_capped_cylinder_arrays, lib3mf_or_skip, scan_sphere_arrays,
+                      torus_arrays)
 
 KEY = b"leak trace key"
 PAYLOAD = b"lot 7"
@@ -226,13 +227,6 @@ def test_numpy_changes(written, name, change, survivors):
 # ---------------------------------------------------------------------------
 # Real tools
 # ---------------------------------------------------------------------------
-
-def cli_tool():
-    """The ovelund-3mf tool built beside the module, else the one on PATH."""
-    build = os.path.dirname(os.path.dirname(os.path.abspath(o3.__file__)))
-    beside = os.path.join(build, "cli", "ovelund-3mf")
-    return beside if os.access(beside, os.X_OK) else shutil.which("ovelund-3mf")
-
 
 def cli_found(path):
     """Whether `ovelund-3mf detect` finds the payload in the file."""
