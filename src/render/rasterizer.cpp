@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -94,12 +95,40 @@ class ScreenMap {
   uint32_t width_, height_;
 };
 
+// The least and the greatest vertex index of `triangles`, four indices at a
+// time: on signed lanes, each index moved by 2^31 so that the signed order
+// is the unsigned one.
+std::pair<uint32_t, uint32_t> IndexRange(std::span<const IndexTriangle> triangles) {
+  using Lanes = int32_t __attribute__((vector_size(16)));
+  static_assert(sizeof(IndexTriangle) == 3 * sizeof(uint32_t), "triangles are packed");
+  constexpr int32_t kShift = INT32_MIN;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(triangles.data());
+  const size_t count = 3 * triangles.size(), whole = count / 4 * 4;
+  Lanes low = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, high = -low - 1;
+  for (size_t i = 0; i < whole; i += 4) {
+    Lanes indices;
+    std::memcpy(&indices, bytes + i * sizeof(uint32_t), sizeof(indices));
+    indices ^= kShift;
+    low = Min(low, indices);
+    high = Max(high, indices);
+  }
+  int32_t least = INT32_MAX, greatest = INT32_MIN;
+  for (int lane = 0; lane < 4; ++lane) least = Min(least, low[lane]), greatest = Max(greatest, high[lane]);
+  for (size_t i = whole; i < count; ++i) {
+    uint32_t index;
+    std::memcpy(&index, bytes + i * sizeof(uint32_t), sizeof(index));
+    least = Min(least, static_cast<int32_t>(index ^ 0x80000000u));
+    greatest = Max(greatest, static_cast<int32_t>(index ^ 0x80000000u));
+  }
+  return {static_cast<uint32_t>(least) ^ 0x80000000u, static_cast<uint32_t>(greatest) ^ 0x80000000u};
+}
+
 // The screen points of the vertices a block of triangles uses. Neighbouring
 // triangles share most corners and mostly use a short run of vertex indices:
 // such a run is mapped once, each vertex once. Other blocks map every corner.
 class BlockPoints {
  public:
-  static constexpr size_t kTriangles = 4096;
+  static constexpr size_t kTriangles = 8192;
   // Longest run of indices mapped ahead: bounds the memory per thread.
   static constexpr uint32_t kMaxRun = 3 * kTriangles;
 
@@ -108,11 +137,7 @@ class BlockPoints {
   // Prepares for `block`, whose corners past the vertices are never asked
   // for; tells whether every corner of the block is a vertex.
   bool Prepare(std::span<const IndexTriangle> block) {
-    uint32_t low = UINT32_MAX, high = 0;
-    for (const IndexTriangle& t : block) {
-      low = Min(low, Min(Min(t.v1, t.v2), t.v3));
-      high = Max(high, Max(Max(t.v1, t.v2), t.v3));
-    }
+    auto [low, high] = IndexRange(block);
     mapped_ = false;
     if (vertices_.empty()) return false;
     const bool valid = high < vertices_.size();
@@ -286,20 +311,73 @@ void ViewBounds::Add(const ViewBounds& other) {
   min_y = std::min(min_y, other.min_y), max_y = std::max(max_y, other.max_y);
 }
 
+namespace {
+
+// The view's right and up of four vertices at a time, in floats, taking
+// their least and greatest values.
+class BoundsOfFour {
+ public:
+  using Floats = float __attribute__((vector_size(16)));
+  static_assert(sizeof(Vec3f) == 3 * sizeof(float), "vertices are packed");
+
+  explicit BoundsOfFour(const Placement& view) {
+    for (size_t k = 0; k < 4; ++k) {
+      for (size_t column = 0; column < 2; ++column) row_[column][k] = Splat(view.m[3 * k + column]);
+    }
+  }
+
+  // Vertices [first, first + 4) of `vertices`.
+  void Add(const Vec3f* first) {
+    Floats a, b, c;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first);
+    std::memcpy(&a, bytes, sizeof(a));
+    std::memcpy(&b, bytes + sizeof(a), sizeof(b));
+    std::memcpy(&c, bytes + 2 * sizeof(a), sizeof(c));
+    const Floats xs = {a[0], a[3], b[2], c[1]}, ys = {a[1], b[0], b[3], c[2]}, zs = {a[2], b[1], c[0], c[3]};
+    const Floats right = xs * row_[0][0] + ys * row_[0][1] + zs * row_[0][2] + row_[0][3];
+    const Floats up = xs * row_[1][0] + ys * row_[1][1] + zs * row_[1][2] + row_[1][3];
+    // The vertices first: a NaN coordinate leaves the bounds as they are.
+    min_x_ = Min(right, min_x_), max_x_ = Max(right, max_x_);
+    min_y_ = Min(up, min_y_), max_y_ = Max(up, max_y_);
+  }
+
+  void AddTo(ViewBounds& bounds) const {
+    for (size_t k = 0; k < 4; ++k) {
+      bounds.min_x = Min<double>(min_x_[k], bounds.min_x), bounds.max_x = Max<double>(max_x_[k], bounds.max_x);
+      bounds.min_y = Min<double>(min_y_[k], bounds.min_y), bounds.max_y = Max<double>(max_y_[k], bounds.max_y);
+    }
+  }
+
+ private:
+  static Floats Splat(double v) {
+    const auto f = static_cast<float>(v);
+    return Floats{f, f, f, f};
+  }
+
+  // row_[0] gives the right, row_[1] the up: coefficients of x, y, z, then the offset.
+  std::array<std::array<Floats, 4>, 2> row_;
+  Floats min_x_ = Splat(INFINITY), max_x_ = Splat(-INFINITY);
+  Floats min_y_ = Splat(INFINITY), max_y_ = Splat(-INFINITY);
+};
+
+}  // namespace
+
 ViewBounds BoundsOf(std::span<const PlacedMesh> placed, const ViewBasis& basis, size_t part, size_t parts) {
   ViewBounds bounds;
   for (const PlacedMesh& mesh : placed) {
-    const Placement view = ViewPlacement(mesh.placement, basis);
     const auto& vertices = mesh.object->mesh.vertices;
-    const size_t end = vertices.size() * (part + 1) / parts;
-    for (size_t i = vertices.size() * part / parts; i < end; ++i) {
-      const Vec3f& p = vertices[i];
-      const double x = p.x * view.m[0] + p.y * view.m[3] + p.z * view.m[6] + view.m[9];
-      const double y = p.x * view.m[1] + p.y * view.m[4] + p.z * view.m[7] + view.m[10];
-      // The vertex first: a NaN coordinate leaves the bounds as they are.
-      bounds.min_x = Min(x, bounds.min_x), bounds.max_x = Max(x, bounds.max_x);
-      bounds.min_y = Min(y, bounds.min_y), bounds.max_y = Max(y, bounds.max_y);
-    }
+    const size_t begin = vertices.size() * part / parts, end = vertices.size() * (part + 1) / parts;
+    if (begin == end) continue;
+    BoundsOfFour four(ViewPlacement(mesh.placement, basis));
+    size_t i = begin;
+    for (; i + 4 <= end; i += 4) four.Add(&vertices[i]);
+    // The last few go the same way, padded with the last vertex, so that
+    // every vertex is computed alike whatever the parts.
+    std::array<Vec3f, 4> rest;
+    rest.fill(vertices[end - 1]);
+    std::copy(vertices.begin() + i, vertices.begin() + end, rest.begin());
+    four.Add(rest.data());
+    four.AddTo(bounds);
   }
   return bounds;
 }
