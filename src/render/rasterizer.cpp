@@ -19,15 +19,41 @@ T Min(T a, T b) { return a < b ? a : b; }
 template <typename T>
 T Max(T a, T b) { return a > b ? a : b; }
 
-// The samples nearest to coordinate `v`, for `v` in [-1, 2^15) (samples sit
-// at half-integer coordinates): the first at or after it, ceil(v - 0.5), and
-// the last at or before it, floor(v - 0.5); without a library call.
-std::pair<int32_t, int32_t> SamplesAround(double v) {
-  const double shifted = v - 0.5;
-  const auto whole = static_cast<int32_t>(shifted);  // truncates toward 0
-  const auto back = static_cast<double>(whole);
-  return {whole + (back < shifted), whole - (back > shifted)};
+// Four floats, and four 32-bit integers, one instruction per operation on
+// any x86-64.
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+
+Floats Splat(double v) {
+  const auto f = static_cast<float>(v);
+  return Floats{f, f, f, f};
 }
+
+// The coordinates of four consecutive vertices, one vector per axis.
+struct FourVertices {
+  static_assert(sizeof(Vec3f) == 3 * sizeof(float), "vertices are packed");
+  Floats xs, ys, zs;
+
+  explicit FourVertices(const Vec3f* first) {
+    Floats a, b, c;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first);
+    std::memcpy(&a, bytes, sizeof(a));
+    std::memcpy(&b, bytes + sizeof(a), sizeof(b));
+    std::memcpy(&c, bytes + 2 * sizeof(a), sizeof(c));
+    xs = Floats{a[0], a[3], b[2], c[1]};
+    ys = Floats{a[1], b[0], b[3], c[2]};
+    zs = Floats{a[2], b[1], c[0], c[3]};
+  }
+};
+
+// One row of a placement: x, y and z coefficients, then the offset.
+struct PlacementRow {
+  Floats coefficient[4];
+
+  Floats Of(const FourVertices& v) const {
+    return v.xs * coefficient[0] + v.ys * coefficient[1] + v.zs * coefficient[2] + coefficient[3];
+  }
+};
 
 // A corner on the screen, all in sample units (`near` grows toward the
 // viewer), with the samples nearest to it: the first column and row at or
@@ -40,9 +66,20 @@ struct ScreenPoint {
   using Lanes = int16_t __attribute__((vector_size(8)));
   static_assert(kMaxThumbnailSide * kSamplesPerSide + 2 <= INT16_MAX, "samples of a side fit a lane");
 
-  double x, y, near;
+  float x, y, near;
   Lanes samples;
 };
+
+// The samples nearest to coordinates `v`, for `v` in [-1, 2^15) (samples
+// sit at half-integer coordinates): the first at or after each, ceil(v -
+// 0.5), and the last at or before it, floor(v - 0.5).
+std::pair<Ints, Ints> SamplesAround(Floats v) {
+  const Floats shifted = v - 0.5f;
+  const Ints whole = __builtin_convertvector(shifted, Ints);  // truncates toward 0
+  const Floats back = __builtin_convertvector(whole, Floats);
+  // A comparison gives -1 where it holds.
+  return {whole - (back < shifted), whole + (back > shifted)};
+}
 
 // A mesh's placement followed by the view's rotation: a vertex straight to
 // view coordinates (right, up, toward), one 3 x 4 product per corner.
@@ -57,42 +94,48 @@ Placement ViewPlacement(const Placement& placement, const ViewBasis& basis) {
   return placement.Then(rotation);
 }
 
-// A vertex straight to sample coordinates. `near` is scaled as x and y are,
-// so that a triangle's normal on the screen points where its normal in view
-// coordinates does.
+// Vertices straight to sample coordinates, four at a time. `near` is scaled
+// as x and y are, so that a triangle's normal on the screen points where its
+// normal in view coordinates does.
 class ScreenMap {
  public:
-  ScreenMap(const Placement& view, const SampleFrame& frame) : width_(frame.width), height_(frame.height) {
+  ScreenMap(const Placement& view, const SampleFrame& frame)
+      : high_x_(Splat(frame.width + 1.0)), high_y_(Splat(frame.height + 1.0)) {
     for (size_t k = 0; k < 3; ++k) {
-      x_[k] = view.m[3 * k] * frame.scale;
-      y_[k] = -view.m[3 * k + 1] * frame.scale;
-      near_[k] = view.m[3 * k + 2] * frame.scale;
+      x_.coefficient[k] = Splat(view.m[3 * k] * frame.scale);
+      y_.coefficient[k] = Splat(-view.m[3 * k + 1] * frame.scale);
+      near_.coefficient[k] = Splat(view.m[3 * k + 2] * frame.scale);
     }
-    x_[3] = (view.m[9] - frame.cx) * frame.scale + frame.width / 2.0;
-    y_[3] = frame.height / 2.0 - (view.m[10] - frame.cy) * frame.scale;
-    near_[3] = view.m[11] * frame.scale;
+    x_.coefficient[3] = Splat((view.m[9] - frame.cx) * frame.scale + frame.width / 2.0);
+    y_.coefficient[3] = Splat(frame.height / 2.0 - (view.m[10] - frame.cy) * frame.scale);
+    near_.coefficient[3] = Splat(view.m[11] * frame.scale);
   }
 
-  ScreenPoint Of(const Vec3f& p) const {
-    ScreenPoint s{Row(x_, p), Row(y_, p), Row(near_, p), {}};
-    // Clamped first, so that the integer conversions stay in range. NaN
-    // (from a vertex that is not finite) goes to -1: its triangles have no
-    // finite area, and Fill passes them over.
-    const auto clamp = [](double v, double high) { return v > -1 ? (v < high ? v : high) : -1; };
-    const auto [first_x, last_x] = SamplesAround(clamp(s.x, width_ + 1.0));
-    const auto [first_y, last_y] = SamplesAround(clamp(s.y, height_ + 1.0));
-    s.samples = ScreenPoint::Lanes{static_cast<int16_t>(first_x), static_cast<int16_t>(first_y),
-                                   static_cast<int16_t>(-last_x), static_cast<int16_t>(-last_y)};
-    return s;
+  // The points of vertices [in, in + 4), into out[0] to out[3].
+  void MapFour(const Vec3f* in, ScreenPoint* out) const {
+    const FourVertices v(in);
+    const Floats x = x_.Of(v), y = y_.Of(v), near = near_.Of(v);
+    const auto [first_x, last_x] = SamplesAround(Clamp(x, high_x_));
+    const auto [first_y, last_y] = SamplesAround(Clamp(y, high_y_));
+    for (size_t k = 0; k < 4; ++k) {
+      out[k] = {x[k], y[k], near[k],
+                ScreenPoint::Lanes{static_cast<int16_t>(first_x[k]), static_cast<int16_t>(first_y[k]),
+                                   static_cast<int16_t>(-last_x[k]), static_cast<int16_t>(-last_y[k])}};
+    }
   }
 
  private:
-  static double Row(const std::array<double, 4>& r, const Vec3f& p) {
-    return p.x * r[0] + p.y * r[1] + p.z * r[2] + r[3];
+  // Into [-1, high], so that the integer conversions stay in range. NaN
+  // (from a vertex that is not finite) goes to -1: its triangles have no
+  // finite area, and Fill passes them over.
+  static Floats Clamp(Floats v, Floats high) {
+    const Floats low = Splat(-1);
+    const Floats below = v < high ? v : high;
+    return v > low ? below : low;
   }
 
-  std::array<double, 4> x_, y_, near_;
-  uint32_t width_, height_;
+  PlacementRow x_, y_, near_;
+  Floats high_x_, high_y_;
 };
 
 // The least and the greatest vertex index of `triangles`, four indices at a
@@ -145,15 +188,22 @@ class BlockPoints {
     if (!(low <= high && high - low < kMaxRun)) return valid;
     mapped_ = true;
     low_ = low;
-    points_.resize(high - low + 1);
-    for (uint32_t i = low; i <= high; ++i) points_[i - low] = screen_.Of(vertices_[i]);
+    const uint32_t count = high - low + 1, whole = count / 4 * 4;
+    points_.resize(whole + 4);
+    for (uint32_t i = 0; i < whole; i += 4) screen_.MapFour(&vertices_[low + i], &points_[i]);
+    // The last few go the same way, padded with the last vertex.
+    std::array<Vec3f, 4> rest;
+    rest.fill(vertices_[high]);
+    std::copy(vertices_.begin() + low + whole, vertices_.begin() + high + 1, rest.begin());
+    screen_.MapFour(rest.data(), &points_[whole]);
     return valid;
   }
 
   // The corners of `t`, valid until the next call.
   std::array<const ScreenPoint*, 3> CornersOf(const IndexTriangle& t) {
     if (mapped_) return {&points_[t.v1 - low_], &points_[t.v2 - low_], &points_[t.v3 - low_]};
-    corners_ = {screen_.Of(vertices_[t.v1]), screen_.Of(vertices_[t.v2]), screen_.Of(vertices_[t.v3])};
+    const std::array<Vec3f, 4> corners = {vertices_[t.v1], vertices_[t.v2], vertices_[t.v3], vertices_[t.v3]};
+    screen_.MapFour(corners.data(), corners_.data());
     return {&corners_[0], &corners_[1], &corners_[2]};
   }
 
@@ -161,7 +211,7 @@ class BlockPoints {
   std::span<const Vec3f> vertices_;
   const ScreenMap& screen_;
   std::vector<ScreenPoint> points_;
-  std::array<ScreenPoint, 3> corners_;
+  std::array<ScreenPoint, 4> corners_;
   uint32_t low_ = 0;
   bool mapped_ = false;
 };
@@ -200,9 +250,15 @@ class BoxFinder {
   Lanes band_;
 };
 
+// A corner in doubles, for a triangle's edge functions and depth.
+struct Corner {
+  double x, y, near;
+
+  explicit Corner(const ScreenPoint& p) : x(p.x), y(p.y), near(p.near) {}
+};
+
 // Ambient light plus light from `light`, on either side of the triangle.
-double Shade(const Corners& s, const Vector3& light) {
-  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
+double Shade(const Corner& a, const Corner& b, const Corner& c, const Vector3& light) {
   // The screen's y grows downward: flipped back to the view's up.
   const Vector3 normal = Normalized(Cross({b.x - a.x, a.y - b.y, b.near - a.near},
                                           {c.x - a.x, a.y - c.y, c.near - a.near}));
@@ -231,7 +287,7 @@ struct TriangleLook {
 struct Edge {
   double step_x, step_y, at_first;
 
-  Edge(const ScreenPoint& p, const ScreenPoint& q, double sign, double x, double y)
+  Edge(const Corner& p, const Corner& q, double sign, double x, double y)
       : step_x(-sign * (q.y - p.y)), step_y(sign * (q.x - p.x)), at_first(step_x * (x - p.x) + step_y * (y - p.y)) {}
 };
 
@@ -240,8 +296,9 @@ struct Edge {
 template <typename Look>
 class SampleWriter {
  public:
-  SampleWriter(const Corners& s, double inverse_area, const Look& look, uint16_t run, SampleBand& band)
-      : a_(*s[0]), b_(*s[1]), c_(*s[2]), inverse_(inverse_area), look_(look), run_(run), band_(band) {}
+  SampleWriter(const Corner& a, const Corner& b, const Corner& c, double inverse_area, const Look& look,
+               uint16_t run, SampleBand& band)
+      : a_(a), b_(b), c_(c), inverse_(inverse_area), look_(look), run_(run), band_(band) {}
 
   // The sample at index `at` of the band, where the edge functions are w0, w1, w2.
   void Visit(double w0, double w1, double w2, size_t at) {
@@ -253,7 +310,7 @@ class SampleWriter {
     const bool nearer = !(band_.rgb[at] & SampleBand::kDrawn) | (near > band_.nearness[at]);
     if (!(inside & nearer)) return;
     if (!seen_) {
-      triangle_ = look_();
+      triangle_ = look_(a_, b_, c_);
       seen_ = true;
     }
     band_.nearness[at] = near;
@@ -262,7 +319,7 @@ class SampleWriter {
   }
 
  private:
-  const ScreenPoint &a_, &b_, &c_;
+  const Corner &a_, &b_, &c_;
   double inverse_;
   const Look& look_;
   uint16_t run_;
@@ -272,10 +329,10 @@ class SampleWriter {
 };
 
 // Fills the samples of `box` inside the triangle `s` that are nearer than
-// what they hold, with the colour `look()` gives.
+// what they hold, in the colours `look(a, b, c)` gives for its corners.
 template <typename Look>
 void Fill(const Corners& s, const SampleBox& box, const Look& look, uint16_t run, SampleBand& band) {
-  const ScreenPoint &a = *s[0], &b = *s[1], &c = *s[2];
+  const Corner a(*s[0]), b(*s[1]), c(*s[2]);
   const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
   // Corners out of range (vertices that are not finite, or near the largest
   // float) are passed over: nearness stays a number, so ties stay ties.
@@ -283,7 +340,7 @@ void Fill(const Corners& s, const SampleBox& box, const Look& look, uint16_t run
   const double sign = std::copysign(1.0, area);
   const double x = box.x0 + 0.5, y = box.y0 + 0.5;
   const Edge e0(b, c, sign, x, y), e1(c, a, sign, x, y), e2(a, b, sign, x, y);
-  SampleWriter writer(s, 1.0 / std::fabs(area), look, run, band);
+  SampleWriter writer(a, b, c, 1.0 / std::fabs(area), look, run, band);
   size_t row_start = static_cast<size_t>(box.y0 - static_cast<int32_t>(band.row_begin)) * band.width + box.x0;
   double row0 = e0.at_first, row1 = e1.at_first, row2 = e2.at_first;
   if (box.x0 == box.x1) {
@@ -317,25 +374,17 @@ namespace {
 // their least and greatest values.
 class BoundsOfFour {
  public:
-  using Floats = float __attribute__((vector_size(16)));
-  static_assert(sizeof(Vec3f) == 3 * sizeof(float), "vertices are packed");
-
   explicit BoundsOfFour(const Placement& view) {
     for (size_t k = 0; k < 4; ++k) {
-      for (size_t column = 0; column < 2; ++column) row_[column][k] = Splat(view.m[3 * k + column]);
+      right_.coefficient[k] = Splat(view.m[3 * k]);
+      up_.coefficient[k] = Splat(view.m[3 * k + 1]);
     }
   }
 
-  // Vertices [first, first + 4) of `vertices`.
+  // Vertices [first, first + 4).
   void Add(const Vec3f* first) {
-    Floats a, b, c;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(first);
-    std::memcpy(&a, bytes, sizeof(a));
-    std::memcpy(&b, bytes + sizeof(a), sizeof(b));
-    std::memcpy(&c, bytes + 2 * sizeof(a), sizeof(c));
-    const Floats xs = {a[0], a[3], b[2], c[1]}, ys = {a[1], b[0], b[3], c[2]}, zs = {a[2], b[1], c[0], c[3]};
-    const Floats right = xs * row_[0][0] + ys * row_[0][1] + zs * row_[0][2] + row_[0][3];
-    const Floats up = xs * row_[1][0] + ys * row_[1][1] + zs * row_[1][2] + row_[1][3];
+    const FourVertices v(first);
+    const Floats right = right_.Of(v), up = up_.Of(v);
     // The vertices first: a NaN coordinate leaves the bounds as they are.
     min_x_ = Min(right, min_x_), max_x_ = Max(right, max_x_);
     min_y_ = Min(up, min_y_), max_y_ = Max(up, max_y_);
@@ -349,13 +398,7 @@ class BoundsOfFour {
   }
 
  private:
-  static Floats Splat(double v) {
-    const auto f = static_cast<float>(v);
-    return Floats{f, f, f, f};
-  }
-
-  // row_[0] gives the right, row_[1] the up: coefficients of x, y, z, then the offset.
-  std::array<std::array<Floats, 4>, 2> row_;
+  PlacementRow right_, up_;
   Floats min_x_ = Splat(INFINITY), max_x_ = Splat(-INFINITY);
   Floats min_y_ = Splat(INFINITY), max_y_ = Splat(-INFINITY);
 };
@@ -443,7 +486,10 @@ void DrawTriangles(std::span<const PlacedMesh> placed, const CornerColors& color
         // Most triangles of a large mesh cover no sample of the band: skip them before shading.
         SampleBox box;
         if (!boxes.Find(s, box, reach)) continue;
-        Fill(s, box, [&] { return TriangleLook{Shade(s, light), colors.Of(*mesh.object, n - number)}; }, run, band);
+        const auto look = [&](const Corner& a, const Corner& b, const Corner& c) {
+          return TriangleLook{Shade(a, b, c, light), colors.Of(*mesh.object, n - number)};
+        };
+        Fill(s, box, look, run, band);
       }
     }
     number += triangles.size();
