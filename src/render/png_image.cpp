@@ -22,6 +22,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> rgba, uint32_t width, ui
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
+  // Fast filtering and compression: as small or smaller for pictures like
+  // these, in less time.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   // The simplified API reports errors in `image.message` instead of jumping
   // out of this function, and writes no time stamp.
   // Room for the largest PNG of this size, so that it is encoded once.
