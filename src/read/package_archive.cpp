@@ -1,0 +1,100 @@
+// The parts of a package held in a ZIP archive in memory, read whole within a budget.
+#include "read/package_archive.hpp"
+
+#include <algorithm>
+
+#include "core/crc32.hpp"
+#include "deflate/raw_inflate.hpp"
+#include "format/part_names.hpp"
+#include "format/zip_constants.hpp"
+#include "model_text/text_budget.hpp"
+#include "ovelund_3mf/errors.hpp"
+
+namespace ovelund_3mf::detail {
+namespace {
+
+// Deflate cannot expand its input by more than this (a run of a single byte
+// costs about one bit per 258 output bytes).
+constexpr uint64_t kLongestDeflateExpansion = 1032;
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(FoldedPartNameByte(c));
+  return folded;
+}
+
+[[noreturn]] void Refuse(std::string_view part, std::string_view what) {
+  throw InputError(std::string(part) + ": " + std::string(what));
+}
+
+}  // namespace
+
+PackageArchive::PackageArchive(std::span<const uint8_t> bytes)
+    : bytes_(bytes), budget_left_(InflatedTextBudget(bytes.size())) {
+  const ZipDirectory directory(bytes);
+  if (!directory.found()) {
+    throw InputError("the bytes are not a 3MF package: no ZIP end of central directory record was found");
+  }
+  directory.ForEach([&](const ZipRecord& record, uint64_t) {
+    std::string_view name = record.name;
+    while (name.starts_with('/')) name.remove_prefix(1);
+    if (name.empty() || name.ends_with('/')) return;  // a folder
+    const auto [at, inserted] = by_folded_name_.try_emplace(Folded(name), names_.size());
+    if (!inserted) {
+      Refuse(name, "the archive holds this part twice (as \"" + names_[at->second] +
+                       "\" too); a package names each part once");
+    }
+    names_.emplace_back(name);
+    ZipEntry entry{std::string(name), record.method, record.flags, record.crc32, record.compressed_size,
+                   record.uncompressed_size, record.local_header_offset, record.dos_time, record.dos_date};
+    entries_.push_back(std::move(entry));
+  });
+}
+
+const std::string* PackageArchive::Find(std::string_view name) const {
+  const auto found = by_folded_name_.find(Folded(name));
+  return found == by_folded_name_.end() ? nullptr : &names_[found->second];
+}
+
+template <class Bytes>
+Bytes PackageArchive::Read(std::string_view name) {
+  const ZipEntry& entry = entries_.at(by_folded_name_.at(Folded(name)));
+  if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) Refuse(name, "the part is encrypted");
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+    Refuse(name, "the part is compressed with ZIP method " + std::to_string(entry.method) +
+                     "; only stored and deflated parts are read");
+  }
+  const std::optional<std::span<const uint8_t>> stored = EntryData(bytes_, entry);
+  if (!stored) Refuse(name, "the part's data lies outside the archive (the archive is truncated or damaged)");
+  const uint64_t size = entry.uncompressed_size;
+  if (size > budget_left_) {
+    Refuse(name, "the part would inflate to " + std::to_string(size) +
+                     " bytes, more than the package's parts may hold together (" +
+                     std::to_string(kTextBytesPerPackageByte) + " times the package's size)");
+  }
+  Bytes out;
+  if (entry.method == kMethodStored) {
+    if (stored->size() != size) Refuse(name, "the stored part's sizes disagree");
+    out.assign(stored->begin(), stored->end());
+  } else {
+    // Room only for what the compressed bytes can hold, never simply what the header claims.
+    out.reserve(static_cast<size_t>(std::min(size, stored->size() * kLongestDeflateExpansion + 64)));
+    const bool whole = InflateRaw(*stored, size, [&](std::span<const uint8_t> piece) {
+      out.insert(out.end(), piece.begin(), piece.end());
+    });
+    if (!whole) Refuse(name, "the part's deflate data is damaged or does not inflate to its declared size");
+  }
+  budget_left_ -= size;
+  if (UpdateCrc32(0, out.data(), out.size()) != entry.crc32) {
+    Refuse(name, "the part's CRC-32 does not match its content (the archive is damaged)");
+  }
+  return out;
+}
+
+std::string PackageArchive::ReadText(std::string_view name) { return Read<std::string>(name); }
+
+std::vector<uint8_t> PackageArchive::ReadBytes(std::string_view name) {
+  return Read<std::vector<uint8_t>>(name);
+}
+
+}  // namespace ovelund_3mf::detail

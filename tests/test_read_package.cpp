@@ -1,0 +1,487 @@
+// ReadPackage: packages of every kind the writer makes read back to documents
+// that write the same bytes again, and invalid packages are refused with an
+// InputError naming the problem.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/crc32.hpp"
+#include "hostile_zip.hpp"
+#include "ovelund_3mf/ovelund_3mf.hpp"
+#include "process_memory.hpp"
+#include "scratch_directory.hpp"
+#include "write_documents.hpp"
+#include "zip/zip_writer.hpp"
+#include "zip_reader.hpp"
+
+namespace ovelund_3mf {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using C = WriteOptions::Compression;
+
+// ---------------------------------------------------------------------------
+// Packages taken apart and put together again, for the invalid cases.
+
+struct Part {
+  std::string name;
+  std::string text;
+};
+using Parts = std::vector<Part>;
+
+Parts Unpack(const Bytes& package) {
+  Parts parts;
+  for (const zip_test::CentralHeader& entry : zip_test::ReadArchive(package).entries) {
+    parts.push_back({entry.name, zip_test::EntryText(package, entry)});
+  }
+  return parts;
+}
+
+Bytes Pack(const Parts& parts) {
+  Bytes out;
+  detail::StreamingZipWriter writer(out, WriteOptions{});
+  for (const Part& part : parts) writer.WriteWholeEntry(part.name, part.text);
+  writer.Finalize();
+  return out;
+}
+
+std::string& TextOf(Parts& parts, const std::string& name) {
+  for (Part& part : parts) {
+    if (part.name == name) return part.text;
+  }
+  throw std::runtime_error("no part " + name);
+}
+
+void Remove(Parts& parts, const std::string& name) {
+  std::erase_if(parts, [&](const Part& part) { return part.name == name; });
+}
+
+// Replaces the first `from` in `text`; the fixture must hold it.
+void ReplaceFirst(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("fixture lacks " + from);
+  text.replace(at, from.size(), to);
+}
+
+// The same entries stored, every record with a ZIP64 extra field and the
+// directory found through the ZIP64 end records.
+Bytes RepackAsZip64(const Bytes& package) {
+  Bytes out;
+  Bytes central;
+  const auto put = [](Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); };
+  uint64_t records = 0;
+  for (const Part& part : Unpack(package)) {
+    const uint32_t crc = detail::UpdateCrc32(0, part.text.data(), part.text.size());
+    const uint64_t offset = out.size();
+    put(out, 0x04034b50, 4);
+    put(out, 45, 2);
+    put(out, 0, 4);  // flags, method (stored)
+    put(out, 0, 4);  // time, date
+    put(out, crc, 4);
+    put(out, 0xFFFFFFFF, 4);
+    put(out, 0xFFFFFFFF, 4);
+    put(out, part.name.size(), 2);
+    put(out, 20, 2);
+    out.insert(out.end(), part.name.begin(), part.name.end());
+    put(out, 1, 2);
+    put(out, 16, 2);
+    put(out, part.text.size(), 8);
+    put(out, part.text.size(), 8);
+    out.insert(out.end(), part.text.begin(), part.text.end());
+
+    put(central, 0x02014b50, 4);
+    put(central, 45, 2);
+    put(central, 45, 2);
+    put(central, 0, 8);  // flags, method, time, date
+    put(central, crc, 4);
+    put(central, 0xFFFFFFFF, 4);
+    put(central, 0xFFFFFFFF, 4);
+    put(central, part.name.size(), 2);
+    put(central, 28, 2);
+    put(central, 0, 10);
+    put(central, 0xFFFFFFFF, 4);
+    central.insert(central.end(), part.name.begin(), part.name.end());
+    put(central, 1, 2);
+    put(central, 24, 2);
+    put(central, part.text.size(), 8);
+    put(central, part.text.size(), 8);
+    put(central, offset, 8);
+    ++records;
+  }
+  const uint64_t cd_offset = out.size();
+  out.insert(out.end(), central.begin(), central.end());
+  hostile_zip::PutZip64End(out, records, central.size(), cd_offset);
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);
+  put(out, 0xFFFF, 4);
+  put(out, 0xFFFFFFFF, 8);
+  put(out, 0, 2);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Round trip: the writer is deterministic, so a document read back equals
+// the written one exactly when it writes the same bytes with the same options.
+
+struct RoundTrip {
+  const char* name;
+  std::function<Document()> make;
+  WriteOptions options;
+  bool zip64 = false;
+};
+
+WriteOptions With(C compression, bool compact) {
+  WriteOptions options;
+  options.compression = compression;
+  options.compact_xml = compact;
+  return options;
+}
+
+std::vector<RoundTrip> RoundTrips() {
+  using namespace samples;
+  std::vector<RoundTrip> cases;
+  cases.push_back({"plain", [] { return CubeBuilder().Build(); }, {}});
+  cases.push_back({"base_materials", MaterialsDocument, {}});
+  cases.push_back({"colours_per_triangle_and_vertex", ColorsDocument, {}});
+  cases.push_back({"components", ComponentsDocument, {}});
+  cases.push_back({"metadata_thumbnail_custom_parts", [] { return CubeWithExtras("Notes.\n"); }, {}});
+  cases.push_back({"production_split", [] { return ProductionDocument(false); }, {}});
+  cases.push_back({"production_merged", [] { return ProductionDocument(true); }, {}});
+  cases.push_back({"production_three_split", [] { return testing::ThreeObjectDocument(true, false); }, {}});
+  cases.push_back({"production_three_merged", [] { return testing::ThreeObjectDocument(true, true); }, {}});
+  cases.push_back({"compact_stored", [] { return CubeWithExtras("Notes.\n"); }, With(C::Store, true)});
+  cases.push_back({"pretty_deflated", [] { return CubeWithExtras(RepeatedNotes()); }, With(C::Deflate, false)});
+  cases.push_back({"large_parallel_lists", [] { return GridDocument(240); }, {}});
+  cases.push_back({"zip64_records", MaterialsDocument, {}, true});
+  return cases;
+}
+
+class ReadRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ReadRoundTrip, WritesTheSameBytesAgain) {
+  const RoundTrip& c = GetParam();
+  const Document original = c.make();
+  Bytes package = WriteToBuffer(original, c.options);
+  if (c.zip64) package = RepackAsZip64(package);
+  Document read = ReadPackage(package);
+  package.assign(package.size(), 0);  // the document owns everything it holds
+  const Bytes again = WriteToBuffer(read, c.options);
+  const Bytes expected = WriteToBuffer(original, c.options);
+  EXPECT_TRUE(again == expected) << c.name;
+  ASSERT_EQ(read.objects.size(), original.objects.size());
+  for (size_t i = 0; i < read.objects.size(); ++i) {
+    const MeshView& a = read.objects[i].mesh;
+    const MeshView& b = original.objects[i].mesh;
+    EXPECT_TRUE(std::equal(a.vertices.begin(), a.vertices.end(), b.vertices.begin(), b.vertices.end()));
+    EXPECT_TRUE(std::equal(a.triangles.begin(), a.triangles.end(), b.triangles.begin(), b.triangles.end()));
+    EXPECT_TRUE(std::equal(a.triangle_properties.begin(), a.triangle_properties.end(),
+                           b.triangle_properties.begin(), b.triangle_properties.end()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ReadRoundTrip, ::testing::ValuesIn(RoundTrips()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadPackage, FieldsOfAPackageWithEveryPlainFeature) {
+  const Document doc = ReadPackage(WriteToBuffer(samples::CubeWithExtras("Notes.\n")));
+  EXPECT_EQ(doc.unit, Unit::Millimeter);
+  EXPECT_EQ(doc.language, "en-US");
+  ASSERT_EQ(doc.metadata.size(), 2u);
+  EXPECT_EQ(doc.metadata[0].name, "Title");
+  EXPECT_EQ(doc.metadata[0].value, "Sample cube");
+  ASSERT_EQ(doc.objects.size(), 1u);
+  EXPECT_EQ(doc.objects[0].name, "Cube");
+  ASSERT_EQ(doc.objects[0].metadata.size(), 1u);
+  EXPECT_EQ(doc.objects[0].metadata[0].value, "matte");
+  ASSERT_EQ(doc.owned_meshes.size(), 1u);
+  EXPECT_EQ(doc.objects[0].mesh.vertices.data(), doc.owned_meshes[0].vertices.data());
+  ASSERT_EQ(doc.build_items.size(), 1u);
+  EXPECT_EQ(doc.build_items[0].transform, Transform::Translation(5, 5, 0));
+  ASSERT_TRUE(doc.thumbnail.has_value());
+  EXPECT_EQ(doc.thumbnail->data, samples::kThumbnail);
+  EXPECT_EQ(doc.thumbnail->content_type, "image/png");
+  ASSERT_EQ(doc.custom_parts.size(), 1u);
+  EXPECT_EQ(doc.custom_parts[0].path_in_zip, "Metadata/notes.txt");
+  EXPECT_EQ(doc.custom_parts[0].content_type, "");
+  ASSERT_EQ(doc.custom_relationships.size(), 1u);
+  EXPECT_EQ(doc.custom_relationships[0].id, "rel-notes");
+  EXPECT_EQ(doc.custom_relationships[0].target, "/Metadata/notes.txt");
+  ASSERT_EQ(doc.custom_content_types.size(), 1u);
+  EXPECT_EQ(doc.custom_content_types[0].extension, "txt");
+  EXPECT_EQ(doc.custom_content_types[0].content_type, "text/plain");
+}
+
+TEST(ReadPackage, ProductionSettingsComeBack) {
+  const Document original = samples::ProductionDocument(false);
+  const Document doc = ReadPackage(WriteToBuffer(original));
+  EXPECT_TRUE(doc.production.enabled);
+  EXPECT_FALSE(doc.production.merge_objects);
+  EXPECT_EQ(doc.production.assembly_build_transform, Transform::Translation(1, 2, 3));
+  ASSERT_EQ(doc.production.external_model_metadata.size(), 1u);
+  EXPECT_EQ(doc.production.external_model_metadata[0].value, "ovelund_3mf samples");
+  ASSERT_EQ(doc.objects.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(doc.objects[i].id, original.objects[i].id);
+    EXPECT_EQ(doc.objects[i].uuid, original.objects[i].uuid);
+    EXPECT_EQ(doc.objects[i].component_transform, original.objects[i].component_transform);
+  }
+  // Each object is built where the assembly puts it.
+  ASSERT_EQ(doc.build_items.size(), 3u);
+  EXPECT_EQ(doc.build_items[1].transform, Transform::Translation(21, 2, 3));
+  EXPECT_TRUE(ReadPackage(WriteToBuffer(samples::ProductionDocument(true))).production.merge_objects);
+}
+
+TEST(ReadPackage, AWatermarkedPackageReadsAsItsWrittenTriangles) {
+  // The hidden payload lives in the order the triangles' corners are
+  // written; read back, that order is the mesh, which writes the same text.
+  const Document doc = samples::GridDocument(40);
+  const Bytes marked = WriteToBuffer(doc, samples::Watermarked());
+  EXPECT_TRUE(WriteToBuffer(ReadPackage(marked)) == marked);
+}
+
+TEST(ReadPackage, UnknownOptionalElementsArePassedOver) {
+  Parts parts = Unpack(WriteToBuffer(samples::CubeBuilder().Build()));
+  std::string& model = TextOf(parts, "3D/3dmodel.model");
+  ReplaceFirst(model, "<model ", "<model xmlns:x=\"http://example.com/x\" ");
+  ReplaceFirst(model, "<mesh>", "<x:note a=\"1\"><x:deeper/>text</x:note><mesh><x:lattice/>");
+  ReplaceFirst(model, "<build>", "<build><!-- a comment --><x:plate/>");
+  const Document doc = ReadPackage(Pack(parts));
+  EXPECT_EQ(doc.objects[0].mesh.triangles.size(), 12u);
+  ASSERT_EQ(doc.custom_namespaces.size(), 1u);
+  EXPECT_EQ(doc.custom_namespaces[0].uri, "http://example.com/x");
+}
+
+class ReadFileTest : public testing::ScratchDirectoryTest {};
+
+TEST_F(ReadFileTest, MapsTheFileAndRefusesOtherKinds) {
+  const std::filesystem::path path = dir_ / "cube.3mf";
+  WriteToFile(path, samples::CubeBuilder().Build());
+  EXPECT_EQ(ReadFile(path).objects[0].mesh.triangles.size(), 12u);
+  EXPECT_THROW(ReadFile(dir_), IOError);
+  EXPECT_THROW(ReadFile(dir_ / "missing.3mf"), IOError);
+}
+
+// ---------------------------------------------------------------------------
+// Invalid packages.
+
+struct Invalid {
+  const char* name;
+  std::function<Bytes()> make;
+  const char* message;  // a piece of the expected message
+};
+
+// The parts of a small package of the kind `doc`, changed by `change`.
+Bytes Changed(const Document& doc, const std::function<void(Parts&)>& change) {
+  Parts parts = Unpack(WriteToBuffer(doc));
+  change(parts);
+  return Pack(parts);
+}
+
+std::function<Bytes()> ChangedModel(std::function<Document()> make, std::string from, std::string to) {
+  return [=] {
+    return Changed(make(), [&](Parts& parts) { ReplaceFirst(TextOf(parts, "3D/3dmodel.model"), from, to); });
+  };
+}
+
+Document Cube() { return samples::CubeBuilder().Build(); }
+
+// A package whose model part is a deflate stream of `unit` repeated,
+// declaring `declared` inflated bytes.
+Bytes ModelBomb(uint64_t inflated, uint64_t declared) {
+  const std::string unit = hostile_zip::Lines("<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n", 1 << 20);
+  const hostile_zip::Bomb bomb = hostile_zip::RepeatedDeflate(
+      "<model xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources><object id=\"1\"><mesh><triangles>",
+      unit, inflated / unit.size(), "</triangles></mesh></object></resources><build/></model>");
+  // The small parts stored with their CRCs, the model part as the bomb.
+  Parts small = Unpack(WriteToBuffer(Cube()));
+  Remove(small, "3D/3dmodel.model");
+  Bytes archive;
+  const auto put = [](Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); };
+  Bytes central;
+  uint64_t records = 0;
+  const auto add = [&](const std::string& name, uint16_t method, const Bytes& stored, uint64_t size, uint32_t crc) {
+    const uint64_t offset = archive.size();
+    put(archive, 0x04034b50, 4);
+    put(archive, 20, 2);
+    put(archive, 0, 2);
+    put(archive, method, 2);
+    put(archive, 0, 4);
+    put(archive, crc, 4);
+    put(archive, stored.size(), 4);
+    put(archive, size, 4);
+    put(archive, name.size(), 2);
+    put(archive, 0, 2);
+    archive.insert(archive.end(), name.begin(), name.end());
+    archive.insert(archive.end(), stored.begin(), stored.end());
+    put(central, 0x02014b50, 4);
+    put(central, 20, 2);
+    put(central, 20, 2);
+    put(central, 0, 2);
+    put(central, method, 2);
+    put(central, 0, 4);
+    put(central, crc, 4);
+    put(central, stored.size(), 4);
+    put(central, size, 4);
+    put(central, name.size(), 2);
+    put(central, 0, 12);
+    put(central, offset, 4);
+    central.insert(central.end(), name.begin(), name.end());
+    ++records;
+  };
+  for (const Part& part : small) {
+    const Bytes data(part.text.begin(), part.text.end());
+    add(part.name, 0, data, data.size(), detail::UpdateCrc32(0, data.data(), data.size()));
+  }
+  add("3D/3dmodel.model", 8, bomb.compressed, declared, 0);
+  const uint64_t cd_offset = archive.size();
+  archive.insert(archive.end(), central.begin(), central.end());
+  put(archive, 0x06054b50, 4);
+  put(archive, 0, 4);
+  put(archive, records, 2);
+  put(archive, records, 2);
+  put(archive, central.size(), 4);
+  put(archive, cd_offset, 4);
+  put(archive, 0, 2);
+  return archive;
+}
+
+std::string Nested(size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; ++i) text += "<x:n>";
+  for (size_t i = 0; i < depth; ++i) text += "</x:n>";
+  return text;
+}
+
+std::vector<Invalid> InvalidPackages() {
+  using samples::ComponentsDocument;
+  using samples::MaterialsDocument;
+  std::vector<Invalid> cases;
+  cases.push_back({"not_a_zip", [] { return Bytes(100, 'x'); }, "no ZIP end of central directory record"});
+  cases.push_back({"missing_package_relationship",
+                   [] { return Changed(Cube(), [](Parts& p) { Remove(p, "_rels/.rels"); }); },
+                   "_rels/.rels: missing"});
+  cases.push_back({"package_relationship_of_another_type",
+                   [] {
+                     return Changed(Cube(), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "_rels/.rels"), "2013/01/3dmodel", "2013/01/other");
+                     });
+                   },
+                   "names the 3D model part"});
+  cases.push_back({"root_model_missing",
+                   [] { return Changed(Cube(), [](Parts& p) { Remove(p, "3D/3dmodel.model"); }); },
+                   "3D/3dmodel.model: missing"});
+  cases.push_back({"content_types_missing",
+                   [] { return Changed(Cube(), [](Parts& p) { Remove(p, "[Content_Types].xml"); }); },
+                   "[Content_Types].xml: missing"});
+  cases.push_back({"vertex_index_out_of_range", ChangedModel(Cube, "v1=\"0\"", "v1=\"8\""),
+                   "out-of-range vertex index 8 (the mesh has 8 vertices, 0 to 7)"});
+  cases.push_back({"base_material_index_out_of_range", ChangedModel(MaterialsDocument, "p1=\"0\"", "p1=\"3\""),
+                   "names material 3 of base material group 1, which has 3"});
+  cases.push_back({"object_material_index_out_of_range", ChangedModel(MaterialsDocument, "pindex=\"1\"", "pindex=\"7\""),
+                   "pindex 7 out of range"});
+  cases.push_back({"missing_material_group", ChangedModel(MaterialsDocument, "pid=\"1\"", "pid=\"9\""),
+                   "non-existent material group 9"});
+  cases.push_back({"component_cycle", ChangedModel(ComponentsDocument, "<component objectid=\"1\"", "<component objectid=\"2\""),
+                   "Circular component reference"});
+  cases.push_back({"component_of_a_missing_object", ChangedModel(ComponentsDocument, "<component objectid=\"1\"", "<component objectid=\"5\""),
+                   "references non-existent object id 5"});
+  cases.push_back({"build_item_of_a_missing_object", ChangedModel(Cube, "<item objectid=\"1\"", "<item objectid=\"4\""),
+                   "BuildItem references non-existent object id 4"});
+  cases.push_back({"unknown_required_extension",
+                   ChangedModel(Cube, "<model ", "<model xmlns:v=\"http://example.com/volumetric\" requiredextensions=\"v\" "),
+                   "requires the extension http://example.com/volumetric"});
+  cases.push_back({"required_prefix_not_declared", ChangedModel(Cube, "<model ", "<model requiredextensions=\"q\" "),
+                   "prefix \"q\""});
+  cases.push_back({"duplicate_object_ids", ChangedModel(ComponentsDocument, "<object id=\"2\"", "<object id=\"1\""),
+                   "resource id 1 is defined twice"});
+  cases.push_back({"bad_transform_text", ChangedModel(Cube, "transform=\"1 0 0 0 1 0 0 0 1 5 5 0\"", "transform=\"1 0 0 0 1 0 0 0 1 5 5\""),
+                   "is not twelve finite numbers"});
+  cases.push_back({"transform_with_a_word", ChangedModel(Cube, "transform=\"1 0 0", "transform=\"1 zero 0"),
+                   "is not twelve finite numbers"});
+  cases.push_back({"bad_coordinate", ChangedModel(Cube, "x=\"10\"", "x=\"1.0.0\""), "x=\"1.0.0\" is not a finite number"});
+  cases.push_back({"infinite_coordinate", ChangedModel(Cube, "x=\"10\"", "x=\"1e999\""), "is not a finite number"});
+  cases.push_back({"negative_index", ChangedModel(Cube, "v2=\"2\"", "v2=\"-2\""), "v2=\"-2\" is not a whole number"});
+  cases.push_back({"index_past_32_bits", ChangedModel(Cube, "v2=\"2\"", "v2=\"4294967296\""), "is not a whole number"});
+  cases.push_back({"missing_index", ChangedModel(Cube, "v3=\"1\"", ""), "has no v3 attribute"});
+  cases.push_back({"bad_colour", ChangedModel(MaterialsDocument, "displaycolor=\"#FF0000\"", "displaycolor=\"red\""),
+                   "is not a colour"});
+  cases.push_back({"unknown_unit", ChangedModel(Cube, "unit=\"millimeter\"", "unit=\"furlong\""), "unknown unit"});
+  cases.push_back({"tag_never_closed", ChangedModel(Cube, "</model>", "</model"), "is not closed"});
+  cases.push_back({"mismatched_end_tag", ChangedModel(Cube, "</mesh>", "</meshes>"), "closes <mesh>"});
+  cases.push_back({"document_type_declaration", ChangedModel(Cube, "<model ", "<!DOCTYPE model [<!ENTITY a \"aaaa\">]><model "),
+                   "document type declarations are not read"});
+  cases.push_back({"unknown_entity", ChangedModel(Cube, "Sample cube", "Sample &cube;"), "unknown entity &cube;"});
+  cases.push_back({"deep_nesting", ChangedModel(Cube, "<build>", "<build>" + Nested(1000)),
+                   "nest deeper than 256 levels"});
+  cases.push_back({"p_path_outside_the_package",
+                   [] {
+                     return Changed(samples::ProductionDocument(false), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "p:path=\"/3D/Objects/object_1.model\"",
+                                    "p:path=\"/../../etc/object_1.model\"");
+                     });
+                   },
+                   "does not name a part inside the package"});
+  cases.push_back({"p_path_to_a_missing_part",
+                   [] {
+                     return Changed(samples::ProductionDocument(false),
+                                    [](Parts& p) { Remove(p, "3D/Objects/object_2.model"); });
+                   },
+                   "names the part 3D/Objects/object_2.model, which the package does not hold"});
+  cases.push_back({"object_part_naming_another_part",
+                   [] {
+                     return Changed(samples::ProductionDocument(false), [](Parts& p) {
+                       std::string& part = TextOf(p, "3D/Objects/object_1.model");
+                       ReplaceFirst(part, "<mesh>", "<components><component p:path=\"/3D/Objects/object_2.model\" objectid=\"3\"/></components><mesh>");
+                     });
+                   },
+                   "only the root model may name objects of other parts"});
+  cases.push_back({"damaged_part",
+                   [] {
+                     Bytes package = WriteToBuffer(Cube(), With(C::Store, false));
+                     const std::string needle = "<vertex";
+                     auto at = std::search(package.begin(), package.end(), needle.begin(), needle.end());
+                     at[1] = 'V';
+                     return package;
+                   },
+                   "CRC-32 does not match"});
+  cases.push_back({"inflation_bomb", [] { return ModelBomb(uint64_t{1} << 30, uint64_t{1} << 30); },
+                   "would inflate to 1073741824 bytes"});
+  cases.push_back({"bomb_that_declares_a_small_size", [] { return ModelBomb(uint64_t{1} << 30, 1000); },
+                   "does not inflate to its declared size"});
+  return cases;
+}
+
+class ReadInvalid : public ::testing::TestWithParam<Invalid> {};
+
+TEST_P(ReadInvalid, IsAnInputErrorNamingTheProblem) {
+  const Invalid& c = GetParam();
+  const Bytes package = c.make();
+  const long before = testing::StatusKiB("VmHWM:");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ReadPackage(package);
+    ADD_FAILURE() << c.name << ": read without error";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0) << c.name;
+  const long after = testing::StatusKiB("VmHWM:");
+  // The peak may only grow by a small multiple of the package (and 64 MiB of slack).
+  if (before > 0 && after > 0) {
+    EXPECT_LT(after - before, static_cast<long>(package.size() / 1024 * 8 + (64 << 10))) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ReadInvalid, ::testing::ValuesIn(InvalidPackages()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovelund_3mf
