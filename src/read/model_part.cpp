@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
 #include "format/model_keywords.hpp"
 #include "format/xml_names.hpp"
+#include "core/worker_team.hpp"
+#include "read/mesh_lists.hpp"
 #include "read/value_text.hpp"
 #include "read/xml_pull.hpp"
 
@@ -315,7 +318,30 @@ class ModelPartReader {
               (attribute == nullptr ? " is missing" : "=\"" + std::string(attribute->raw_value) + "\" is not a finite number"));
   }
 
+  // The current list element's content and the name of its items
+  // ("m:vertex" in "m:vertices"), when it is long enough to be read on a
+  // team; the reading then goes on at its end tag.
+  struct ListText {
+    std::string_view text;
+    std::string item;
+  };
+  std::optional<ListText> LongList(std::string_view list_name, std::string_view item_name) {
+    if (xml_.self_closing() || WriteThreadCount() < 2) return std::nullopt;
+    const std::string_view name = xml_.name();
+    const size_t start = xml_.position();
+    const size_t end = xml_.text().find(std::string("</").append(name).append(">"), start);
+    if (end == std::string_view::npos || end - start < kShortestParallelList) return std::nullopt;
+    if (team_ == nullptr) team_ = std::make_unique<WorkerTeam>(WriteThreadCount());
+    std::string item(name.substr(0, name.size() - list_name.size()));
+    return ListText{xml_.text().substr(start, end - start), item.append(item_name)};
+  }
+
   void ReadVertices(Mesh& mesh) {
+    if (mesh.vertices.empty()) {
+      if (const std::optional<ListText> list = LongList("vertices", "vertex")) {
+        if (ReadVertexList(list->text, list->item, *team_, mesh.vertices)) xml_.Seek(xml_.position() + list->text.size());
+      }
+    }
     ForEachChild([&](QName child) {
       if (child.space != Space::Core || child.local != "vertex") return false;
       const XmlAttribute *x = nullptr, *y = nullptr, *z = nullptr;
@@ -344,6 +370,13 @@ class ModelPartReader {
   void ReadTriangles(ReadObject& read) {
     Mesh& mesh = read.mesh;
     const Object& object = read.object;
+    if (mesh.triangles.empty()) {
+      if (const std::optional<ListText> list = LongList("triangles", "triangle")) {
+        if (ReadTriangleList(list->text, list->item, object.pid, *team_, mesh.triangles, mesh.triangle_properties)) {
+          xml_.Seek(xml_.position() + list->text.size());
+        }
+      }
+    }
     ForEachChild([&](QName child) {
       if (child.space != Space::Core || child.local != "triangle") return false;
       std::array<const XmlAttribute*, 7> found{};  // v1 v2 v3 pid p1 p2 p3
@@ -411,6 +444,7 @@ class ModelPartReader {
   Space default_space_ = Space::Other;
   std::vector<std::pair<std::string_view, Space>> prefixes_;
   std::unordered_set<uint32_t> resource_ids_;
+  std::unique_ptr<WorkerTeam> team_;  // for long vertex and triangle lists
 };
 
 }  // namespace

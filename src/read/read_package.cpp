@@ -199,6 +199,7 @@ class PackageReader {
   void AddCustomContent(Document& doc) {
     for (const std::string& name : archive_.names()) {
       if (taken_.contains(name)) continue;
+      if (!ResolveTarget(name, "")) Refuse(name, "not a part name: it has an empty, '.' or '..' segment");
       doc.custom_parts.push_back({name, content_types_.OverrideOf(name), archive_.ReadBytes(name)});
     }
     for (const RelationshipsPart& part : rels_) {
@@ -208,10 +209,28 @@ class PackageReader {
         doc.custom_relationships.push_back({part.source, rel.id, rel.type, rel.target});
       }
     }
+    AddCustomContentTypes(doc);
+  }
+
+  // The Default entries besides the model's and the relationships' own, one
+  // per extension (compared as the writer compares them: leading dots
+  // dropped, ASCII case aside).
+  void AddCustomContentTypes(Document& doc) const {
+    std::unordered_map<std::string, std::string> seen = {
+        {std::string(kRelationshipsExtension), std::string(kRelationshipsContentType)},
+        {std::string(kModelExtension), std::string(kModelContentType)}};
     for (const auto& [extension, type] : content_types_.defaults) {
-      const bool own = (extension == kRelationshipsExtension && type == kRelationshipsContentType) ||
-                       (extension == kModelExtension && type == kModelContentType);
-      if (!own) doc.custom_content_types.push_back({extension, type});
+      std::string key = extension.substr(std::min(extension.find_first_not_of('.'), extension.size()));
+      for (char& c : key) c = static_cast<char>(FoldedPartNameByte(c));
+      if (key.empty() || type.empty()) {
+        Refuse(kContentTypesPath, "a Default entry has an empty extension or content type");
+      }
+      const auto [at, inserted] = seen.try_emplace(key, type);
+      if (!inserted && at->second != type) {
+        Refuse(kContentTypesPath, "the extension \"" + extension + "\" has the content type \"" + type +
+                                      "\" besides \"" + at->second + "\"; an extension has one");
+      }
+      if (inserted) doc.custom_content_types.push_back({extension, type});
     }
   }
 

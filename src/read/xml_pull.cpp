@@ -106,42 +106,59 @@ size_t XmlPull::PassMarkup(size_t lt, std::string* text) {
   Fail("unknown markup \"<!\"");
 }
 
-void XmlPull::ReadStartTag(size_t lt) {
-  if (root_closed_) Fail("a second root element");
-  const size_t name_end = NameEnd(lt + 1);
-  if (name_end == lt + 1) Fail("a '<' that starts no tag");
-  name_ = text_.substr(lt + 1, name_end - lt - 1);
-  attributes_.clear();
+std::optional<std::string> ReadStartTagSyntax(std::string_view text, size_t lt, StartTag& tag,
+                                              std::vector<XmlAttribute>& attributes) {
+  const auto name_end_at = [&](size_t at) {
+    while (at < text.size() && !IsNameEnd(text[at])) ++at;
+    return at;
+  };
+  const size_t name_end = name_end_at(lt + 1);
+  if (name_end == lt + 1) return "a '<' that starts no tag";
+  tag.name = text.substr(lt + 1, name_end - lt - 1);
+  tag.self_closing = false;
+  const auto in_tag = [&](std::string_view what) {
+    return std::string(what).append(" in the tag <").append(tag.name).append(">");
+  };
   size_t p = name_end;
-  const size_t n = text_.size();
-  bool self_closing = false;
+  const size_t n = text.size();
   while (true) {
     const size_t before = p;
-    while (p < n && IsTagSpace(text_[p])) ++p;
-    if (p >= n) Fail("the tag <" + std::string(name_) + "> is not closed");
-    if (text_[p] == '>') {
-      ++p;
-      break;
+    while (p < n && IsTagSpace(text[p])) ++p;
+    if (p >= n) return in_tag("the text ends");
+    if (text[p] == '>') {
+      tag.end = p + 1;
+      return std::nullopt;
     }
-    if (text_[p] == '/') {
-      if (p + 1 >= n || text_[p + 1] != '>') Fail("a '/' inside the tag <" + std::string(name_) + ">");
-      p += 2;
-      self_closing = true;
-      break;
+    if (text[p] == '/') {
+      if (p + 1 >= n || text[p + 1] != '>') return in_tag("a '/' out of place");
+      tag.end = p + 2;
+      tag.self_closing = true;
+      return std::nullopt;
     }
-    if (p == before) Fail("attributes of <" + std::string(name_) + "> are not separated by white space");
-    const size_t attribute_end = NameEnd(p);
-    if (attribute_end == p) Fail("an attribute of <" + std::string(name_) + "> has no name");
-    const std::string_view attribute_name = text_.substr(p, attribute_end - p);
-    const std::optional<AttributeValue> value = ValueAfterName(text_, attribute_end);
-    if (!value) Fail("attribute " + std::string(attribute_name) + " of <" + std::string(name_) + "> has no quoted value");
-    const size_t close = text_.find(value->quote, value->at);
-    if (close == std::string_view::npos) Fail("a value of <" + std::string(name_) + "> is not closed");
-    const std::string_view raw = text_.substr(value->at, close - value->at);
-    if (raw.find('<') != std::string_view::npos) Fail("a '<' inside a value of <" + std::string(name_) + ">");
-    attributes_.push_back({attribute_name, raw});
-    p = close + 1;
+    if (p == before) return in_tag("attributes not separated by white space");
+    const size_t attribute_end = name_end_at(p);
+    if (attribute_end == p) return in_tag("an attribute without a name");
+    const std::string_view attribute_name = text.substr(p, attribute_end - p);
+    const std::optional<AttributeValue> value = ValueAfterName(text, attribute_end);
+    if (!value) return in_tag(std::string("attribute ").append(attribute_name).append(" without a quoted value"));
+    const void* close = std::memchr(text.data() + value->at, value->quote, n - value->at);
+    if (close == nullptr) return in_tag("a value that is not closed");
+    const size_t close_at = static_cast<size_t>(static_cast<const char*>(close) - text.data());
+    const std::string_view raw = text.substr(value->at, close_at - value->at);
+    if (std::memchr(raw.data(), '<', raw.size()) != nullptr) return in_tag("a '<' inside a value");
+    attributes.push_back({attribute_name, raw});
+    p = close_at + 1;
   }
+}
+
+void XmlPull::ReadStartTag(size_t lt) {
+  if (root_closed_) Fail("a second root element");
+  attributes_.clear();
+  StartTag tag;
+  if (const std::optional<std::string> problem = ReadStartTagSyntax(text_, lt, tag, attributes_)) Fail(*problem);
+  name_ = tag.name;
+  const size_t p = tag.end;
+  const bool self_closing = tag.self_closing;
   pos_ = p;
   if (open_.size() + 1 > kDeepestNesting) {
     Fail("elements nest deeper than " + std::to_string(kDeepestNesting) + " levels");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,20 @@ struct XmlAttribute {
   std::string_view name;
   std::string_view raw_value;
 };
+
+// The syntax of one start tag.
+struct StartTag {
+  std::string_view name;
+  size_t end = 0;  // the first byte after its '>'
+  bool self_closing = false;
+};
+
+// Reads the start tag at text[lt] ('<' then a name) into `tag`, its
+// attributes appended to `attributes`; returns what is wrong with it, or
+// nothing. Attribute values hold no '<' and are quoted, attributes are
+// separated by white space.
+std::optional<std::string> ReadStartTagSyntax(std::string_view text, size_t lt, StartTag& tag,
+                                              std::vector<XmlAttribute>& attributes);
 
 // Reads the elements of one XML text in order. What lies between tags is
 // handed out only by ReadText; comments, processing instructions and the
@@ -39,6 +54,8 @@ class XmlPull {
   std::string_view name() const { return name_; }
   const std::vector<XmlAttribute>& attributes() const { return attributes_; }
   size_t depth() const { return depth_; }
+  // Whether the current start tag closes itself.
+  bool self_closing() const { return pending_end_; }
   // The raw value of attribute `attribute_name` of the current start tag, or
   // nothing when it is absent.
   const XmlAttribute* Find(std::string_view attribute_name) const;
@@ -53,6 +70,13 @@ class XmlPull {
   [[noreturn]] void Fail(std::string_view what) const;
 
   std::string_view part() const { return part_; }
+  std::string_view text() const { return text_; }
+  // Where reading goes on: after the current tag.
+  size_t position() const { return pos_; }
+  // Goes on at `pos` instead, which must start content of the current
+  // element that a reader of its own has read (the elements there are not
+  // checked again).
+  void Seek(size_t pos) { pos_ = pos; }
 
  private:
   void ReadStartTag(size_t lt);
