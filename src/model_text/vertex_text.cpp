@@ -96,9 +96,17 @@ float Coordinate(std::string_view body, std::string_view name) {
   return static_cast<float>(value);
 }
 
-// The attributes as writers put them: the body starts ` x="…" y="…" z="…"`.
-// Nothing when it starts otherwise.
-std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
+}  // namespace
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  double value = 0;
+  const char* stop = ReadNumber(text.data(), end, value);
+  if (stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<Vec3f> ReadOrderedCoordinates(std::string_view body, size_t& length) {
   const char* p = body.data();
   const char* const end = p + body.size();
   std::array<float, 3> xyz{};
@@ -115,23 +123,15 @@ std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
     xyz[k] = static_cast<float>(value);
     ++p;
   }
+  length = static_cast<size_t>(p - body.data());
   // Numbers hold no white space, so these are the first attributes of their
   // names, which the general path would take too.
   return Vec3f{xyz[0], xyz[1], xyz[2]};
 }
 
-}  // namespace
-
-std::optional<double> ParseDecimal(std::string_view text) {
-  const char* const end = text.data() + text.size();
-  double value = 0;
-  const char* stop = ReadNumber(text.data(), end, value);
-  if (stop != end) return std::nullopt;
-  return value;
-}
-
 Vec3f ParseVertexTag(std::string_view body) {
-  if (const std::optional<Vec3f> ordered = OrderedCoordinates(body)) return *ordered;
+  size_t length = 0;
+  if (const std::optional<Vec3f> ordered = ReadOrderedCoordinates(body, length)) return *ordered;
   return {Coordinate(body, kCoordinateNames[0]), Coordinate(body, kCoordinateNames[1]),
           Coordinate(body, kCoordinateNames[2])};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model_text/tag_text.hpp"
+#include "model_text/vertex_text.hpp"
 #include "read/value_text.hpp"
 #include "read/xml_pull.hpp"
 
@@ -39,15 +40,43 @@ std::vector<std::string_view> SplitAtTags(std::string_view list, size_t count) {
   return pieces;
 }
 
+// Whether `text` starts at `at` (room for it checked by the caller); a loop
+// the compiler keeps inline, where memcmp would be a call per short name.
+bool BytesAt(const char* at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (at[i] != text[i]) return false;
+  }
+  return true;
+}
+
+// The end of a self-closing tag whose attributes end at body[at]: optional
+// white space and "/>"; the first byte after it, or nothing.
+std::optional<size_t> SelfClosingEnd(std::string_view body, size_t at) {
+  while (at < body.size() && IsTagSpace(body[at])) ++at;
+  if (body.size() - at < 2 || body[at] != '/' || body[at + 1] != '>') return std::nullopt;
+  return at + 2;
+}
+
 // Calls read(attributes) for each self-closing `item` element of `piece`;
-// false at anything else, or when `read` returns false.
-template <class Read>
-bool ForEachItem(std::string_view piece, std::string_view item, Read read) {
+// false at anything else, or when `read` returns false. A tag in the form
+// writers give it (`<item` and a space) goes to fast(body) first, which
+// reads it up to its "/>" and returns the length, or returns nothing and
+// leaves it to the general path.
+template <class Fast, class Read>
+bool ForEachItem(std::string_view piece, std::string_view item, Fast fast, Read read) {
   std::vector<XmlAttribute> attributes;
+  const std::string open = std::string("<").append(item).append(" ");
   size_t p = 0;
   while (true) {
     while (p < piece.size() && IsTagSpace(piece[p])) ++p;
     if (p == piece.size()) return true;
+    if (piece.size() - p > open.size() && BytesAt(piece.data() + p, open)) {
+      const std::string_view body = piece.substr(p + open.size() - 1);
+      if (const std::optional<size_t> end = fast(body)) {
+        p += open.size() - 1 + *end;
+        continue;
+      }
+    }
     if (piece[p] != '<' || p + 1 == piece.size() || piece[p + 1] == '!' || piece[p + 1] == '?' || piece[p + 1] == '/') {
       return false;
     }
@@ -57,6 +86,56 @@ bool ForEachItem(std::string_view piece, std::string_view item, Read read) {
     if (!read(attributes)) return false;
     p = tag.end;
   }
+}
+
+// ` x="…" y="…" z="…"/>`, finite.
+std::optional<size_t> FastVertex(std::string_view body, std::vector<Vec3f>& out) {
+  size_t length = 0;
+  const std::optional<Vec3f> vertex = ReadOrderedCoordinates(body, length);
+  if (!vertex || !vertex->IsFinite()) return std::nullopt;
+  const std::optional<size_t> end = SelfClosingEnd(body, length);
+  if (end) out.push_back(*vertex);
+  return end;
+}
+
+// `name="` and at most nine digits (no wrap past 2^32), then the quote, at body[at].
+bool FastIndex(std::string_view body, size_t& at, std::string_view name, uint32_t& value) {
+  if (body.size() - at < name.size() + 4 || body[at] != ' ' || !BytesAt(body.data() + at + 1, name) ||
+      body[at + 1 + name.size()] != '=' ||
+      body[at + 2 + name.size()] != '"') {
+    return false;
+  }
+  const char* const digits = body.data() + at + name.size() + 3;
+  const char* const end = body.data() + body.size();
+  const char* const stop = ReadIndexDigits(digits, end, value);
+  if (stop == digits || stop - digits > 9 || stop == end || *stop != '"') return false;
+  at = static_cast<size_t>(stop + 1 - body.data());
+  return true;
+}
+
+// ` v1="…" v2="…" v3="…"`, then optionally ` pid="…" p1="…" p2="…" p3="…"`, then "/>".
+std::optional<size_t> FastTriangle(std::string_view body, Chunk<IndexTriangle>& chunk) {
+  size_t at = 0;
+  IndexTriangle t;
+  if (!FastIndex(body, at, "v1", t.v1) || !FastIndex(body, at, "v2", t.v2) || !FastIndex(body, at, "v3", t.v3)) {
+    return std::nullopt;
+  }
+  if (const std::optional<size_t> end = SelfClosingEnd(body, at)) {
+    chunk.items.push_back(t);
+    chunk.without_properties = true;
+    return end;
+  }
+  TriangleProperty property;
+  if (!FastIndex(body, at, "pid", property.pid) || !FastIndex(body, at, "p1", property.p1) ||
+      !FastIndex(body, at, "p2", property.p2) || !FastIndex(body, at, "p3", property.p3)) {
+    return std::nullopt;
+  }
+  const std::optional<size_t> end = SelfClosingEnd(body, at);
+  if (!end) return std::nullopt;
+  chunk.items.push_back(t);
+  chunk.properties.push_back(property);
+  chunk.with_properties = true;
+  return end;
 }
 
 std::optional<Vec3f> VertexOf(const std::vector<XmlAttribute>& attributes) {
@@ -145,7 +224,8 @@ bool ReadVertexList(std::string_view list, std::string_view item, WorkerTeam& te
                     std::vector<Vec3f>& vertices) {
   std::vector<Chunk<Vec3f>> chunks = ReadChunks<Vec3f>(list, team, [&](std::string_view piece, Chunk<Vec3f>& chunk) {
     chunk.items.reserve(piece.size() / 32);
-    return ForEachItem(piece, item, [&](const std::vector<XmlAttribute>& attributes) {
+    const auto fast = [&](std::string_view body) { return FastVertex(body, chunk.items); };
+    return ForEachItem(piece, item, fast, [&](const std::vector<XmlAttribute>& attributes) {
       const std::optional<Vec3f> vertex = VertexOf(attributes);
       if (vertex) chunk.items.push_back(*vertex);
       return vertex.has_value();
@@ -162,7 +242,8 @@ bool ReadTriangleList(std::string_view list, std::string_view item, std::optiona
   std::vector<Chunk<IndexTriangle>> chunks =
       ReadChunks<IndexTriangle>(list, team, [&](std::string_view piece, Chunk<IndexTriangle>& chunk) {
         chunk.items.reserve(piece.size() / 40);
-        return ForEachItem(piece, item, [&](const std::vector<XmlAttribute>& attributes) {
+        const auto fast = [&](std::string_view body) { return FastTriangle(body, chunk); };
+        return ForEachItem(piece, item, fast, [&](const std::vector<XmlAttribute>& attributes) {
           return AddTriangle(attributes, object_pid, chunk);
         });
       });
