@@ -269,6 +269,170 @@ TEST_F(ReadFileTest, MapsTheFileAndRefusesOtherKinds) {
 }
 
 // ---------------------------------------------------------------------------
+// Packages in forms other writers use.
+
+constexpr const char* kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"model\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
+    "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>";
+
+std::string PackageRelationships(const std::string& root_target) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"r1\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" Target=\"" +
+         root_target +
+         "\"/><Relationship Id=\"r2\" "
+         "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail\" "
+         "Target=\"/Thumbs/t.png\"/></Relationships>";
+}
+
+// A model under a core prefix, with single quotes, attributes in another
+// order, CDATA, entities, comments, a triangle naming only p1, one naming
+// nothing, one naming a colour group.
+constexpr const char* kPrefixedModel = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- written by hand -->
+<c:model xmlns:c="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" unit='inch' xml:lang='de-DE'>
+ <c:metadata name="Title" preserve="1"><![CDATA[A <b> & c]]></c:metadata>
+ <c:metadata name="Note">Fish &amp; chips &#x263A;</c:metadata>
+ <c:resources>
+  <c:basematerials id="5"><c:base name="Red" displaycolor="#ff0000"/><c:base name="Blue" displaycolor="#0000FF80"/></c:basematerials>
+  <m:colorgroup id="6"><m:color color="#00FF00"/></m:colorgroup>
+  <c:object id="2" type="support" name="A &lt;b&gt;" pid="5" pindex="1">
+   <c:mesh><c:vertices>
+     <c:vertex y = "1" x="0" z="0"/>
+     <c:vertex x="1" y="0" z="0" ></c:vertex>
+     <!-- a comment among the vertices -->
+     <c:vertex x="0" y="0" z="1.5e0"/>
+     <c:vertex x="-1" y="-1" z="-1"/>
+   </c:vertices>
+   <c:triangles>
+     <c:triangle v1="0" v2="1" v3="2" p1="0"/>
+     <c:triangle v3="3" v2="2" v1="0"/>
+     <c:triangle v1="1" v2="2" v3="3" pid="6" p1="0" p2="0" p3="0"/>
+   </c:triangles></c:mesh>
+  </c:object>
+  <c:object id="3"><c:components><c:component objectid="2" transform="1 0 0 0 1 0 0 0 1 10 0 0"/></c:components></c:object>
+ </c:resources>
+ <c:build><c:item objectid="3" partnumber="P-1"/></c:build>
+</c:model>
+)";
+
+TEST(ReadPackage, AModelInTheFormsOfOtherWriters) {
+  const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                       {"_rels/.rels", PackageRelationships("Models/main.model")},
+                       {"Models/main.model", kPrefixedModel},
+                       {"Thumbs/t.png", "\x89PNG not really"}};
+  const Document doc = ReadPackage(Pack(parts));
+  EXPECT_EQ(doc.unit, Unit::Inch);
+  EXPECT_EQ(doc.language, "de-DE");
+  ASSERT_EQ(doc.metadata.size(), 2u);
+  EXPECT_EQ(doc.metadata[0].value, "A <b> & c");
+  EXPECT_EQ(doc.metadata[1].value, "Fish & chips \u263A");
+  ASSERT_EQ(doc.objects.size(), 2u);
+  const Object& mesh = doc.objects[0];
+  EXPECT_EQ(mesh.type, ObjectType::Support);
+  EXPECT_EQ(mesh.name, "A <b>");
+  ASSERT_EQ(mesh.mesh.vertices.size(), 4u);
+  EXPECT_EQ(mesh.mesh.vertices[0], (Vec3f{0, 1, 0}));
+  EXPECT_EQ(mesh.mesh.vertices[2], (Vec3f{0, 0, 1.5f}));
+  ASSERT_EQ(mesh.mesh.triangles.size(), 3u);
+  EXPECT_EQ(mesh.mesh.triangles[1], (IndexTriangle{0, 2, 3}));
+  ASSERT_EQ(mesh.mesh.triangle_properties.size(), 3u);
+  EXPECT_EQ(mesh.mesh.triangle_properties[0], (TriangleProperty{5, 0, 0, 0}));
+  EXPECT_EQ(mesh.mesh.triangle_properties[1], (TriangleProperty{5, 1, 1, 1}));
+  EXPECT_EQ(mesh.mesh.triangle_properties[2], (TriangleProperty{6, 0, 0, 0}));
+  ASSERT_EQ(doc.base_material_groups.size(), 1u);
+  EXPECT_EQ(doc.base_material_groups[0].materials[1].display_color, (Color{0, 0, 255, 128}));
+  ASSERT_EQ(doc.color_groups.size(), 1u);
+  ASSERT_EQ(doc.objects[1].components.size(), 1u);
+  EXPECT_EQ(doc.objects[1].components[0].transform, Transform::Translation(10, 0, 0));
+  ASSERT_EQ(doc.build_items.size(), 1u);
+  EXPECT_EQ(doc.build_items[0].partnumber, "P-1");
+  ASSERT_TRUE(doc.thumbnail.has_value());
+  EXPECT_EQ(doc.thumbnail->content_type, "image/png");
+  EXPECT_TRUE(doc.custom_parts.empty());
+  EXPECT_TRUE(doc.custom_relationships.empty());
+  ASSERT_EQ(doc.custom_content_types.size(), 1u);
+  EXPECT_EQ(doc.custom_content_types[0].extension, "png");
+  // Written by this library and read again, it is the same model.
+  const Document again = ReadPackage(WriteToBuffer(doc));
+  ASSERT_EQ(again.objects.size(), 2u);
+  EXPECT_TRUE(std::equal(again.objects[0].mesh.triangle_properties.begin(), again.objects[0].mesh.triangle_properties.end(),
+                         mesh.mesh.triangle_properties.begin(), mesh.mesh.triangle_properties.end()));
+  EXPECT_EQ(again.metadata[1].value, doc.metadata[1].value);
+}
+
+TEST(ReadPackage, BuildItemsInOtherPartsReadAsObjectsOfTheDocument) {
+  const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+  const std::string production = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+  const std::string root = "<model xmlns=\"" + core + "\" xmlns:p=\"" + production +
+                           "\" requiredextensions=\"p\"><resources/><build>"
+                           "<item objectid=\"7\" p:path=\"/3D/Parts/a.model\" p:UUID=\"u-1\"/></build></model>";
+  const std::string part = "<model xmlns=\"" + core + "\"><resources><object id=\"7\" name=\"Far\"><mesh><vertices>"
+                           "<vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/>"
+                           "</vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>"
+                           "</resources><build/></model>";
+  const std::string root_rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"a\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" "
+      "Target=\"/3D/Parts/a.model\"/></Relationships>";
+  const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                       {"_rels/.rels", PackageRelationships("/3D/3dmodel.model")},
+                       {"3D/3dmodel.model", root},
+                       {"3D/_rels/3dmodel.model.rels", root_rels},
+                       {"3D/Parts/a.model", part},
+                       {"Thumbs/t.png", "png"}};
+  const Document doc = ReadPackage(Pack(parts));
+  EXPECT_FALSE(doc.production.enabled);
+  ASSERT_EQ(doc.objects.size(), 1u);
+  EXPECT_EQ(doc.objects[0].name, "Far");
+  ASSERT_EQ(doc.build_items.size(), 1u);
+  EXPECT_EQ(doc.build_items[0].object_id, 7u);
+  EXPECT_EQ(doc.build_items[0].uuid, "u-1");
+  EXPECT_TRUE(doc.custom_relationships.empty());
+  EXPECT_TRUE(doc.custom_parts.empty());
+  EXPECT_NO_THROW(WriteToBuffer(doc));
+}
+
+// Long lists are read in chunks on several threads; a list that holds
+// something else than plain items is read element by element, with the same
+// result, and a problem deep inside one is reported as precisely.
+TEST(ReadPackage, LongListsReadAlikeOnEitherPathAndReportProblemsExactly) {
+  const Document original = samples::GridDocument(240);
+  const Parts written = Unpack(WriteToBuffer(original));
+  const auto nth_triangle = [](const std::string& text, size_t n) {
+    size_t at = text.find("<triangle ");
+    for (size_t i = 0; i < n; ++i) at = text.find("<triangle ", at + 1);
+    return at;
+  };
+  {
+    Parts parts = written;
+    std::string& model = TextOf(parts, "3D/3dmodel.model");
+    model.insert(nth_triangle(model, 60000), "<!-- a comment --><triangle v1=\"0\" v2=\"1\" v3=\"242\"></triangle>");
+    const Document doc = ReadPackage(Pack(parts));
+    const auto& triangles = doc.objects[0].mesh.triangles;
+    ASSERT_EQ(triangles.size(), original.objects[0].mesh.triangles.size() + 1);
+    EXPECT_EQ(triangles[60000], (IndexTriangle{0, 1, 242}));
+    EXPECT_EQ(triangles[60001], original.objects[0].mesh.triangles[60000]);
+    EXPECT_EQ(triangles.back(), original.objects[0].mesh.triangles.back());
+  }
+  {
+    Parts parts = written;
+    std::string& model = TextOf(parts, "3D/3dmodel.model");
+    const size_t value = model.find("v1=\"", nth_triangle(model, 70000)) + 4;
+    model.replace(value, model.find('"', value) - value, "9999999");
+    try {
+      ReadPackage(Pack(parts));
+      ADD_FAILURE() << "read without error";
+    } catch (const InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("triangle 70000 has out-of-range vertex index 9999999"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Invalid packages.
 
 struct Invalid {

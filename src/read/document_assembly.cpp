@@ -121,7 +121,10 @@ class Assembly {
   // The position in the root model of the assembly object of the production
   // layout this library writes, when the package has that layout.
   std::optional<size_t> WrittenAssembly() const {
-    if (!root_.declares_production || root_.items.size() != 1 || !root_.items[0].path.empty()) return std::nullopt;
+    if (!root_.requires_production || root_.items.size() != 1 || !root_.items[0].path.empty() ||
+        !root_.items[0].printable_given) {
+      return std::nullopt;
+    }
     const auto place = objects_.find(root_.items[0].item.object_id);
     if (place == objects_.end() || place->second.part != &root_) return std::nullopt;
     const ReadObject& assembly = root_.objects[place->second.index];

@@ -157,7 +157,6 @@ class ModelPartReader {
       const std::string_view prefix = attribute.name.substr(6);
       std::string uri = XmlUnescape(attribute.raw_value, xml_);
       prefixes_.emplace_back(prefix, SpaceOf(uri));
-      out_.declares_production |= SpaceOf(uri) == Space::Production;
       out_.namespaces.push_back({std::string(prefix), std::move(uri)});
     }
     const QName root = Resolve(xml_.name());
@@ -189,6 +188,7 @@ class ModelPartReader {
                   "\", which the model element does not declare");
       }
       const Space space = SpaceOf(declared->uri);
+      out_.requires_production |= space == Space::Production;
       if (space != Space::Production && space != Space::Material) {
         xml_.Fail("the model requires the extension " + declared->uri +
                   ", which this reader does not read; the package cannot be read without it");

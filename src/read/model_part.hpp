@@ -37,8 +37,8 @@ struct ModelPart {
   std::vector<ColorGroup> color_groups;
   std::vector<ReadObject> objects;
   std::vector<ReadItem> items;
-  // Whether the root element declares the production namespace.
-  bool declares_production = false;
+  // Whether the root element requires the production extension.
+  bool requires_production = false;
 };
 
 // Reads model text. Unknown elements of optional extensions are passed over
