@@ -113,8 +113,9 @@ std::optional<Vec3f> ReadOrderedCoordinates(std::string_view body, size_t& lengt
   for (size_t k = 0; k < 3; ++k) {
     const std::string_view name = kCoordinateNames[k];
     const size_t lead = name.size() + 3;  // ` x="`
-    if (static_cast<size_t>(end - p) < lead || p[0] != ' ' || std::memcmp(p + 1, name.data(), name.size()) != 0 ||
-        p[lead - 2] != '=' || p[lead - 1] != '"') {
+    // The names are one letter: compared directly, not by a call to memcmp.
+    if (static_cast<size_t>(end - p) < lead || p[0] != ' ' || p[1] != name[0] || p[lead - 2] != '=' ||
+        p[lead - 1] != '"') {
       return std::nullopt;
     }
     double value = 0;

@@ -190,7 +190,8 @@ bool AddTriangle(const std::vector<XmlAttribute>& attributes, std::optional<uint
 
 template <class Item, class ReadPiece>
 std::vector<Chunk<Item>> ReadChunks(std::string_view list, WorkerTeam& team, ReadPiece read_piece) {
-  const std::vector<std::string_view> pieces = SplitAtTags(list, std::min<size_t>(team.Size() * 8, WorkerTeam::kMaxCount));
+  const size_t count = team.Size() == 1 ? 1 : std::min<size_t>(team.Size() * 8, WorkerTeam::kMaxCount);
+  const std::vector<std::string_view> pieces = SplitAtTags(list, count);
   std::vector<Chunk<Item>> chunks(pieces.size());
   team.ForEach(pieces.size(), [&](size_t k, size_t) {
     try {

@@ -11,7 +11,7 @@
 
 namespace ovelund_3mf::detail {
 
-// Lists shorter than this are read element by element: a team would cost more than it saves.
+// Lists shorter than this are read on the calling thread alone: a team would cost more than it saves.
 inline constexpr size_t kShortestParallelList = size_t{1} << 20;
 
 // Reads `list` (the text between a list's start and end tags) when it is made

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -34,6 +35,27 @@ struct QName {
   Space space;
   std::string_view local;
 };
+
+// Where the end tag "</name>" first starts in text[from...]. The search runs
+// on the name's last byte, which the items of a list ("vertices",
+// "triangles": 's') do not hold, so that it is not stopped at every item.
+std::optional<size_t> FindEndTag(std::string_view text, size_t from, std::string_view name) {
+  const size_t tag = name.size() + 3;  // "</" name ">"
+  const char last = name.back();
+  size_t at = from + tag - 2;  // the earliest place of the name's last byte
+  while (at < text.size()) {
+    const void* hit = std::memchr(text.data() + at, last, text.size() - at);
+    if (hit == nullptr) return std::nullopt;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    const size_t begin = at + 2 - tag;
+    if (at + 1 < text.size() && text[at + 1] == '>' && text[begin] == '<' && text[begin + 1] == '/' &&
+        text.substr(begin + 2, name.size()) == name) {
+      return begin;
+    }
+    ++at;
+  }
+  return std::nullopt;
+}
 
 class ModelPartReader {
  public:
@@ -318,28 +340,30 @@ class ModelPartReader {
               (attribute == nullptr ? " is missing" : "=\"" + std::string(attribute->raw_value) + "\" is not a finite number"));
   }
 
-  // The current list element's content and the name of its items
-  // ("m:vertex" in "m:vertices"), when it is long enough to be read on a
-  // team; the reading then goes on at its end tag.
   struct ListText {
     std::string_view text;
     std::string item;
+    WorkerTeam* team;
   };
-  std::optional<ListText> LongList(std::string_view list_name, std::string_view item_name) {
-    if (xml_.self_closing() || WriteThreadCount() < 2) return std::nullopt;
+  // The current list element's content, the name of its items ("m:vertex"
+  // in "m:vertices") and the team that reads it: the whole team for a long
+  // list, the calling thread alone for a short one.
+  std::optional<ListText> ListOf(std::string_view list_name, std::string_view item_name) {
+    if (xml_.self_closing()) return std::nullopt;
     const std::string_view name = xml_.name();
     const size_t start = xml_.position();
-    const size_t end = xml_.text().find(std::string("</").append(name).append(">"), start);
-    if (end == std::string_view::npos || end - start < kShortestParallelList) return std::nullopt;
-    if (team_ == nullptr) team_ = std::make_unique<WorkerTeam>(WriteThreadCount());
+    const std::optional<size_t> end = FindEndTag(xml_.text(), start, name);
+    if (!end) return std::nullopt;
+    std::unique_ptr<WorkerTeam>& team = *end - start < kShortestParallelList ? solo_ : team_;
+    if (team == nullptr) team = std::make_unique<WorkerTeam>(&team == &solo_ ? 1 : WriteThreadCount());
     std::string item(name.substr(0, name.size() - list_name.size()));
-    return ListText{xml_.text().substr(start, end - start), item.append(item_name)};
+    return ListText{xml_.text().substr(start, *end - start), item.append(item_name), team.get()};
   }
 
   void ReadVertices(Mesh& mesh) {
     if (mesh.vertices.empty()) {
-      if (const std::optional<ListText> list = LongList("vertices", "vertex")) {
-        if (ReadVertexList(list->text, list->item, *team_, mesh.vertices)) xml_.Seek(xml_.position() + list->text.size());
+      if (const std::optional<ListText> list = ListOf("vertices", "vertex")) {
+        if (ReadVertexList(list->text, list->item, *list->team, mesh.vertices)) xml_.Seek(xml_.position() + list->text.size());
       }
     }
     ForEachChild([&](QName child) {
@@ -371,8 +395,8 @@ class ModelPartReader {
     Mesh& mesh = read.mesh;
     const Object& object = read.object;
     if (mesh.triangles.empty()) {
-      if (const std::optional<ListText> list = LongList("triangles", "triangle")) {
-        if (ReadTriangleList(list->text, list->item, object.pid, *team_, mesh.triangles, mesh.triangle_properties)) {
+      if (const std::optional<ListText> list = ListOf("triangles", "triangle")) {
+        if (ReadTriangleList(list->text, list->item, object.pid, *list->team, mesh.triangles, mesh.triangle_properties)) {
           xml_.Seek(xml_.position() + list->text.size());
         }
       }
@@ -445,6 +469,7 @@ class ModelPartReader {
   std::vector<std::pair<std::string_view, Space>> prefixes_;
   std::unordered_set<uint32_t> resource_ids_;
   std::unique_ptr<WorkerTeam> team_;  // for long vertex and triangle lists
+  std::unique_ptr<WorkerTeam> solo_;  // the calling thread alone, for short ones
 };
 
 }  // namespace

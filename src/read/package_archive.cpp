@@ -16,6 +16,8 @@ namespace {
 // Deflate cannot expand its input by more than this (a run of a single byte
 // costs about one bit per 258 output bytes).
 constexpr uint64_t kLongestDeflateExpansion = 1032;
+// Inflated bytes per step: their CRC-32 is taken while they are in the cache.
+constexpr size_t kInflatePiece = size_t{1} << 20;
 
 std::string Folded(std::string_view name) {
   std::string folded(name);
@@ -56,45 +58,72 @@ const std::string* PackageArchive::Find(std::string_view name) const {
   return found == by_folded_name_.end() ? nullptr : &names_[found->second];
 }
 
-template <class Bytes>
-Bytes PackageArchive::Read(std::string_view name) {
+const ZipEntry& PackageArchive::Claim(std::string_view name) {
   const ZipEntry& entry = entries_.at(by_folded_name_.at(Folded(name)));
   if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) Refuse(name, "the part is encrypted");
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
     Refuse(name, "the part is compressed with ZIP method " + std::to_string(entry.method) +
                      "; only stored and deflated parts are read");
   }
-  const std::optional<std::span<const uint8_t>> stored = EntryData(bytes_, entry);
-  if (!stored) Refuse(name, "the part's data lies outside the archive (the archive is truncated or damaged)");
   const uint64_t size = entry.uncompressed_size;
   if (size > budget_left_) {
     Refuse(name, "the part would inflate to " + std::to_string(size) +
                      " bytes, more than the package's parts may hold together (" +
                      std::to_string(kTextBytesPerPackageByte) + " times the package's size)");
   }
-  Bytes out;
-  if (entry.method == kMethodStored) {
-    if (stored->size() != size) Refuse(name, "the stored part's sizes disagree");
-    out.assign(stored->begin(), stored->end());
-  } else {
-    // Room only for what the compressed bytes can hold, never simply what the header claims.
-    out.reserve(static_cast<size_t>(std::min(size, stored->size() * kLongestDeflateExpansion + 64)));
-    const bool whole = InflateRaw(*stored, size, [&](std::span<const uint8_t> piece) {
-      out.insert(out.end(), piece.begin(), piece.end());
-    });
-    if (!whole) Refuse(name, "the part's deflate data is damaged or does not inflate to its declared size");
+  // Room is made for the declared size only where the stored bytes can hold it.
+  const uint64_t most = entry.method == kMethodStored ? entry.compressed_size
+                                                      : entry.compressed_size * kLongestDeflateExpansion + 64;
+  if (size > most) {
+    Refuse(name, "the part declares " + std::to_string(size) + " bytes, more than its " +
+                     std::to_string(entry.compressed_size) + " stored bytes can hold");
   }
   budget_left_ -= size;
-  if (UpdateCrc32(0, out.data(), out.size()) != entry.crc32) {
-    Refuse(name, "the part's CRC-32 does not match its content (the archive is damaged)");
-  }
-  return out;
+  return entry;
 }
 
-std::string PackageArchive::ReadText(std::string_view name) { return Read<std::string>(name); }
+void PackageArchive::Fill(const ZipEntry& entry, std::span<uint8_t> out) {
+  const std::string_view name = entry.name;
+  const std::optional<std::span<const uint8_t>> stored = EntryData(bytes_, entry);
+  if (!stored) Refuse(name, "the part's data lies outside the archive (the archive is truncated or damaged)");
+  uint32_t crc = 0;
+  if (entry.method == kMethodStored) {
+    if (stored->size() != out.size()) Refuse(name, "the stored part's sizes disagree");
+    std::copy(stored->begin(), stored->end(), out.begin());
+    crc = UpdateCrc32(0, out.data(), out.size());
+  } else {
+    RawInflater inflater;
+    inflater.Begin(*stored, out.size());
+    size_t filled = 0;
+    uint8_t spare = 0;  // where output past the declared size would go
+    while (true) {
+      const size_t room = std::min(out.size() - filled, kInflatePiece);
+      const std::span<uint8_t> piece = room > 0 ? out.subspan(filled, room) : std::span<uint8_t>(&spare, 1);
+      size_t produced = 0;
+      const RawInflater::Step step = inflater.Next(piece, produced);
+      if (step == RawInflater::Step::Failed || step == RawInflater::Step::Short) {
+        Refuse(name, "the part's deflate data is damaged or does not inflate to its declared size");
+      }
+      crc = UpdateCrc32(crc, piece.data(), produced);  // while the bytes are in the cache
+      filled += produced;
+      if (step == RawInflater::Step::End) break;
+    }
+  }
+  if (crc != entry.crc32) Refuse(name, "the part's CRC-32 does not match its content (the archive is damaged)");
+}
+
+PartText PackageArchive::ReadText(std::string_view name) {
+  const ZipEntry& entry = Claim(name);
+  PartText text(static_cast<size_t>(entry.uncompressed_size));
+  Fill(entry, {reinterpret_cast<uint8_t*>(text.data()), text.size()});
+  return text;
+}
 
 std::vector<uint8_t> PackageArchive::ReadBytes(std::string_view name) {
-  return Read<std::vector<uint8_t>>(name);
+  const ZipEntry& entry = Claim(name);
+  std::vector<uint8_t> bytes(static_cast<size_t>(entry.uncompressed_size));
+  Fill(entry, bytes);
+  return bytes;
 }
 
 }  // namespace ovelund_3mf::detail

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,20 @@
 #include "zip/zip_reader.hpp"
 
 namespace ovelund_3mf::detail {
+
+// The whole content of a part, held without being initialised first.
+class PartText {
+ public:
+  PartText() = default;
+  explicit PartText(size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+  std::string_view view() const { return {data_.get(), size_}; }
+  char* data() { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
 
 // The entries of an archive by part name. Reading a part inflates it whole;
 // all parts read together inflate to at most InflatedTextBudget of the
@@ -32,12 +47,15 @@ class PackageArchive {
 
   // The whole content of part `name`, which must exist (Find). The CRC-32 is
   // checked.
-  std::string ReadText(std::string_view name);
+  PartText ReadText(std::string_view name);
   std::vector<uint8_t> ReadBytes(std::string_view name);
 
  private:
-  template <class Bytes>
-  Bytes Read(std::string_view name);
+  // The entry of part `name`, its size checked against the budget, which it then uses up.
+  const ZipEntry& Claim(std::string_view name);
+  // Inflates or copies the entry into `out`, which has room for exactly its
+  // size, checking the CRC-32 as the bytes arrive.
+  void Fill(const ZipEntry& entry, std::span<uint8_t> out);
 
   std::span<const uint8_t> bytes_;
   std::vector<std::string> names_;

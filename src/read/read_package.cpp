@@ -62,7 +62,7 @@ class PackageReader {
       Refuse(kContentTypesPath, "missing; every package lists the content types of its parts there");
     }
     taken_.insert(*name);
-    content_types_ = detail::ReadContentTypes(archive_.ReadText(*name), *name);
+    content_types_ = detail::ReadContentTypes(archive_.ReadText(*name).view(), *name);
   }
 
   void ReadAllRelationships() {
@@ -70,7 +70,7 @@ class PackageReader {
       std::optional<std::string> source = RelationshipsSource(name);
       if (!source) continue;
       taken_.insert(name);
-      std::vector<PackageRelationship> relationships = ReadRelationships(archive_.ReadText(name), name);
+      std::vector<PackageRelationship> relationships = ReadRelationships(archive_.ReadText(name).view(), name);
       std::vector<bool> consumed(relationships.size(), false);
       rels_.push_back({std::move(*source), std::move(relationships), std::move(consumed)});
     }
@@ -137,7 +137,7 @@ class PackageReader {
 
   ModelPart ReadModel(const std::string& name) {
     if (!taken_.insert(name).second) Refuse(name, "a model part cannot also be a relationships or content types part");
-    return ReadModelPart(archive_.ReadText(name), name);
+    return ReadModelPart(archive_.ReadText(name).view(), name);
   }
 
   // The part a p:path of the root model names.
