@@ -584,6 +584,28 @@ std::vector<Invalid> InvalidPackages() {
   cases.push_back({"unknown_entity", ChangedModel(Cube, "Sample cube", "Sample &cube;"), "unknown entity &cube;"});
   cases.push_back({"deep_nesting", ChangedModel(Cube, "<build>", "<build>" + Nested(1000)),
                    "nest deeper than 256 levels"});
+  cases.push_back({"many_prefixes_and_elements",
+                   ChangedModel(Cube, "<model ",
+                                [] {
+                                  std::string declarations = "<model ";
+                                  for (int i = 0; i < 50000; ++i) declarations += "xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\" ";
+                                  return declarations;
+                                }() + "requiredextensions=\"p49999\" "),
+                   "requires the extension u49999"});
+  cases.push_back({"many_lists_without_end_tags",
+                   ChangedModel(Cube, "<resources>", [] {
+                     std::string lists = "<resources>";
+                     for (int i = 0; i < 2000; ++i) lists += "<object id=\"" + std::to_string(100 + i) + "\"><mesh><vertices></vertices ><triangles></triangles ></mesh></object>";
+                     // Text that deflate cannot shrink much, for every failed search for an end tag to cross.
+                     lists += "<!-- ";
+                     uint32_t state = 1;
+                     for (int i = 0; i < (4 << 20); ++i) {
+                       state = state * 1664525u + 1013904223u;
+                       lists += static_cast<char>('a' + (state >> 24) % 26);
+                     }
+                     return lists + " -->";
+                   }()),
+                   "has neither mesh nor components"});
   cases.push_back({"p_path_outside_the_package",
                    [] {
                      return Changed(samples::ProductionDocument(false), [](Parts& p) {

@@ -83,16 +83,15 @@ class Assembly {
     if (objects_.contains(group.id)) {
       Refuse(part.name, "resource id " + std::to_string(group.id) + " names both an object and a property group");
     }
-    const auto same_id = [&](const Group& g) { return g.id == group.id; };
-    const auto found = std::find_if(groups.begin(), groups.end(), same_id);
-    if (found == groups.end()) {
-      if (!group_ids_.insert(group.id).second) {
-        Refuse(part.name, "resource id " + std::to_string(group.id) + " names two kinds of property group");
-      }
+    const auto [at, inserted] = group_places_.try_emplace(group.id, groups.size());
+    if (inserted) {
       groups.push_back(std::move(group));
       return;
     }
-    if (!SameContent(*found, group)) {
+    if (at->second >= groups.size() || groups[at->second].id != group.id) {
+      Refuse(part.name, "resource id " + std::to_string(group.id) + " names two kinds of property group");
+    }
+    if (!SameContent(groups[at->second], group)) {
       Refuse(part.name, "property group " + std::to_string(group.id) +
                             " differs from the group of that id in another model part");
     }
@@ -175,10 +174,11 @@ class Assembly {
   // root model declares the production namespace first. A namespace the
   // root does not declare was added for the object part alone.
   std::vector<XmlNamespace> NamespacesOfObjectParts() const {
+    std::unordered_set<std::string_view> in_root;
+    for (const XmlNamespace& ns : root_.namespaces) in_root.insert(ns.prefix);
     std::vector<XmlNamespace> namespaces;
     for (const XmlNamespace& ns : others_.front().namespaces) {
-      const auto in_root = [&](const XmlNamespace& r) { return r.prefix == ns.prefix; };
-      if (std::any_of(root_.namespaces.begin(), root_.namespaces.end(), in_root)) namespaces.push_back(ns);
+      if (in_root.contains(ns.prefix)) namespaces.push_back(ns);
     }
     return namespaces;
   }
@@ -201,7 +201,7 @@ class Assembly {
   ModelPart root_;
   std::vector<ModelPart> others_;
   std::unordered_map<uint32_t, ObjectPlace> objects_;
-  std::unordered_set<uint32_t> group_ids_;
+  std::unordered_map<uint32_t, size_t> group_places_;  // group id -> position in its list
   Document doc_;
 };
 

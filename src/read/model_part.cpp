@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -100,10 +101,8 @@ class ModelPartReader {
     const size_t colon = qualified.find(':');
     if (colon == std::string_view::npos) return {default_space_, qualified};
     const std::string_view prefix = qualified.substr(0, colon);
-    for (const auto& [declared, space] : prefixes_) {
-      if (declared == prefix) return {space, qualified.substr(colon + 1)};
-    }
-    return {Space::Other, qualified.substr(colon + 1)};
+    const auto declared = prefixes_.find(prefix);
+    return {declared == prefixes_.end() ? Space::Other : declared->second.space, qualified.substr(colon + 1)};
   }
 
   // The value of an attribute in namespace `space` (unprefixed attributes
@@ -178,7 +177,7 @@ class ModelPartReader {
       if (!attribute.name.starts_with("xmlns:")) continue;
       const std::string_view prefix = attribute.name.substr(6);
       std::string uri = XmlUnescape(attribute.raw_value, xml_);
-      prefixes_.emplace_back(prefix, SpaceOf(uri));
+      prefixes_.try_emplace(prefix, Declared{SpaceOf(uri), out_.namespaces.size()});
       out_.namespaces.push_back({std::string(prefix), std::move(uri)});
     }
     const QName root = Resolve(xml_.name());
@@ -203,16 +202,15 @@ class ModelPartReader {
       const std::string_view prefix = list.substr(p, end - p);
       p = end + 1;
       if (prefix.empty()) continue;
-      const auto declared = std::find_if(out_.namespaces.begin(), out_.namespaces.end(),
-                                         [&](const XmlNamespace& ns) { return ns.prefix == prefix; });
-      if (declared == out_.namespaces.end()) {
+      const auto declared = prefixes_.find(prefix);
+      if (declared == prefixes_.end()) {
         xml_.Fail("requiredextensions names the prefix \"" + std::string(prefix) +
                   "\", which the model element does not declare");
       }
-      const Space space = SpaceOf(declared->uri);
+      const Space space = declared->second.space;
       out_.requires_production |= space == Space::Production;
       if (space != Space::Production && space != Space::Material) {
-        xml_.Fail("the model requires the extension " + declared->uri +
+        xml_.Fail("the model requires the extension " + out_.namespaces[declared->second.index].uri +
                   ", which this reader does not read; the package cannot be read without it");
       }
     }
@@ -340,10 +338,18 @@ class ModelPartReader {
               (attribute == nullptr ? " is missing" : "=\"" + std::string(attribute->raw_value) + "\" is not a finite number"));
   }
 
+  // Where the end tag of lists of one name lies, from a search from `from`.
+  struct EndSearch {
+    bool done = false;
+    size_t from = 0;
+    std::optional<size_t> end;
+    bool chunks_failed = false;
+  };
   struct ListText {
     std::string_view text;
     std::string item;
     WorkerTeam* team;
+    EndSearch* search;
   };
   // The current list element's content, the name of its items ("m:vertex"
   // in "m:vertices") and the team that reads it: the whole team for a long
@@ -352,18 +358,29 @@ class ModelPartReader {
     if (xml_.self_closing()) return std::nullopt;
     const std::string_view name = xml_.name();
     const size_t start = xml_.position();
-    const std::optional<size_t> end = FindEndTag(xml_.text(), start, name);
-    if (!end) return std::nullopt;
-    std::unique_ptr<WorkerTeam>& team = *end - start < kShortestParallelList ? solo_ : team_;
+    // One search per stretch of text: a list that starts before the end a
+    // search found has that end too, and a stretch whose chunks held other
+    // things than items is not tried again.
+    EndSearch& search = end_searches_[name];
+    if (!search.done || start < search.from || (search.end && start > *search.end)) {
+      search = {true, start, FindEndTag(xml_.text(), start, name), false};
+    }
+    if (!search.end || search.chunks_failed) return std::nullopt;
+    const size_t end = *search.end;
+    std::unique_ptr<WorkerTeam>& team = end - start < kShortestParallelList ? solo_ : team_;
     if (team == nullptr) team = std::make_unique<WorkerTeam>(&team == &solo_ ? 1 : WriteThreadCount());
     std::string item(name.substr(0, name.size() - list_name.size()));
-    return ListText{xml_.text().substr(start, *end - start), item.append(item_name), team.get()};
+    return ListText{xml_.text().substr(start, end - start), item.append(item_name), team.get(), &search};
   }
 
   void ReadVertices(Mesh& mesh) {
     if (mesh.vertices.empty()) {
       if (const std::optional<ListText> list = ListOf("vertices", "vertex")) {
-        if (ReadVertexList(list->text, list->item, *list->team, mesh.vertices)) xml_.Seek(xml_.position() + list->text.size());
+        if (ReadVertexList(list->text, list->item, *list->team, mesh.vertices)) {
+          xml_.Seek(xml_.position() + list->text.size());
+        } else {
+          list->search->chunks_failed = true;
+        }
       }
     }
     ForEachChild([&](QName child) {
@@ -398,6 +415,8 @@ class ModelPartReader {
       if (const std::optional<ListText> list = ListOf("triangles", "triangle")) {
         if (ReadTriangleList(list->text, list->item, object.pid, *list->team, mesh.triangles, mesh.triangle_properties)) {
           xml_.Seek(xml_.position() + list->text.size());
+        } else {
+          list->search->chunks_failed = true;
         }
       }
     }
@@ -466,10 +485,16 @@ class ModelPartReader {
   XmlPull xml_;
   ModelPart out_;
   Space default_space_ = Space::Other;
-  std::vector<std::pair<std::string_view, Space>> prefixes_;
+  // The root's prefixes: their namespace and their place in out_.namespaces.
+  struct Declared {
+    Space space;
+    size_t index;
+  };
+  std::unordered_map<std::string_view, Declared> prefixes_;
   std::unordered_set<uint32_t> resource_ids_;
   std::unique_ptr<WorkerTeam> team_;  // for long vertex and triangle lists
   std::unique_ptr<WorkerTeam> solo_;  // the calling thread alone, for short ones
+  std::unordered_map<std::string_view, EndSearch> end_searches_;  // by list name
 };
 
 }  // namespace

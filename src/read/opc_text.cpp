@@ -58,11 +58,8 @@ std::string ContentTypes::Of(std::string_view name) const {
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  const std::string extension = Folded(name.substr(dot + 1));
-  for (const auto& [ext, content_type] : defaults) {
-    if (Folded(ext) == extension) return content_type;
-  }
-  return {};
+  const auto found = by_extension.find(Folded(name.substr(dot + 1)));
+  return found == by_extension.end() ? std::string() : found->second;
 }
 
 ContentTypes ReadContentTypes(std::string_view text, std::string_view part) {
@@ -71,6 +68,7 @@ ContentTypes ReadContentTypes(std::string_view text, std::string_view part) {
     const std::string_view local = LocalName(xml.name());
     if (local == "Default") {
       types.defaults.emplace_back(Required(xml, "Extension"), Required(xml, "ContentType"));
+      types.by_extension.try_emplace(Folded(types.defaults.back().first), types.defaults.back().second);
     } else if (local == "Override") {
       std::string name = Required(xml, "PartName");
       const size_t first = name.find_first_not_of('/');

@@ -14,6 +14,7 @@ namespace ovelund_3mf::detail {
 struct ContentTypes {
   std::vector<std::pair<std::string, std::string>> defaults;  // extension, content type
   std::unordered_map<std::string, std::string> overrides;     // folded part name (no '/'), content type
+  std::unordered_map<std::string, std::string> by_extension;  // folded extension, first content type
 
   // The Override of part `name` (no leading '/'), or "" when it has none.
   std::string OverrideOf(std::string_view name) const;
