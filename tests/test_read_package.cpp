@@ -319,9 +319,10 @@ constexpr const char* kPrefixedModel = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 TEST(ReadPackage, AModelInTheFormsOfOtherWriters) {
+  // Some writers open their XML with a byte order mark.
   const Parts parts = {{"[Content_Types].xml", kContentTypes},
-                       {"_rels/.rels", PackageRelationships("Models/main.model")},
-                       {"Models/main.model", kPrefixedModel},
+                       {"_rels/.rels", "\xEF\xBB\xBF" + PackageRelationships("Models/main.model")},
+                       {"Models/main.model", std::string("\xEF\xBB\xBF") + kPrefixedModel},
                        {"Thumbs/t.png", "\x89PNG not really"}};
   const Document doc = ReadPackage(Pack(parts));
   EXPECT_EQ(doc.unit, Unit::Inch);
@@ -576,6 +577,9 @@ std::vector<Invalid> InvalidPackages() {
   cases.push_back({"missing_index", ChangedModel(Cube, "v3=\"1\"", ""), "has no v3 attribute"});
   cases.push_back({"bad_colour", ChangedModel(MaterialsDocument, "displaycolor=\"#FF0000\"", "displaycolor=\"red\""),
                    "is not a colour"});
+  cases.push_back({"utf16_text",
+                   [] { return Changed(Cube(), [](Parts& p) { TextOf(p, "3D/3dmodel.model").insert(0, "\xFF\xFE"); }); },
+                   "the text is UTF-16"});
   cases.push_back({"unknown_unit", ChangedModel(Cube, "unit=\"millimeter\"", "unit=\"furlong\""), "unknown unit"});
   cases.push_back({"tag_never_closed", ChangedModel(Cube, "</model>", "</model"), "is not closed"});
   cases.push_back({"mismatched_end_tag", ChangedModel(Cube, "</mesh>", "</meshes>"), "closes <mesh>"});

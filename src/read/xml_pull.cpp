@@ -67,7 +67,14 @@ std::optional<uint32_t> CharacterReference(std::string_view body) {
 
 }  // namespace
 
-XmlPull::XmlPull(std::string_view text, std::string_view part) : text_(text), part_(part) {}
+XmlPull::XmlPull(std::string_view text, std::string_view part) : text_(text), part_(part) {
+  // A byte order mark may open UTF-8 text; UTF-16 text is another encoding.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (text_.starts_with(kUtf8Mark)) pos_ = kUtf8Mark.size();
+  if (text_.starts_with("\xFF\xFE") || text_.starts_with("\xFE\xFF")) {
+    Fail("the text is UTF-16; the parts of a package are read as UTF-8");
+  }
+}
 
 void XmlPull::Fail(std::string_view what) const {
   const size_t at = std::min(fail_at_, text_.size());
