@@ -12,6 +12,7 @@
 
 #include "format/model_keywords.hpp"
 #include "format/xml_names.hpp"
+#include "model_text/tag_text.hpp"
 #include "core/worker_team.hpp"
 #include "read/mesh_lists.hpp"
 #include "read/value_text.hpp"
@@ -198,7 +199,8 @@ class ModelPartReader {
   void CheckRequired(std::string_view list) {
     size_t p = 0;
     while (p < list.size()) {
-      const size_t end = std::min(list.find(' ', p), list.size());
+      size_t end = p;
+      while (end < list.size() && !IsTagSpace(list[end])) ++end;
       const std::string_view prefix = list.substr(p, end - p);
       p = end + 1;
       if (prefix.empty()) continue;
