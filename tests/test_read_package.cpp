@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -236,6 +237,17 @@ TEST(ReadPackage, ProductionSettingsComeBack) {
   ASSERT_EQ(doc.build_items.size(), 3u);
   EXPECT_EQ(doc.build_items[1].transform, Transform::Translation(21, 2, 3));
   EXPECT_TRUE(ReadPackage(WriteToBuffer(samples::ProductionDocument(true))).production.merge_objects);
+}
+
+TEST(ReadPackage, CoordinatesAtTheEdgesOfTheFloatRangeComeBack) {
+  DocumentBuilder b;
+  Mesh mesh = samples::Tetrahedron();
+  const float largest = std::numeric_limits<float>::max();
+  const float smallest = std::numeric_limits<float>::denorm_min();
+  mesh.vertices[1] = {largest, -largest, smallest};
+  b.AddBuildItem(b.AddMeshObject("Edges", std::move(mesh)));
+  const Document read = ReadPackage(WriteToBuffer(b.Build()));
+  EXPECT_EQ(read.objects[0].mesh.vertices[1], (Vec3f{largest, -largest, smallest}));
 }
 
 TEST(ReadPackage, AWatermarkedPackageReadsAsItsWrittenTriangles) {

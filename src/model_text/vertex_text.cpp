@@ -93,10 +93,19 @@ float Coordinate(std::string_view body, std::string_view name) {
   double value = 0;
   const char* stop = ReadNumber(body.data() + found->at, end, value);
   if (stop == nullptr || stop == end || *stop != found->quote) return std::numeric_limits<float>::quiet_NaN();
-  return static_cast<float>(value);
+  return NearestFloat(value);
 }
 
 }  // namespace
+
+float NearestFloat(double value) {
+  // Half a unit in the last place above the largest float: what lies below
+  // rounds to a finite float, what lies at or above it to infinity.
+  const double kRoundsToInfinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 std::optional<double> ParseDecimal(std::string_view text) {
   const char* const end = text.data() + text.size();
@@ -121,7 +130,7 @@ std::optional<Vec3f> ReadOrderedCoordinates(std::string_view body, size_t& lengt
     double value = 0;
     p = ReadNumber(p + lead, end, value);
     if (p == nullptr || p == end || *p != '"') return std::nullopt;
-    xyz[k] = static_cast<float>(value);
+    xyz[k] = NearestFloat(value);
     ++p;
   }
   length = static_cast<size_t>(p - body.data());

@@ -26,8 +26,8 @@ std::optional<uint32_t> ParseIndex(std::string_view text) {
 std::optional<float> ParseCoordinate(std::string_view text) {
   if (text.empty()) return std::nullopt;
   const std::optional<double> value = ParseDecimal(text);
-  if (!value || !(std::fabs(*value) <= std::numeric_limits<float>::max())) return std::nullopt;
-  const auto single = static_cast<float>(*value);
+  if (!value) return std::nullopt;
+  const float single = NearestFloat(*value);
   if (!std::isfinite(single)) return std::nullopt;
   return single;
 }
