@@ -324,7 +324,7 @@ constexpr const char* kPrefixedModel = R"(<?xml version="1.0" encoding="UTF-8"?>
      <c:triangle v1="1" v2="2" v3="3" pid="6" p1="0" p2="0" p3="0"/>
    </c:triangles></c:mesh>
   </c:object>
-  <c:object id="3"><c:components><c:component objectid="2" transform="1 0 0 0 1 0 0 0 1 10 0 0"/></c:components></c:object>
+  <c:object id="3"><c:metadatagroup><c:metadata name="">no name, dropped</c:metadata></c:metadatagroup><c:components><c:component objectid="2" transform="1 0 0 0 1 0 0 0 1 10 0 0"/></c:components></c:object>
  </c:resources>
  <c:build><c:item objectid="3" partnumber="P-1"/></c:build>
 </c:model>
@@ -358,6 +358,7 @@ TEST(ReadPackage, AModelInTheFormsOfOtherWriters) {
   ASSERT_EQ(doc.base_material_groups.size(), 1u);
   EXPECT_EQ(doc.base_material_groups[0].materials[1].display_color, (Color{0, 0, 255, 128}));
   ASSERT_EQ(doc.color_groups.size(), 1u);
+  EXPECT_TRUE(doc.objects[1].metadata.empty());
   ASSERT_EQ(doc.objects[1].components.size(), 1u);
   EXPECT_EQ(doc.objects[1].components[0].transform, Transform::Translation(10, 0, 0));
   ASSERT_EQ(doc.build_items.size(), 1u);

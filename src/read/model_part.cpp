@@ -69,7 +69,7 @@ class ModelPartReader {
     ForEachChild([&](QName child) {
       if (child.space != Space::Core) return false;
       if (child.local == "metadata") {
-        out_.metadata.push_back(ReadMetadata());
+        AddMetadata(out_.metadata);
       } else if (child.local == "resources") {
         ReadResources();
       } else if (child.local == "build") {
@@ -218,12 +218,13 @@ class ModelPartReader {
     }
   }
 
-  Metadata ReadMetadata() {
+  // An entry without a name says nothing (and is never written): it is dropped.
+  void AddMetadata(std::vector<Metadata>& entries) {
     Metadata entry;
     entry.name = Text(Attribute("name"));
     entry.type = Text(Attribute("type"));
     entry.value = xml_.ReadText();
-    return entry;
+    if (!entry.name.empty()) entries.push_back(std::move(entry));
   }
 
   void AddResourceId(uint32_t id) {
@@ -297,7 +298,7 @@ class ModelPartReader {
       } else if (child.local == "metadatagroup") {
         ForEachChild([&](QName entry) {
           if (entry.space != Space::Core || entry.local != "metadata") return false;
-          object.metadata.push_back(ReadMetadata());
+          AddMetadata(object.metadata);
           return true;
         });
       } else {
