@@ -270,6 +270,20 @@ TEST(ReadPackage, UnknownOptionalElementsArePassedOver) {
   EXPECT_EQ(doc.custom_namespaces[0].uri, "http://example.com/x");
 }
 
+TEST(ReadPackage, APrefixTheWriterNeedsBoundElsewhereIsDropped) {
+  // UUIDs are written under "p": a model that binds "p" to another
+  // namespace reads back without that declaration, so that its UUIDs do.
+  Parts parts = Unpack(WriteToBuffer(samples::CubeBuilder().Build()));
+  std::string& model = TextOf(parts, "3D/3dmodel.model");
+  ReplaceFirst(model, "<model ", "<model xmlns:p=\"http://example.com/p\" xmlns:q=\"http://schemas.microsoft.com/3dmanufacturing/production/2015/06\" ");
+  ReplaceFirst(model, "name=\"Cube\"", "name=\"Cube\" q:UUID=\"u-1\"");
+  const Document doc = ReadPackage(Pack(parts));
+  EXPECT_EQ(doc.objects[0].uuid, "u-1");
+  ASSERT_EQ(doc.custom_namespaces.size(), 1u);
+  EXPECT_EQ(doc.custom_namespaces[0].prefix, "q");
+  EXPECT_EQ(ReadPackage(WriteToBuffer(doc)).objects[0].uuid, "u-1");
+}
+
 class ReadFileTest : public testing::ScratchDirectoryTest {};
 
 TEST_F(ReadFileTest, MapsTheFileAndRefusesOtherKinds) {
@@ -552,6 +566,15 @@ std::vector<Invalid> InvalidPackages() {
                      });
                    },
                    "names the 3D model part"});
+  cases.push_back({"two_package_models",
+                   [] {
+                     return Changed(Cube(), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "_rels/.rels"), "</Relationships>",
+                                    "<Relationship Target=\"/3D/other.model\" Id=\"a\" "
+                                    "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>");
+                     });
+                   },
+                   "more than one relationship names the package's 3D model"});
   cases.push_back({"root_model_missing",
                    [] { return Changed(Cube(), [](Parts& p) { Remove(p, "3D/3dmodel.model"); }); },
                    "3D/3dmodel.model: missing"});

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "format/xml_names.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -57,10 +58,26 @@ class Assembly {
     } else {
       TakeObjectsAsTheyAre();
     }
+    DropPrefixesTheWriterNeeds();
     return std::move(doc_);
   }
 
  private:
+  // The writer puts UUIDs under the prefix "p" and colour groups under "m":
+  // a declaration that binds either to another namespace is dropped where
+  // the document has them (nothing of that namespace is kept anyway).
+  void DropPrefixesTheWriterNeeds() {
+    const auto has_uuid = [](const auto& record) { return !record.uuid.empty(); };
+    const bool uuids = std::any_of(doc_.objects.begin(), doc_.objects.end(), has_uuid) ||
+                       std::any_of(doc_.build_items.begin(), doc_.build_items.end(), has_uuid) ||
+                       doc_.production.enabled;
+    const bool colours = !doc_.color_groups.empty();
+    std::erase_if(doc_.custom_namespaces, [&](const XmlNamespace& ns) {
+      return (uuids && ns.prefix == kProductionPrefix && ns.uri != kProductionNs) ||
+             (colours && ns.prefix == kMaterialPrefix && ns.uri != kMaterialNs);
+    });
+  }
+
   void AddObjects(ModelPart& part) {
     for (size_t i = 0; i < part.objects.size(); ++i) {
       const uint32_t id = part.objects[i].object.id;

@@ -102,11 +102,23 @@ class PackageReader {
     return std::nullopt;
   }
 
+  // A package has one 3D model and at most one thumbnail: a second
+  // relationship of their types leaves it unclear which is meant.
+  static void RequireAtMostOne(const RelationshipsPart& package, std::string_view type, std::string_view what) {
+    const auto of_type = [&](const PackageRelationship& rel) { return rel.type == type; };
+    if (std::count_if(package.relationships.begin(), package.relationships.end(), of_type) > 1) {
+      Refuse(kPackageRelationships, "more than one relationship names the package's " + std::string(what) +
+                                        " (type " + std::string(type) + "); a package has one");
+    }
+  }
+
   std::string RootModelName() {
     RelationshipsPart* package = RelationshipsOf("");
     if (package == nullptr) {
       Refuse(kPackageRelationships, "missing; the package relationship names the 3D model part, so without it there is no model to read");
     }
+    RequireAtMostOne(*package, kModelRelationshipType, "3D model");
+    RequireAtMostOne(*package, kThumbnailRelationshipType, "thumbnail");
     std::optional<std::string> root = TakeTarget(*package, kModelRelationshipType, kPackageRelationships);
     if (!root) {
       Refuse(kPackageRelationships, "no relationship of type " + std::string(kModelRelationshipType) +
