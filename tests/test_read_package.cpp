@@ -292,6 +292,8 @@ TEST_F(ReadFileTest, MapsTheFileAndRefusesOtherKinds) {
   EXPECT_EQ(ReadFile(path).objects[0].mesh.triangles.size(), 12u);
   EXPECT_THROW(ReadFile(dir_), IOError);
   EXPECT_THROW(ReadFile(dir_ / "missing.3mf"), IOError);
+  std::ofstream(dir_ / "empty.3mf").close();
+  EXPECT_THROW(ReadFile(dir_ / "empty.3mf"), InputError);
 }
 
 // ---------------------------------------------------------------------------
