@@ -99,9 +99,10 @@ float Coordinate(std::string_view body, std::string_view name) {
 }  // namespace
 
 float NearestFloat(double value) {
-  // Half a unit in the last place above the largest float: what lies below
-  // rounds to a finite float, what lies at or above it to infinity.
-  const double kRoundsToInfinity = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+  // Half a unit in the last place above the largest float (2^128 - 2^103):
+  // what lies below rounds to a finite float, what lies at or above it to
+  // infinity.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;
   if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
   if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(value);
