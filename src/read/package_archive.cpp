@@ -1,13 +1,18 @@
 // The parts of a package held in a ZIP archive in memory, read whole within a budget.
 #include "read/package_archive.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "core/crc32.hpp"
 #include "deflate/raw_inflate.hpp"
 #include "format/part_names.hpp"
 #include "format/zip_constants.hpp"
 #include "model_text/text_budget.hpp"
+#include "read/huge_pages.hpp"
 #include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf::detail {
@@ -30,6 +35,43 @@ std::string Folded(std::string_view name) {
 }
 
 }  // namespace
+
+PartText::PartText(size_t size) : size_(size) {
+  if (size < kHugePageWorthy) {
+    data_ = new char[size];
+    return;
+  }
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  AdviseHugePages(mapped, size);
+  data_ = static_cast<char*>(mapped);
+  mapped_ = size;
+}
+
+PartText::~PartText() { Release(); }
+
+PartText::PartText(PartText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+PartText& PartText::operator=(PartText&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    mapped_ = std::exchange(other.mapped_, 0);
+  }
+  return *this;
+}
+
+void PartText::Release() {
+  if (mapped_ != 0) {
+    ::munmap(data_, mapped_);
+  } else {
+    delete[] data_;
+  }
+  data_ = nullptr;
+}
 
 PackageArchive::PackageArchive(std::span<const uint8_t> bytes)
     : bytes_(bytes), budget_left_(InflatedTextBudget(bytes.size())) {

@@ -14,18 +14,26 @@
 
 namespace ovelund_3mf::detail {
 
-// The whole content of a part, held without being initialised first.
+// The whole content of a part, held without being initialised first. A
+// large one is mapped on its own, with huge pages advised (AdviseHugePages).
 class PartText {
  public:
   PartText() = default;
-  explicit PartText(size_t size) : data_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
-  std::string_view view() const { return {data_.get(), size_}; }
-  char* data() { return data_.get(); }
+  explicit PartText(size_t size);
+  ~PartText();
+  PartText(PartText&& other) noexcept;
+  PartText& operator=(PartText&& other) noexcept;
+
+  std::string_view view() const { return {data_, size_}; }
+  char* data() { return data_; }
   size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  void Release();
+
+  char* data_ = nullptr;
   size_t size_ = 0;
+  size_t mapped_ = 0;  // bytes mapped for it; 0 when it came from the heap
 };
 
 // The entries of an archive by part name. Reading a part inflates it whole;
