@@ -9,12 +9,6 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldedPartNameByte(c));
-  return folded;
-}
-
 // The local part of a qualified name: "Default" of "ct:Default".
 std::string_view LocalName(std::string_view name) {
   const size_t colon = name.find(':');
@@ -48,7 +42,7 @@ void ReadChildren(std::string_view text, std::string_view part, std::string_view
 }  // namespace
 
 std::string ContentTypes::OverrideOf(std::string_view name) const {
-  const auto found = overrides.find(Folded(name));
+  const auto found = overrides.find(FoldedPartName(name));
   return found == overrides.end() ? std::string() : found->second;
 }
 
@@ -58,7 +52,7 @@ std::string ContentTypes::Of(std::string_view name) const {
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  const auto found = by_extension.find(Folded(name.substr(dot + 1)));
+  const auto found = by_extension.find(FoldedPartName(name.substr(dot + 1)));
   return found == by_extension.end() ? std::string() : found->second;
 }
 
@@ -68,11 +62,11 @@ ContentTypes ReadContentTypes(std::string_view text, std::string_view part) {
     const std::string_view local = LocalName(xml.name());
     if (local == "Default") {
       types.defaults.emplace_back(Required(xml, "Extension"), Required(xml, "ContentType"));
-      types.by_extension.try_emplace(Folded(types.defaults.back().first), types.defaults.back().second);
+      types.by_extension.try_emplace(FoldedPartName(types.defaults.back().first), types.defaults.back().second);
     } else if (local == "Override") {
       std::string name = Required(xml, "PartName");
       const size_t first = name.find_first_not_of('/');
-      types.overrides.try_emplace(Folded(first == std::string::npos ? "" : name.substr(first)),
+      types.overrides.try_emplace(FoldedPartName(first == std::string::npos ? "" : name.substr(first)),
                                   Required(xml, "ContentType"));
     }
   });

@@ -24,12 +24,6 @@ constexpr uint64_t kLongestDeflateExpansion = 1032;
 // Inflated bytes per step: their CRC-32 is taken while they are in the cache.
 constexpr size_t kInflatePiece = size_t{1} << 20;
 
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = static_cast<char>(FoldedPartNameByte(c));
-  return folded;
-}
-
 [[noreturn]] void Refuse(std::string_view part, std::string_view what) {
   throw InputError(std::string(part) + ": " + std::string(what));
 }
@@ -83,7 +77,7 @@ PackageArchive::PackageArchive(std::span<const uint8_t> bytes)
     std::string_view name = record.name;
     while (name.starts_with('/')) name.remove_prefix(1);
     if (name.empty() || name.ends_with('/')) return;  // a folder
-    const auto [at, inserted] = by_folded_name_.try_emplace(Folded(name), names_.size());
+    const auto [at, inserted] = by_folded_name_.try_emplace(FoldedPartName(name), names_.size());
     if (!inserted) {
       Refuse(name, "the archive holds this part twice (as \"" + names_[at->second] +
                        "\" too); a package names each part once");
@@ -96,12 +90,12 @@ PackageArchive::PackageArchive(std::span<const uint8_t> bytes)
 }
 
 const std::string* PackageArchive::Find(std::string_view name) const {
-  const auto found = by_folded_name_.find(Folded(name));
+  const auto found = by_folded_name_.find(FoldedPartName(name));
   return found == by_folded_name_.end() ? nullptr : &names_[found->second];
 }
 
 const ZipEntry& PackageArchive::Claim(std::string_view name) {
-  const ZipEntry& entry = entries_.at(by_folded_name_.at(Folded(name)));
+  const ZipEntry& entry = entries_.at(by_folded_name_.at(FoldedPartName(name)));
   if ((entry.flags & (kFlagEncrypted | kFlagStrongEncryption)) != 0) Refuse(name, "the part is encrypted");
   if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
     Refuse(name, "the part is compressed with ZIP method " + std::to_string(entry.method) +

@@ -24,8 +24,6 @@ namespace ovelund_3mf {
 namespace detail {
 namespace {
 
-constexpr std::string_view kPackageRelationships = "_rels/.rels";
-
 // One relationships part, read.
 struct RelationshipsPart {
   std::string source;  // "" for the package
@@ -107,7 +105,7 @@ class PackageReader {
   static void RequireAtMostOne(const RelationshipsPart& package, std::string_view type, std::string_view what) {
     const auto of_type = [&](const PackageRelationship& rel) { return rel.type == type; };
     if (std::count_if(package.relationships.begin(), package.relationships.end(), of_type) > 1) {
-      Refuse(kPackageRelationships, "more than one relationship names the package's " + std::string(what) +
+      Refuse(kPackageRelationshipsPath, "more than one relationship names the package's " + std::string(what) +
                                         " (type " + std::string(type) + "); a package has one");
     }
   }
@@ -115,13 +113,13 @@ class PackageReader {
   std::string RootModelName() {
     RelationshipsPart* package = RelationshipsOf("");
     if (package == nullptr) {
-      Refuse(kPackageRelationships, "missing; the package relationship names the 3D model part, so without it there is no model to read");
+      Refuse(kPackageRelationshipsPath, "missing; the package relationship names the 3D model part, so without it there is no model to read");
     }
     RequireAtMostOne(*package, kModelRelationshipType, "3D model");
     RequireAtMostOne(*package, kThumbnailRelationshipType, "thumbnail");
-    std::optional<std::string> root = TakeTarget(*package, kModelRelationshipType, kPackageRelationships);
+    std::optional<std::string> root = TakeTarget(*package, kModelRelationshipType, kPackageRelationshipsPath);
     if (!root) {
-      Refuse(kPackageRelationships, "no relationship of type " + std::string(kModelRelationshipType) +
+      Refuse(kPackageRelationshipsPath, "no relationship of type " + std::string(kModelRelationshipType) +
                                         " names the 3D model part");
     }
     return *root;
@@ -232,8 +230,7 @@ class PackageReader {
         {std::string(kRelationshipsExtension), std::string(kRelationshipsContentType)},
         {std::string(kModelExtension), std::string(kModelContentType)}};
     for (const auto& [extension, type] : content_types_.defaults) {
-      std::string key = extension.substr(std::min(extension.find_first_not_of('.'), extension.size()));
-      for (char& c : key) c = static_cast<char>(FoldedPartNameByte(c));
+      const std::string key = FoldedPartName(extension.substr(std::min(extension.find_first_not_of('.'), extension.size())));
       if (key.empty() || type.empty()) {
         Refuse(kContentTypesPath, "a Default entry has an empty extension or content type");
       }
