@@ -71,60 +71,91 @@ void ReplaceFirst(std::string& text, const std::string& from, const std::string&
   text.replace(at, from.size(), to);
 }
 
-// The same entries stored, every record with a ZIP64 extra field and the
-// directory found through the ZIP64 end records.
-Bytes RepackAsZip64(const Bytes& package) {
-  Bytes out;
-  Bytes central;
-  const auto put = [](Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); };
-  uint64_t records = 0;
-  for (const Part& part : Unpack(package)) {
-    const uint32_t crc = detail::UpdateCrc32(0, part.text.data(), part.text.size());
-    const uint64_t offset = out.size();
-    put(out, 0x04034b50, 4);
-    put(out, 45, 2);
-    put(out, 0, 4);  // flags, method (stored)
-    put(out, 0, 4);  // time, date
-    put(out, crc, 4);
-    put(out, 0xFFFFFFFF, 4);
-    put(out, 0xFFFFFFFF, 4);
-    put(out, part.name.size(), 2);
-    put(out, 20, 2);
-    out.insert(out.end(), part.name.begin(), part.name.end());
-    put(out, 1, 2);
-    put(out, 16, 2);
-    put(out, part.text.size(), 8);
-    put(out, part.text.size(), 8);
-    out.insert(out.end(), part.text.begin(), part.text.end());
+// An archive written record by record with true CRC-32s (the reader checks
+// them): with `zip64`, every record carries a ZIP64 extra field and the
+// directory is found through the ZIP64 end records.
+class RecordArchive {
+ public:
+  explicit RecordArchive(bool zip64) : zip64_(zip64) {}
 
-    put(central, 0x02014b50, 4);
-    put(central, 45, 2);
-    put(central, 45, 2);
-    put(central, 0, 8);  // flags, method, time, date
-    put(central, crc, 4);
-    put(central, 0xFFFFFFFF, 4);
-    put(central, 0xFFFFFFFF, 4);
-    put(central, part.name.size(), 2);
-    put(central, 28, 2);
-    put(central, 0, 10);
-    put(central, 0xFFFFFFFF, 4);
-    central.insert(central.end(), part.name.begin(), part.name.end());
-    put(central, 1, 2);
-    put(central, 24, 2);
-    put(central, part.text.size(), 8);
-    put(central, part.text.size(), 8);
-    put(central, offset, 8);
-    ++records;
+  void Add(const std::string& name, uint16_t method, const Bytes& stored, uint64_t size, uint32_t crc) {
+    const uint64_t offset = out_.size();
+    Put(out_, 0x04034b50, 4);
+    Put(out_, zip64_ ? 45 : 20, 2);
+    Put(out_, 0, 2);  // flags
+    Put(out_, method, 2);
+    Put(out_, 0, 4);  // time, date
+    Put(out_, crc, 4);
+    Put(out_, zip64_ ? 0xFFFFFFFF : stored.size(), 4);
+    Put(out_, zip64_ ? 0xFFFFFFFF : size, 4);
+    Put(out_, name.size(), 2);
+    Put(out_, zip64_ ? 20 : 0, 2);
+    out_.insert(out_.end(), name.begin(), name.end());
+    if (zip64_) {
+      Put(out_, 1, 2);
+      Put(out_, 16, 2);
+      Put(out_, size, 8);
+      Put(out_, stored.size(), 8);
+    }
+    out_.insert(out_.end(), stored.begin(), stored.end());
+
+    Put(central_, 0x02014b50, 4);
+    Put(central_, zip64_ ? 45 : 20, 2);
+    Put(central_, zip64_ ? 45 : 20, 2);
+    Put(central_, 0, 2);  // flags
+    Put(central_, method, 2);
+    Put(central_, 0, 4);  // time, date
+    Put(central_, crc, 4);
+    Put(central_, zip64_ ? 0xFFFFFFFF : stored.size(), 4);
+    Put(central_, zip64_ ? 0xFFFFFFFF : size, 4);
+    Put(central_, name.size(), 2);
+    Put(central_, zip64_ ? 28 : 0, 2);
+    Put(central_, 0, 10);  // comment length, disk, attributes
+    Put(central_, zip64_ ? 0xFFFFFFFF : offset, 4);
+    central_.insert(central_.end(), name.begin(), name.end());
+    if (zip64_) {
+      Put(central_, 1, 2);
+      Put(central_, 24, 2);
+      Put(central_, size, 8);
+      Put(central_, stored.size(), 8);
+      Put(central_, offset, 8);
+    }
+    ++records_;
   }
-  const uint64_t cd_offset = out.size();
-  out.insert(out.end(), central.begin(), central.end());
-  hostile_zip::PutZip64End(out, records, central.size(), cd_offset);
-  put(out, 0x06054b50, 4);
-  put(out, 0, 4);
-  put(out, 0xFFFF, 4);
-  put(out, 0xFFFFFFFF, 8);
-  put(out, 0, 2);
-  return out;
+
+  // A stored entry of `text`.
+  void AddStored(const std::string& name, const std::string& text) {
+    Add(name, 0, Bytes(text.begin(), text.end()), text.size(), detail::UpdateCrc32(0, text.data(), text.size()));
+  }
+
+  Bytes Finish() {
+    const uint64_t cd_offset = out_.size();
+    out_.insert(out_.end(), central_.begin(), central_.end());
+    if (zip64_) hostile_zip::PutZip64End(out_, records_, central_.size(), cd_offset);
+    Put(out_, 0x06054b50, 4);
+    Put(out_, 0, 4);  // disks
+    Put(out_, zip64_ ? 0xFFFF : records_, 2);
+    Put(out_, zip64_ ? 0xFFFF : records_, 2);
+    Put(out_, zip64_ ? 0xFFFFFFFF : central_.size(), 4);
+    Put(out_, zip64_ ? 0xFFFFFFFF : cd_offset, 4);
+    Put(out_, 0, 2);  // comment length
+    return std::move(out_);
+  }
+
+ private:
+  static void Put(Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); }
+
+  bool zip64_;
+  Bytes out_;
+  Bytes central_;
+  uint64_t records_ = 0;
+};
+
+// The same entries stored, in the ZIP64 form.
+Bytes RepackAsZip64(const Bytes& package) {
+  RecordArchive zip(true);
+  for (const Part& part : Unpack(package)) zip.AddStored(part.name, part.text);
+  return zip.Finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -493,57 +524,14 @@ Bytes ModelBomb(uint64_t inflated, uint64_t declared) {
   const hostile_zip::Bomb bomb = hostile_zip::RepeatedDeflate(
       "<model xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources><object id=\"1\"><mesh><triangles>",
       unit, inflated / unit.size(), "</triangles></mesh></object></resources><build/></model>");
-  // The small parts stored with their CRCs, the model part as the bomb.
-  Parts small = Unpack(WriteToBuffer(Cube()));
-  Remove(small, "3D/3dmodel.model");
-  Bytes archive;
-  const auto put = [](Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); };
-  Bytes central;
-  uint64_t records = 0;
-  const auto add = [&](const std::string& name, uint16_t method, const Bytes& stored, uint64_t size, uint32_t crc) {
-    const uint64_t offset = archive.size();
-    put(archive, 0x04034b50, 4);
-    put(archive, 20, 2);
-    put(archive, 0, 2);
-    put(archive, method, 2);
-    put(archive, 0, 4);
-    put(archive, crc, 4);
-    put(archive, stored.size(), 4);
-    put(archive, size, 4);
-    put(archive, name.size(), 2);
-    put(archive, 0, 2);
-    archive.insert(archive.end(), name.begin(), name.end());
-    archive.insert(archive.end(), stored.begin(), stored.end());
-    put(central, 0x02014b50, 4);
-    put(central, 20, 2);
-    put(central, 20, 2);
-    put(central, 0, 2);
-    put(central, method, 2);
-    put(central, 0, 4);
-    put(central, crc, 4);
-    put(central, stored.size(), 4);
-    put(central, size, 4);
-    put(central, name.size(), 2);
-    put(central, 0, 12);
-    put(central, offset, 4);
-    central.insert(central.end(), name.begin(), name.end());
-    ++records;
-  };
-  for (const Part& part : small) {
-    const Bytes data(part.text.begin(), part.text.end());
-    add(part.name, 0, data, data.size(), detail::UpdateCrc32(0, data.data(), data.size()));
+  // The small parts stored, then the model part: the bomb, whose CRC is
+  // never reached.
+  RecordArchive zip(false);
+  for (const Part& part : Unpack(WriteToBuffer(Cube()))) {
+    if (part.name != "3D/3dmodel.model") zip.AddStored(part.name, part.text);
   }
-  add("3D/3dmodel.model", 8, bomb.compressed, declared, 0);
-  const uint64_t cd_offset = archive.size();
-  archive.insert(archive.end(), central.begin(), central.end());
-  put(archive, 0x06054b50, 4);
-  put(archive, 0, 4);
-  put(archive, records, 2);
-  put(archive, records, 2);
-  put(archive, central.size(), 4);
-  put(archive, cd_offset, 4);
-  put(archive, 0, 2);
-  return archive;
+  zip.Add("3D/3dmodel.model", 8, bomb.compressed, declared, 0);
+  return zip.Finish();
 }
 
 std::string Nested(size_t depth) {
