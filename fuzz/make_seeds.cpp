@@ -4,7 +4,9 @@
 // single quotes), a few bare model and relationships texts, painted triangles
 // (as text and as a package), an OBJ mesh, and small hostile archives (zip bombs, a tag
 // that never closes, repeated records, many tiny parts, overlapping entries,
-// long relationships).
+// long relationships), and for the reader a package of every kind the
+// writer makes (materials, colours, components, thumbnail and custom parts)
+// with its root model text alone.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "readers/sample_documents.hpp"
+#include "zip_reader.hpp"
 #include "watermark_fixtures.hpp"
 
 namespace {
@@ -142,6 +146,15 @@ int main(int argc, char** argv) {
   truncated.watermark = {std::vector<uint8_t>(40, 'x'), key, 3};
   Save(dir, "truncated.3mf", WriteToBuffer(MakeDocument(Layout::Root, {120}), truncated));
   Save(dir, "plain.3mf", WriteToBuffer(MakeDocument(Layout::Root, {10})));
+  // The reader's seeds: a package of every kind the writer makes, the large grids left out.
+  for (const samples::Sample& sample : samples::ReaderSamples()) {
+    if (std::string(sample.file).starts_with("grid") || std::string(sample.file).starts_with("large")) continue;
+    const std::vector<uint8_t> package = WriteToBuffer(sample.doc, sample.options);
+    Save(dir, std::string("read_") + sample.file, package);
+    // The root model alone, for the read fuzzer's model-text mode.
+    const std::string model = zip_test::EntryText(package, "3D/3dmodel.model");
+    Save(dir, std::string("read_") + sample.file + ".model", std::vector<uint8_t>(model.begin(), model.end()));
+  }
 
   const std::string text =
       "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n<triangle\tv3=\"4\" v1=\"5\" v2=\"6\" "

@@ -31,4 +31,5 @@ fi
 if [[ -f fuzz/build_and_run.sh ]]; then
   echo "== Fuzz smoke run"
   bash fuzz/build_and_run.sh "${FUZZ_SECONDS:-60}"
+  FUZZ_TARGET=fuzz_read bash fuzz/build_and_run.sh "${FUZZ_SECONDS:-60}"
 fi

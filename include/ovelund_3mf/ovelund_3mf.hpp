@@ -6,6 +6,7 @@
 #include "ovelund_3mf/errors.hpp"
 #include "ovelund_3mf/mark.hpp"
 #include "ovelund_3mf/mesh.hpp"
+#include "ovelund_3mf/read.hpp"
 #include "ovelund_3mf/thumbnail.hpp"
 #include "ovelund_3mf/types.hpp"
 #include "ovelund_3mf/watermark.hpp"

@@ -10,6 +10,8 @@ namespace ovelund_3mf::detail {
 
 inline constexpr std::string_view kRootModelPath = "3D/3dmodel.model";
 inline constexpr std::string_view kContentTypesPath = "[Content_Types].xml";
+// The relationships part of the package itself.
+inline constexpr std::string_view kPackageRelationshipsPath = "_rels/.rels";
 // Object part k (from 1) of a production package is kObjectPartStem + k + kModelPartSuffix.
 inline constexpr std::string_view kObjectPartsFolder = "3D/Objects/";
 inline constexpr std::string_view kObjectPartStem = "3D/Objects/object_";
@@ -29,7 +31,7 @@ inline std::string ObjectPartPath(size_t k) {
 // leading '/'): "_rels/.rels" for the package itself (an empty source), else
 // the source's folder + "_rels/" + its file name + ".rels".
 inline std::string RelationshipsPartOf(std::string_view source) {
-  if (source.empty()) return "_rels/.rels";
+  if (source.empty()) return std::string(kPackageRelationshipsPath);
   const size_t slash = source.rfind('/');
   const size_t file = slash == std::string_view::npos ? 0 : slash + 1;
   return std::string(source.substr(0, file)).append("_rels/").append(source.substr(file)).append(".rels");
@@ -41,6 +43,14 @@ inline std::string RelationshipsPartOf(std::string_view source) {
 constexpr unsigned char FoldedPartNameByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// `name` with its ASCII letters folded as FoldedPartNameByte folds them: a
+// key under which names of one part meet.
+inline std::string FoldedPartName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = static_cast<char>(FoldedPartNameByte(c));
+  return folded;
 }
 
 constexpr bool SamePartName(std::string_view a, std::string_view b) {

@@ -93,34 +93,20 @@ float Coordinate(std::string_view body, std::string_view name) {
   double value = 0;
   const char* stop = ReadNumber(body.data() + found->at, end, value);
   if (stop == nullptr || stop == end || *stop != found->quote) return std::numeric_limits<float>::quiet_NaN();
-  return static_cast<float>(value);
-}
-
-// The attributes as writers put them: the body starts ` x="…" y="…" z="…"`.
-// Nothing when it starts otherwise.
-std::optional<Vec3f> OrderedCoordinates(std::string_view body) {
-  const char* p = body.data();
-  const char* const end = p + body.size();
-  std::array<float, 3> xyz{};
-  for (size_t k = 0; k < 3; ++k) {
-    const std::string_view name = kCoordinateNames[k];
-    const size_t lead = name.size() + 3;  // ` x="`
-    if (static_cast<size_t>(end - p) < lead || p[0] != ' ' || std::memcmp(p + 1, name.data(), name.size()) != 0 ||
-        p[lead - 2] != '=' || p[lead - 1] != '"') {
-      return std::nullopt;
-    }
-    double value = 0;
-    p = ReadNumber(p + lead, end, value);
-    if (p == nullptr || p == end || *p != '"') return std::nullopt;
-    xyz[k] = static_cast<float>(value);
-    ++p;
-  }
-  // Numbers hold no white space, so these are the first attributes of their
-  // names, which the general path would take too.
-  return Vec3f{xyz[0], xyz[1], xyz[2]};
+  return NearestFloat(value);
 }
 
 }  // namespace
+
+float NearestFloat(double value) {
+  // Half a unit in the last place above the largest float (2^128 - 2^103):
+  // what lies below rounds to a finite float, what lies at or above it to
+  // infinity.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;
+  if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
 
 std::optional<double> ParseDecimal(std::string_view text) {
   const char* const end = text.data() + text.size();
@@ -130,8 +116,33 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return value;
 }
 
+std::optional<Vec3f> ReadOrderedCoordinates(std::string_view body, size_t& length) {
+  const char* p = body.data();
+  const char* const end = p + body.size();
+  std::array<float, 3> xyz{};
+  for (size_t k = 0; k < 3; ++k) {
+    const std::string_view name = kCoordinateNames[k];
+    const size_t lead = name.size() + 3;  // ` x="`
+    // The names are one letter: compared directly, not by a call to memcmp.
+    if (static_cast<size_t>(end - p) < lead || p[0] != ' ' || p[1] != name[0] || p[lead - 2] != '=' ||
+        p[lead - 1] != '"') {
+      return std::nullopt;
+    }
+    double value = 0;
+    p = ReadNumber(p + lead, end, value);
+    if (p == nullptr || p == end || *p != '"') return std::nullopt;
+    xyz[k] = NearestFloat(value);
+    ++p;
+  }
+  length = static_cast<size_t>(p - body.data());
+  // Numbers hold no white space, so these are the first attributes of their
+  // names, which the general path would take too.
+  return Vec3f{xyz[0], xyz[1], xyz[2]};
+}
+
 Vec3f ParseVertexTag(std::string_view body) {
-  if (const std::optional<Vec3f> ordered = OrderedCoordinates(body)) return *ordered;
+  size_t length = 0;
+  if (const std::optional<Vec3f> ordered = ReadOrderedCoordinates(body, length)) return *ordered;
   return {Coordinate(body, kCoordinateNames[0]), Coordinate(body, kCoordinateNames[1]),
           Coordinate(body, kCoordinateNames[2])};
 }

@@ -1,31 +1,19 @@
 // Keywords, metadata lines and object start tags shared by the writers of model part text.
 #include "serialize/model_vocabulary.hpp"
 
+#include "format/model_keywords.hpp"
 #include "serialize/text.hpp"
 
 namespace ovelund_3mf::detail {
 
 std::string_view UnitName(Unit unit) {
-  switch (unit) {
-    case Unit::Micron: return "micron";
-    case Unit::Millimeter: return "millimeter";
-    case Unit::Centimeter: return "centimeter";
-    case Unit::Inch: return "inch";
-    case Unit::Foot: return "foot";
-    case Unit::Meter: return "meter";
-  }
-  return "millimeter";
+  const auto value = static_cast<size_t>(unit);
+  return value < kUnitKeywords.size() ? kUnitKeywords[value] : kUnitKeywords[1];
 }
 
 std::string_view ObjectTypeName(ObjectType type) {
-  switch (type) {
-    case ObjectType::Model: return "model";
-    case ObjectType::SolidSupport: return "solidsupport";
-    case ObjectType::Support: return "support";
-    case ObjectType::Surface: return "surface";
-    case ObjectType::Other: return "other";
-  }
-  return "model";
+  const auto value = static_cast<size_t>(type);
+  return value < kObjectTypeKeywords.size() ? kObjectTypeKeywords[value] : kObjectTypeKeywords[0];
 }
 
 void AppendMetadataLines(std::string& out, std::string_view indent,

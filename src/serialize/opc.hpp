@@ -10,22 +10,12 @@
 #include <vector>
 
 #include "core/part_layout.hpp"
+#include "format/opc_names.hpp"
 #include "format/part_names.hpp"
 #include "format/xml_names.hpp"
 #include "ovelund_3mf/document.hpp"
 
 namespace ovelund_3mf::detail {
-
-inline constexpr std::string_view kModelContentType =
-    "application/vnd.ms-package.3dmanufacturing-3dmodel+xml";
-inline constexpr std::string_view kRelationshipsContentType =
-    "application/vnd.openxmlformats-package.relationships+xml";
-inline constexpr std::string_view kThumbnailRelationshipType =
-    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/thumbnail";
-inline constexpr std::string_view kRelationshipsNs =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view kContentTypesNs =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
 
 // One part of the package with its complete bytes.
 struct OpcPart {

@@ -1,6 +1,6 @@
 # Checks every #include "room/..." of src/ against the rooms each room may
 # include (below), so that the layout keeps its direction: a room uses only
-# rooms beneath it, and write/, detect/ and mark/ never use each other.
+# rooms beneath it, and write/, detect/, mark/ and read/ never use each other.
 # Run as: cmake -DSOURCE_DIR=<absolute path of src> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.22)
 set(allowed_format "")
@@ -10,11 +10,12 @@ set(allowed_zip deflate core format)
 set(allowed_render core format)
 set(allowed_serialize core format)
 set(allowed_model_text core format)
+set(allowed_read zip deflate model_text core format)
 set(allowed_watermark core format)
 set(allowed_write zip deflate render serialize watermark core format)
 set(allowed_detect zip deflate model_text watermark core format)
 set(allowed_mark zip deflate model_text watermark core format)
-set(rooms format core deflate zip render serialize model_text watermark write detect mark)
+set(rooms format core deflate zip render serialize model_text read watermark write detect mark)
 
 set(violations "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp)
