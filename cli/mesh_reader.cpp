@@ -1,6 +1,7 @@
 // Format detection and the common end of every read: the empty check and filtering.
 #include "mesh_reader.hpp"
 
+#include <fstream>
 #include <string>
 
 #include "file_bytes.hpp"
@@ -57,12 +58,20 @@ bool LooksLikeZip(std::string_view data) {
   return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
 }
 
+bool IsPackageFile(const std::filesystem::path& path) {
+  if (EqualsNoCase(path.extension().string(), ".3mf")) return true;
+  if (FormatFromExtension(path)) return false;
+  std::ifstream file(path, std::ios::binary);
+  char start[4] = {};
+  return file.read(start, sizeof start) && LooksLikeZip(std::string_view(start, sizeof start));
+}
+
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
   if (EqualsNoCase(path.extension().string(), ".3mf") || LooksLikeZip(data)) {
     FailInFile(path.string(),
-               "a 3MF package, and the tool cannot read 3MF packages yet: give an STL, "
-               "OBJ or PLY mesh");
+               "a 3MF package, which is read only as a single input of convert, render or info: "
+               "give an STL, OBJ or PLY mesh");
   }
   // An OBJ is only taken by its extension here.
   const std::optional<MeshFormat> format = FormatFromContent(data);
