@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end runs of the ovelund-3mf tool: conversions of every input format,
 the convert/detect round trip with a watermark, exit statuses, error messages,
-that a failed or interrupted conversion leaves no file behind, and detect over
-many files (walks, lists on standard input, threads, JSON lines)."""
+that a failed or interrupted conversion leaves no file behind, detect over
+many files (walks, lists on standard input, threads, JSON lines), and 3MF
+packages as input (convert to STL, OBJ and PLY, render, info)."""
 
 import argparse
 import json
