@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "file_bytes.hpp"
 #include "mtl_reader.hpp"
@@ -61,6 +62,9 @@ bool LooksLikeZip(std::string_view data) {
 bool IsPackageFile(const std::filesystem::path& path) {
   if (EqualsNoCase(path.extension().string(), ".3mf")) return true;
   if (FormatFromExtension(path)) return false;
+  // Only a regular file is opened here: a FIFO would block, and the readers refuse it.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream file(path, std::ios::binary);
   char start[4] = {};
   return file.read(start, sizeof start) && LooksLikeZip(std::string_view(start, sizeof start));

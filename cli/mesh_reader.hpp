@@ -23,8 +23,9 @@ std::optional<MeshFormat> FormatFromContent(std::string_view data);
 bool LooksLikeZip(std::string_view data);
 
 // True when the file at `path` is to be read as a 3MF package: a ".3mf"
-// extension, or no mesh extension and a ZIP local file header at its start.
-// A file that cannot be opened is left to the reader that reports it.
+// extension, or no mesh extension and a ZIP local file header at the start of
+// a regular file. Anything else (a file that cannot be opened, a FIFO) is left
+// to the reader that reports it.
 bool IsPackageFile(const std::filesystem::path& path);
 
 // The format of `data`: by the extension of `path`, else by content (the PLY
