@@ -17,6 +17,7 @@ inline constexpr int kExitError = 2;
 int RunConvert(std::span<const std::string> args);
 int RunDetect(std::span<const std::string> args);
 int RunExampleMesh(std::span<const std::string> args);
+int RunInfo(std::span<const std::string> args);
 int RunMark(std::span<const std::string> args);
 int RunRender(std::span<const std::string> args);
 

@@ -13,9 +13,12 @@
 #include "file_bytes.hpp"
 #include "interrupts.hpp"
 #include "mesh_document.hpp"
+#include "mesh_reader.hpp"
+#include "package_convert.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "progress.hpp"
 #include "read_error.hpp"
+#include "unit_names.hpp"
 #include "watermark_options.hpp"
 
 namespace ovelund_3mf::cli {
@@ -23,6 +26,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     R"(Usage: ovelund-3mf convert INPUT... OUTPUT.3mf [options]
+       ovelund-3mf convert IN.3mf OUTPUT.stl|OUTPUT.obj|OUTPUT.ply
 
 Converts meshes (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY) into
 a 3MF package: one mesh object and one build item per input, at its own
@@ -34,6 +38,15 @@ green, blue and alpha as uchar 0..255 or float 0..1), OBJ vertex colours
 ("v x y z r g b") and OBJ materials ("usemtl" with the "Kd" and "d" of their
 MTL file). Textures, texture coordinates and normals are not written; a
 warning says so, as it does for a material file that cannot be read.
+
+A 3MF package given as the single input is written as a mesh, by the
+output's extension: every build item placed by its transform, components
+resolved. Binary STL merges all objects into one mesh (no colour); OBJ
+gives each placed object its own "o" group, and the colours of the
+package's colour groups and base materials go into an MTL file of the same
+name beside it (one material a colour); binary PLY merges all objects and
+writes a colour per face. Triangles without a colour in a package that has
+some are written grey. No option applies; a 3MF output is refused.
 
 Model:
   --unit UNIT          um, mm (default), cm, in, ft, m, or by name: micron,
@@ -125,15 +138,7 @@ struct ConvertSettings {
 
 // Each unit by its symbol and by its name.
 Unit ParseUnit(const std::string& text) {
-  static constexpr std::array<std::tuple<std::string_view, std::string_view, Unit>, 6> kUnits{{
-      {"um", "micron", Unit::Micron},
-      {"mm", "millimeter", Unit::Millimeter},
-      {"cm", "centimeter", Unit::Centimeter},
-      {"in", "inch", Unit::Inch},
-      {"ft", "foot", Unit::Foot},
-      {"m", "meter", Unit::Meter},
-  }};
-  for (const auto& [symbol, name, unit] : kUnits) {
+  for (const auto& [symbol, name, unit] : kUnitNames) {
     if (text == symbol || text == name) return unit;
   }
   throw UsageError("--unit must be um, mm, cm, in, ft or m (or micron, millimeter, centimeter, inch, "
@@ -253,6 +258,11 @@ int RunConvert(std::span<const std::string> words) {
   const ParsedArgs args = ParseArgs(words, kOptions);
   if (args.Has("--help")) {
     std::fputs(kUsage.data(), stdout);
+    return kExitOk;
+  }
+  if (args.positionals.size() == 2 && IsPackageFile(args.positionals[0])) {
+    if (!args.options.empty()) throw UsageError("no option applies to a 3MF package input");
+    ConvertPackage(args.positionals[0], args.positionals[1]);
     return kExitOk;
   }
   ConvertSettings settings = ParseSettings(args);

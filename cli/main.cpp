@@ -21,12 +21,17 @@ constexpr std::string_view kUsage =
 
 Commands:
   convert INPUT OUTPUT.3mf   convert an STL, OBJ or PLY mesh into a 3MF package
+  convert IN.3mf OUT.stl     write a 3MF package's build as an STL, OBJ or PLY
+                             mesh
   detect FILE...             show the package marker and watermark payload
                              of 3MF packages and STL, OBJ or PLY meshes
                              (files, directories walked, - for a list)
   example-mesh OUT.stl       write a small sample mesh (a torus)
+  info IN.3mf                show what a 3MF package holds: objects, build,
+                             materials, colours, thumbnail, marker, payload
   mark IN.3mf OUT.3mf        hide a payload in a 3MF package another tool wrote
-  render INPUT OUT.png       draw an STL, OBJ or PLY mesh as a PNG picture
+  render INPUT OUT.png       draw an STL, OBJ or PLY mesh or a 3MF package as
+                             a PNG picture
 
 Run 'ovelund-3mf COMMAND --help' for the options of a command.
   -h, --help                 show this help
@@ -39,6 +44,7 @@ Command FindCommand(std::string_view name) {
   if (name == "convert") return RunConvert;
   if (name == "detect") return RunDetect;
   if (name == "example-mesh") return RunExampleMesh;
+  if (name == "info") return RunInfo;
   if (name == "mark") return RunMark;
   if (name == "render") return RunRender;
   return nullptr;

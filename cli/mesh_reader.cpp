@@ -1,7 +1,9 @@
 // Format detection and the common end of every read: the empty check and filtering.
 #include "mesh_reader.hpp"
 
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include "file_bytes.hpp"
 #include "mtl_reader.hpp"
@@ -57,12 +59,23 @@ bool LooksLikeZip(std::string_view data) {
   return data.substr(from).rfind(kEndRecord) != std::string_view::npos;
 }
 
+bool IsPackageFile(const std::filesystem::path& path) {
+  if (EqualsNoCase(path.extension().string(), ".3mf")) return true;
+  if (FormatFromExtension(path)) return false;
+  // Only a regular file is opened here: a FIFO would block, and the readers refuse it.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  char start[4] = {};
+  return file.read(start, sizeof start) && LooksLikeZip(std::string_view(start, sizeof start));
+}
+
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data) {
   if (const std::optional<MeshFormat> format = FormatFromExtension(path)) return *format;
   if (EqualsNoCase(path.extension().string(), ".3mf") || LooksLikeZip(data)) {
     FailInFile(path.string(),
-               "a 3MF package, and the tool cannot read 3MF packages yet: give an STL, "
-               "OBJ or PLY mesh");
+               "a 3MF package, which is read only as a single input of convert, render or info: "
+               "give an STL, OBJ or PLY mesh");
   }
   // An OBJ is only taken by its extension here.
   const std::optional<MeshFormat> format = FormatFromContent(data);

@@ -22,10 +22,16 @@ std::optional<MeshFormat> FormatFromContent(std::string_view data);
 // longest comment (so a damaged archive counts too).
 bool LooksLikeZip(std::string_view data);
 
+// True when the file at `path` is to be read as a 3MF package: a ".3mf"
+// extension, or no mesh extension and a ZIP local file header at the start of
+// a regular file. Anything else (a file that cannot be opened, a FIFO) is left
+// to the reader that reports it.
+bool IsPackageFile(const std::filesystem::path& path);
+
 // The format of `data`: by the extension of `path`, else by content (the PLY
 // magic line, a binary STL size, or a text starting with "solid").
 // Throws ReadError when neither tells, and for a 3MF package (a ".3mf"
-// extension or ZIP content), which the tool cannot read as a mesh yet.
+// extension or ZIP content), which is not read as a mesh file.
 MeshFormat DetectFormat(const std::filesystem::path& path, std::string_view data);
 
 // Parses `data` as `format`, keeping every triangle in its place, as a

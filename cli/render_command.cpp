@@ -14,7 +14,9 @@
 #include "file_replace.hpp"
 #include "interrupts.hpp"
 #include "mesh_document.hpp"
+#include "mesh_reader.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
+#include "package_mesh.hpp"
 #include "progress.hpp"
 
 namespace ovelund_3mf::cli {
@@ -25,10 +27,11 @@ constexpr std::string_view kUsage =
                           [--view three-quarter|top|front]
 
 Draws a mesh (binary or ASCII STL, Wavefront OBJ, ASCII or binary PLY, read
-as convert reads it, colours included) as an RGBA PNG: the picture convert
-stores as the package thumbnail. The model is fitted to the picture with a
-small margin, shaded by a fixed light, in its colours (a neutral grey
-without any), on a transparent background. 3MF packages cannot be read yet.
+as convert reads it, colours included) or a 3MF package (every build item
+placed, components resolved, in the package's colours) as an RGBA PNG: the
+picture convert stores as the package thumbnail. The model is fitted to the
+picture with a small margin, shaded by a fixed light, in its colours (a
+neutral grey without any), on a transparent background.
 
   --size N             width and height in pixels, 1 to 4096 (default 256)
   --width W            width in pixels, 1 to 4096 (default 256)
@@ -76,6 +79,14 @@ ThumbnailOptions ParsePicture(const ParsedArgs& args) {
   return picture;
 }
 
+// The document to draw: a 3MF package as read, a mesh file as convert builds it.
+Document ReadInputDocument(const std::filesystem::path& input) {
+  if (IsPackageFile(input)) return ReadPackageFile(input);
+  ProgressLine progress(StderrIsTerminal());
+  ReadSummary read = ReadInputs({input}, input.stem().string(), progress);
+  return BuildDocument(std::move(read.parts));
+}
+
 }  // namespace
 
 // Ctrl-C (or SIGTERM, SIGHUP) while the picture is drawn or written stops
@@ -93,9 +104,7 @@ int RunRender(std::span<const std::string> words) {
   const ThumbnailOptions picture = ParsePicture(args);
   const std::filesystem::path input = args.positionals[0];
 
-  ProgressLine progress(StderrIsTerminal());
-  ReadSummary read = ReadInputs({input}, input.stem().string(), progress);
-  const Document doc = BuildDocument(std::move(read.parts));
+  const Document doc = ReadInputDocument(input);
   const InterruptGuard interrupts;
   const std::vector<uint8_t> png = RenderThumbnail(doc, picture);
   interrupts.ThrowIfCaught();

@@ -25,6 +25,8 @@ void BindWriteOptions(nb::module_& m);
 void BindBuilder(nb::module_& m);
 // The write and detection functions (write_detect.cpp).
 void BindWriteAndDetect(nb::module_& m);
+// read (read.cpp).
+void BindRead(nb::module_& m);
 // watermark_package and watermark_file (mark_package.cpp).
 void BindMarkPackage(nb::module_& m);
 // Pickling, copying and value equality of the classes bound above (pickling.cpp).

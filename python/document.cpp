@@ -263,7 +263,7 @@ void BindDocumentClass(nb::module_& m) {
 
   nb::class_<o3::Document> doc(
       m, "Document",
-          "A built, validated document (read-only), made by DocumentBuilder.build() and\n"
+          "A document (read-only), made by DocumentBuilder.build() (validated) or read() and\n"
           "written by write_to_file, write_to_buffer, write_to_stream or write().");
   doc.def(nb::init<>(), "An empty document (it does not validate; use DocumentBuilder).").def_ro("unit", &o3::Document::unit,
           "The Unit of the coordinates.").def_ro("language",

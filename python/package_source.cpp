@@ -1,4 +1,4 @@
-// Bytes, bytes-like objects, paths and binary file objects as the input of detection.
+// Bytes, bytes-like objects, paths and binary file objects as the input of detection and reading.
 #include "package_source.hpp"
 
 #include <string>

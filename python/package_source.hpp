@@ -1,4 +1,4 @@
-// What detection reads a package from: bytes, any bytes-like object, a path or a binary file object.
+// What detection and reading take a package from: bytes, any bytes-like object, a path or a binary file object.
 #pragma once
 
 #include <Python.h>

@@ -1,8 +1,9 @@
-"""Writing 3MF packages, with an optional watermark hidden in the triangles' vertex order.
+"""Writing and reading 3MF packages, with an optional watermark hidden in the triangles' vertex order.
 
 Everything of the extension module ``_ovelund_3mf`` is here under the same
 names, together with the conveniences :func:`write` (one call from a mesh or a
-pair of arrays to a file or a file object) and :func:`as_mesh`.
+pair of arrays to a file or a file object), :func:`read_mesh` (a package's
+build as one pair of arrays) and :func:`as_mesh`.
 """
 
 from _ovelund_3mf import __version__ as __version__
@@ -47,6 +48,7 @@ from _ovelund_3mf import (
     detect_watermark_in_mesh as detect_watermark_in_mesh,
     fit_watermark as fit_watermark,
     has_l2_signature as has_l2_signature,
+    read as read,
     render_thumbnail as render_thumbnail,
     watermark_file as watermark_file,
     watermark_package as watermark_package,
@@ -57,6 +59,7 @@ from _ovelund_3mf import (
 )
 
 from ._convert import as_mesh as as_mesh
+from ._read import read_mesh as read_mesh
 from ._write import BinaryWriter as BinaryWriter
 from ._write import write as write
 
@@ -103,6 +106,8 @@ __all__ = [
     "detect_watermark_in_mesh",
     "fit_watermark",
     "has_l2_signature",
+    "read",
+    "read_mesh",
     "render_thumbnail",
     "watermark_file",
     "watermark_package",

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end runs of the ovelund-3mf tool: conversions of every input format,
 the convert/detect round trip with a watermark, exit statuses, error messages,
-that a failed or interrupted conversion leaves no file behind, and detect over
-many files (walks, lists on standard input, threads, JSON lines)."""
+that a failed or interrupted conversion leaves no file behind, detect over
+many files (walks, lists on standard input, threads, JSON lines), and 3MF
+packages as input (convert to STL, OBJ and PLY, render, info)."""
 
 import argparse
 import json
@@ -1197,10 +1198,9 @@ class Thumbnails(ToolTest):
         self.assertEqual(run("convert", stl, package).returncode, 0)
         with open(package, "rb") as f:
             unnamed = self.write("package", f.read())
-        no_package = "the tool cannot read 3MF packages yet"
+        broken = self.write("broken.3mf", b"PK\x03\x04 not really an archive")
         cases = [
-            ([package], 2, no_package),
-            ([unnamed], 2, no_package),
+            ([broken], 2, "broken.3mf"),
             ([stl, "--size", "0"], 2, "--size needs a whole number from 1 to 4096, got '0'"),
             ([stl, "--size", "4097"], 2, "--size needs a whole number from 1 to 4096, got '4097'"),
             ([stl, "--height", "5000"], 2, "--height needs a whole number from 1 to 4096"),
@@ -1223,7 +1223,10 @@ class Thumbnails(ToolTest):
         self.assertIn("expected INPUT and OUTPUT.png, got 1 file names", result.stderr)
         result = run("convert", package, self.path("again.3mf"))
         self.assertEqual(result.returncode, 2)
-        self.assertIn(no_package, result.stderr)
+        self.assertIn("a 3MF package converts to a .stl, .obj or .ply file", result.stderr)
+        result = run("convert", stl, unnamed, self.path("two.3mf"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("a 3MF package, which is read only as a single input", result.stderr)
 
     def test_render_writes_through_a_temporary_file(self):
         stl = self.write("t.stl", tetra_stl_binary())
@@ -1238,6 +1241,218 @@ class Thumbnails(ToolTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["out.png", "t.stl"])
         self.render(stl)
         self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
+
+
+# A package as another tool might write it: object 1 a tetrahedron coloured
+# red (its object colour) with one green face, object 2 placing it 20 along x;
+# the build places object 2, and object 1 again 30 up.
+PLACED_MODEL = """<?xml version="1.0" encoding="UTF-8"?>
+<model unit="millimeter" xml:lang="en-US"
+ xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02"
+ xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02">
+ <resources>
+  <m:colorgroup id="3"><m:color color="#FF0000"/><m:color color="#00FF00"/></m:colorgroup>
+  <object id="1" name="tetra" type="model" pid="3" pindex="0"><mesh>
+   <vertices>%s</vertices>
+   <triangles>%s</triangles>
+  </mesh></object>
+  <object id="2" name="placed" type="model"><components>
+   <component objectid="1" transform="1 0 0 0 1 0 0 0 1 20 0 0"/>
+  </components></object>
+ </resources>
+ <build>
+  <item objectid="2"/>
+  <item objectid="1" transform="1 0 0 0 1 0 0 0 1 0 0 30"/>
+ </build>
+</model>
+""" % ("".join('<vertex x="%g" y="%g" z="%g"/>' % p for p in TETRA_POINTS),
+       "".join('<triangle v1="%d" v2="%d" v3="%d"%s/>' % (*f, ' p1="1"' if k == 2 else "")
+               for k, f in enumerate(TETRA_FACES)))
+PLACED_BOUNDS = ((0, 0, 0), (30, 10, 40))
+
+
+def package_of(model):
+    """A minimal 3MF package around the model text."""
+    import io
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/content-types"><Default Extension="rels" ContentType="application/'
+                   'vnd.openxmlformats-package.relationships+xml"/><Default Extension="model" '
+                   'ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.'
+                   'openxmlformats.org/package/2006/relationships"><Relationship Target="/3D/3dmodel.model" '
+                   'Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/>'
+                   '</Relationships>')
+        z.writestr("3D/3dmodel.model", model)
+    return out.getvalue()
+
+
+def model_bounds(xml):
+    points = [tuple(float(v) for v in m) for m in
+              re.findall(r'<vertex x="([^"]+)" y="([^"]+)" z="([^"]+)"', xml)]
+    return tuple(min(p[k] for p in points) for k in range(3)), tuple(max(p[k] for p in points) for k in range(3))
+
+
+def mesh_triangles_and_bounds(data, kind):
+    """Triangle count and bounds of the binary STL, OBJ or binary PLY the tool writes."""
+    if kind == "stl":
+        count = struct.unpack("<I", data[80:84])[0]
+        points = [struct.unpack("<3f", data[84 + 50 * t + 12 + 12 * k:84 + 50 * t + 24 + 12 * k])
+                  for t in range(count) for k in range(3)]
+    elif kind == "obj":
+        lines = data.decode().splitlines()
+        count = sum(line.startswith("f ") for line in lines)
+        points = [tuple(map(float, line.split()[1:4])) for line in lines if line.startswith("v ")]
+    else:
+        header, body = data.split(b"end_header\n", 1)
+        vertices = int(re.search(rb"element vertex (\d+)", header).group(1))
+        count = int(re.search(rb"element face (\d+)", header).group(1))
+        points = [struct.unpack("<3f", body[12 * i:12 * i + 12]) for i in range(vertices)]
+    return count, (tuple(min(p[k] for p in points) for k in range(3)),
+                   tuple(max(p[k] for p in points) for k in range(3)))
+
+
+class Packages(ToolTest):
+    """3MF packages as input: convert to meshes, render and info."""
+
+    def placed(self):
+        return self.write("placed.3mf", package_of(PLACED_MODEL))
+
+    def test_convert_places_the_build_and_converts_back(self):
+        package = self.placed()
+        for kind in ("stl", "obj", "ply"):
+            with self.subTest(kind):
+                out = self.path("placed." + kind)
+                result = run("convert", package, out)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                with open(out, "rb") as f:
+                    count, bounds = mesh_triangles_and_bounds(f.read(), kind)
+                self.assertEqual((count, bounds), (8, PLACED_BOUNDS))
+                back = self.path("back-%s.3mf" % kind)
+                self.assertEqual(run("convert", out, back).returncode, 0)
+                xml = model_xml(back)
+                self.assertEqual(xml.count("<triangle "), 8)
+                self.assertEqual(model_bounds(xml), PLACED_BOUNDS)
+        with open(self.path("placed.obj")) as f:
+            groups = [line for line in f.read().splitlines() if line.startswith("o ")]
+        self.assertEqual(groups, ["o tetra", "o tetra"])
+
+    def test_colours_reach_ply_and_obj(self):
+        package = self.placed()
+        run("convert", package, self.path("placed.ply"))
+        with open(self.path("placed.ply"), "rb") as f:
+            header, body = f.read().split(b"end_header\n", 1)
+        self.assertIn(b"property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n", header)
+        faces = body[4 * 12 * 2:]
+        colours = [tuple(faces[17 * t + 13:17 * t + 17]) for t in range(8)]
+        red, green = (255, 0, 0, 255), (0, 255, 0, 255)
+        self.assertEqual(colours, [red, red, green, red] * 2)
+        self.assertEqual(run("convert", package, self.path("placed.obj")).returncode, 0)
+        with open(self.path("placed.mtl")) as f:
+            mtl = f.read()
+        self.assertIn("newmtl cFF0000FF\nKd 1 0 0\nd 1\n", mtl)
+        self.assertIn("newmtl c00FF00FF\nKd 0 1 0\nd 1\n", mtl)
+        # Read back as convert reads OBJ materials: the colours come back.
+        back = self.path("back.3mf")
+        self.assertEqual(run("convert", self.path("placed.obj"), back, "--slicer-colors", "none").returncode, 0)
+        xml = model_xml(back)
+        self.assertIn("#FF0000", xml)
+        self.assertIn("#00FF00", xml)
+        plain = self.write("t.stl", tetra_stl_binary())
+        self.assertEqual(run("convert", plain, self.path("t.3mf")).returncode, 0)
+        self.assertEqual(run("convert", self.path("t.3mf"), self.path("t.obj")).returncode, 0)
+        self.assertFalse(os.path.exists(self.path("t.mtl")), "no MTL without colours")
+
+    def test_render_of_a_package_is_the_render_of_its_mesh(self):
+        stl = self.write("t.stl", tetra_stl_binary())
+        package = self.path("t.3mf")
+        self.assertEqual(run("convert", stl, package).returncode, 0)
+        for options in ([], ["--size", "64", "--view", "top"]):
+            with self.subTest(options):
+                self.assertEqual(run("render", package, self.path("a.png"), *options).returncode, 0)
+                self.assertEqual(run("render", stl, self.path("b.png"), *options).returncode, 0)
+                with open(self.path("a.png"), "rb") as a, open(self.path("b.png"), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+        with zipfile.ZipFile(package) as z:
+            thumbnail = z.read("Metadata/thumbnail.png")
+        with open(self.path("a.png"), "rb") as f:
+            self.assertNotEqual(f.read(), thumbnail)
+        run("render", package, self.path("a.png"))
+        with open(self.path("a.png"), "rb") as f:
+            self.assertEqual(f.read(), thumbnail, "the default render is the thumbnail convert stored")
+        counts = opaque_colours(self.render_bytes(self.placed()))
+        self.assertGreater(counts["red"], 20)
+        self.assertEqual(counts["grey"], 0)
+
+    def render_bytes(self, source):
+        self.assertEqual(run("render", source, self.path("r.png"), "--size", "64").returncode, 0)
+        with open(self.path("r.png"), "rb") as f:
+            return f.read()
+
+    def test_info_describes_the_package(self):
+        result = run("info", self.placed())
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(result.stdout, "\n".join([
+            "unit: millimeter",
+            "objects: 2",
+            'object 1: name "tetra", type model, 4 triangles, 4 vertices',
+            'object 2: name "placed", type model, 1 components (objects 1)',
+            "build items: 2",
+            "item: object 2, transform identity",
+            "item: object 1, transform 1 0 0 0 1 0 0 0 1 0 0 30",
+            "colours 3: #FF0000 #00FF00",
+            "thumbnail: absent",
+            "marker: absent",
+            "payload: absent",
+        ]) + "\n")
+        torus = self.example_mesh()
+        key = self.write("secret.key", b"secret")
+        marked = self.path("marked.3mf")
+        result = run("convert", torus, marked, "--payload", "lot 42", "--key-file", key, "--anchor", "index",
+                     "--thumbnail-size", "96")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = run("info", marked, "--key-file", key).stdout.splitlines()
+        self.assertIn('object 1: name "torus", type model, 2304 triangles, 1152 vertices', lines)
+        detect = run("detect", marked, "--key-file", key).stdout.splitlines()
+        self.assertIn("payload text: lot 42", detect)
+        self.assertEqual(lines[-len(detect):], detect)
+        self.assertRegex(lines[-len(detect) - 1], r"^thumbnail: image/png, \d+ bytes, 96 x 96$")
+        self.assertIn("payload: absent", run("info", marked).stdout)
+
+    def test_errors_exit_2_and_leave_targets_alone(self):
+        package = self.placed()
+        broken = self.write("broken.3mf", package_of(PLACED_MODEL.replace('objectid="1" transform', 'objectid="9" transform')))
+        cases = [
+            (["convert", package, "{}out.txt"], "a 3MF package converts to a .stl, .obj or .ply file"),
+            (["convert", package, "{}out.stl", "--unit", "inch"], "no option applies to a 3MF package input"),
+            (["convert", broken, "{}out.stl"], "9"),
+            (["convert", broken, "{}out.ply"], "9"),
+            (["render", broken, "{}out.png"], "9"),
+            (["info", broken], "9"),
+            (["info", package, "--key-file", self.path("missing.key")], "missing.key"),
+            (["info", package, package], "expected one IN.3mf, got 2 file names"),
+        ]
+        for name in ("out.txt", "out.stl", "out.ply", "out.png"):
+            self.write(name, b"previous")
+        before = sorted(os.listdir(self.dir))
+        for args, message in cases:
+            with self.subTest(args):
+                result = run(*[a.format(self.dir + os.sep) for a in args])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before, "no file made or left")
+                for name in ("out.txt", "out.stl", "out.ply", "out.png"):
+                    with open(self.path(name), "rb") as f:
+                        self.assertEqual(f.read(), b"previous")
+        result = subprocess.run([TOOL, "convert", package, self.path("out.stl")], capture_output=True,
+                                text=True, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+                                or signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("File too large", result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
 
 
 def main():

@@ -297,6 +297,10 @@ USER_CODE = textwrap.dedent(
     count: int = mesh.vertex_count
     config = ovelund_3mf.WatermarkConfig(b"id", anchor=ovelund_3mf.WatermarkAnchor.Geometry)
     found: ovelund_3mf.WatermarkAnchor = ovelund_3mf.detect_watermark_in_mesh(mesh, b"k").anchor
+    package: ovelund_3mf.Document = ovelund_3mf.read("out.3mf")
+    points = package.objects[0].vertex_array()
+    vertices, faces = ovelund_3mf.read_mesh(io.BytesIO(b""))
+    corner: np.float32 = vertices[0, 0]
     """
 )
 

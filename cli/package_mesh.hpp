@@ -1,0 +1,47 @@
+// The build of a read 3MF package as meshes placed where the build puts them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ovelund_3mf/document.hpp"
+#include "ovelund_3mf/mesh.hpp"
+
+namespace ovelund_3mf::cli {
+
+// ReadFile of `path`, an invalid package reported as a ReadError naming the
+// file ("FILE: what the reader found").
+Document ReadPackageFile(const std::filesystem::path& path);
+
+// A mesh object of the build and the transform that places it: the build
+// item's, composed with those of the components that lead to it.
+struct PlacedObject {
+  const Object* object = nullptr;
+  Transform placement;
+};
+
+// Every mesh object each build item reaches, in build order (an object placed
+// twice appears twice). Throws InputError for an id no object has and for
+// components that lead back to their own object.
+std::vector<PlacedObject> PlaceBuild(const Document& doc);
+
+// The mesh of one placed object, its vertices transformed.
+Mesh PlacedMesh(const PlacedObject& placed);
+
+// One placed object ready to write: its name (the object's, else "object" and
+// its id), its transformed mesh and each triangle's colour.
+struct BuildPart {
+  std::string name;
+  Mesh mesh;
+  std::vector<std::optional<Color>> colors;
+};
+
+// PlaceBuild's objects as parts, in build order.
+std::vector<BuildPart> BuildParts(const Document& doc);
+
+// True when some triangle of `parts` has a colour.
+bool AnyColor(const std::vector<BuildPart>& parts);
+
+}  // namespace ovelund_3mf::cli
