@@ -2,8 +2,6 @@
 
 import gc
 import io
-import threading
-import time
 
 import numpy as np
 import pytest
@@ -146,34 +144,6 @@ def test_arrays_view_the_document_and_keep_it_alive():
     churn = [np.full((4, 3), 7, np.float32) for _ in range(1000)]
     np.testing.assert_array_equal(vertices, TETRA_VERTICES * 3)
     del churn
-
-
-def test_other_threads_run_while_a_package_is_read():
-    data = o3.write_to_buffer(grid_document(1000))
-    stamps, stop = [], threading.Event()
-
-    def tick():
-        while not stop.is_set():
-            stamps.append(time.perf_counter())
-            time.sleep(0.001)
-
-    ticker = threading.Thread(target=tick, daemon=True)
-    ticker.start()
-    start = time.perf_counter()
-    doc = ovelund_3mf.read(data)
-    end = time.perf_counter()
-    stop.set()
-    ticker.join()
-    assert len(doc.objects[0].triangle_array()) == 2 * 999 * 999
-    quarter = (end - start) / 4
-    middle = [s for s in stamps if start + quarter < s < end - quarter]
-    assert len(middle) >= 3, f"{len(middle)} ticks in the middle of a {end - start:.3f} s read"
-
-
-def grid_document(n):
-    b = o3.DocumentBuilder()
-    b.add_build_item(b.add_mesh_object("grid", o3.Mesh.from_arrays(*grid_arrays(n))))
-    return b.build()
 
 
 def test_read_mesh_places_and_merges_the_build():

@@ -14,6 +14,7 @@ import time
 import pytest
 
 import _ovelund_3mf as o3
+import ovelund_3mf
 from conftest import grid_arrays, single_object_document
 
 # About 2,000,000 triangles: a write takes a good part of a second, long
@@ -168,6 +169,7 @@ def test_other_threads_run_during_the_long_calls(tmp_path, large_doc, large_mesh
         "write_to_file": lambda: o3.write_to_file(tmp_path / "large.3mf", large_doc),
         "detect_watermark": lambda: o3.detect_watermark(data, b"key"),
         "detect_watermark_in_mesh": lambda: o3.detect_watermark_in_mesh(large_mesh, b"key"),
+        "read": lambda: ovelund_3mf.read(data),
     }
     for name, call in calls.items():
         stamps, stop = [], threading.Event()
