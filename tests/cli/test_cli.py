@@ -1088,19 +1088,38 @@ class LongConversion(ToolTest):
                     with open(out, "rb") as f:
                         self.assertEqual(f.read(), b"previous package")
 
+    def freeze_once_catching(self, process, sig):
+        """Stops `process` (SIGSTOP) as soon as it has a handler for `sig`.
+
+        The tool installs its handlers once the input is read; a stopped
+        process cannot finish, so the signal sent next always arrives while
+        the work is under way, however fast the machine is.
+        """
+        deadline = time.monotonic() + 120
+        while True:
+            self.assertIsNone(process.poll(), "finished before its handlers were installed")
+            with open(f"/proc/{process.pid}/status") as f:
+                caught = int(next(line for line in f if line.startswith("SigCgt:")).split()[1], 16)
+            if caught & (1 << (sig - 1)):
+                break
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        process.send_signal(signal.SIGSTOP)
+
     def test_interrupted_render_leaves_the_old_picture(self):
         mesh = self.big_mesh()
         target = self.write("big.png", b"previous picture")
         before = sorted(os.listdir(self.dir))
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal.Signals(sig).name):
-                # Drawing 800,000 triangles at 4096 x 4096 takes seconds; the
-                # signal comes once the mesh has been read.
+                # Drawing 800,000 triangles at 4096 x 4096 takes long enough
+                # for the process to be frozen while it draws.
                 process = subprocess.Popen([TOOL, "render", mesh, target, "--size", "4096"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(1.5)
+                self.freeze_once_catching(process, sig)
                 self.assertIsNone(process.poll(), "finished before the signal could be sent")
                 process.send_signal(sig)
+                process.send_signal(signal.SIGCONT)
                 self.assertEqual(process.wait(), -sig)
                 self.assertEqual(sorted(os.listdir(self.dir)), before)
                 with open(target, "rb") as f:
