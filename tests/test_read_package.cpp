@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -424,6 +425,51 @@ TEST(ReadPackage, AModelInTheFormsOfOtherWriters) {
   EXPECT_EQ(again.metadata[1].value, doc.metadata[1].value);
 }
 
+// Declarations below the model element hold for their element and its
+// content only: a prefix bound there, a prefix rebound and restored, the
+// default namespace changed for one element.
+constexpr const char* kScopedNamespacesModel = R"(<?xml version="1.0" encoding="UTF-8"?>
+<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" xmlns:x="http://example.com/x">
+ <resources>
+  <cg:colorgroup xmlns:cg="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" id="5"><cg:color color="#00FF00"/></cg:colorgroup>
+  <x:colorgroup id="6" xmlns:x="http://schemas.microsoft.com/3dmanufacturing/material/2015/02"><x:color color="#0000FF"/></x:colorgroup>
+  <x:colorgroup id="7"><x:color color="#FFFFFF"/></x:colorgroup>
+  <cg:colorgroup id="8"><cg:color color="#FFFFFF"/></cg:colorgroup>
+  <object id="1" pid="5" pindex="0">
+   <mesh xmlns:c="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">
+    <c:vertices><c:vertex x="0" y="0" z="0"/><c:vertex x="1" y="0" z="0"/><c:vertex x="0" y="1" z="0"/></c:vertices>
+    <c:triangles xmlns="http://example.com/other"><c:triangle v1="0" v2="1" v3="2"/><triangle v1="0" v2="2" v3="1"/></c:triangles>
+   </mesh>
+  </object>
+  <c:object xmlns:c="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" id="2"><c:components><c:component objectid="1"/></c:components></c:object>
+  <object xmlns="http://example.com/other" id="3"/>
+ </resources>
+ <build><item objectid="2"/></build>
+</model>
+)";
+
+TEST(ReadPackage, NamespacesDeclaredBelowTheModelHoldWhereTheyAreDeclared) {
+  const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                       {"_rels/.rels", PackageRelationships("3D/3dmodel.model")},
+                       {"3D/3dmodel.model", kScopedNamespacesModel},
+                       {"Thumbs/t.png", "png"}};
+  const Document doc = ReadPackage(Pack(parts));
+  ASSERT_EQ(doc.color_groups.size(), 2u);
+  EXPECT_EQ(doc.color_groups[0].id, 5u);
+  EXPECT_EQ(doc.color_groups[1].id, 6u);
+  EXPECT_EQ(doc.color_groups[1].colors, (std::vector<Color>{{0, 0, 255, 255}}));
+  ASSERT_EQ(doc.objects.size(), 2u);
+  EXPECT_EQ(doc.objects[0].mesh.vertices.size(), 3u);
+  // The unprefixed triangle is in its list's default namespace, not the core.
+  EXPECT_EQ(doc.objects[0].mesh.triangles.size(), 1u);
+  EXPECT_EQ(doc.objects[1].id, 2u);
+  EXPECT_EQ(doc.objects[1].components.size(), 1u);
+  // Only the model element's declarations are the document's.
+  ASSERT_EQ(doc.custom_namespaces.size(), 1u);
+  EXPECT_EQ(doc.custom_namespaces[0].prefix, "x");
+  EXPECT_NO_THROW(ReadPackage(WriteToBuffer(doc)));
+}
+
 TEST(ReadPackage, BuildItemsInOtherPartsReadAsObjectsOfTheDocument) {
   const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
   const std::string production = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
@@ -454,6 +500,87 @@ TEST(ReadPackage, BuildItemsInOtherPartsReadAsObjectsOfTheDocument) {
   EXPECT_TRUE(doc.custom_relationships.empty());
   EXPECT_TRUE(doc.custom_parts.empty());
   EXPECT_NO_THROW(WriteToBuffer(doc));
+}
+
+// Each model part numbers its own resources, as other tools write them:
+// clashing ids get new ones, and the references of each part follow.
+TEST(ReadPackage, PartsThatRepeatIdsReadAsObjectsOfTheirOwn) {
+  const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+  const std::string production = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+  const std::string material = "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
+  // Root: group 10, an object 11 placing object 1 of each part, the build.
+  const std::string root = "<model xmlns=\"" + core + "\" xmlns:p=\"" + production + "\" xmlns:m=\"" + material +
+                           "\" requiredextensions=\"p\"><resources><m:colorgroup id=\"10\"><m:color color=\"#FF0000\"/>"
+                           "</m:colorgroup><object id=\"11\"><components>"
+                           "<component p:path=\"/3D/a.model\" objectid=\"1\"/>"
+                           "<component p:path=\"/3D/b.model\" objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 5 0 0\"/>"
+                           "</components></object></resources><build><item objectid=\"11\"/>"
+                           "<item objectid=\"1\" p:path=\"/3D/b.model\"/></build></model>";
+  // Each part: colour group 2 (alike in both, or not), object 1 using it and
+  // object 3 placing object 1 of the same part.
+  const auto part = [&](const std::string& name, const std::string& colour) {
+    return "<model xmlns=\"" + core + "\" xmlns:m=\"" + material + "\"><resources><m:colorgroup id=\"2\">"
+           "<m:color color=\"" + colour + "\"/></m:colorgroup><object id=\"1\" name=\"" + name +
+           "\" pid=\"2\" pindex=\"0\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+           "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\" p1=\"0\"/>"
+           "</triangles></mesh></object><object id=\"3\"><components><component objectid=\"1\"/></components>"
+           "</object></resources><build/></model>";
+  };
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"a\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" Target=\"/3D/a.model\"/>"
+      "<Relationship Id=\"b\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\" Target=\"/3D/b.model\"/>"
+      "</Relationships>";
+  struct Case {
+    const char* what;
+    std::string b_colour;
+    size_t color_groups;
+  };
+  for (const Case& c : {Case{"groups alike", "#00FF00", 2}, Case{"groups that differ", "#0000FF", 3}}) {
+    SCOPED_TRACE(c.what);
+    const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                         {"_rels/.rels", PackageRelationships("/3D/3dmodel.model")},
+                         {"3D/3dmodel.model", root},
+                         {"3D/_rels/3dmodel.model.rels", rels},
+                         {"3D/a.model", part("A", "#00FF00")},
+                         {"3D/b.model", part("B", c.b_colour)},
+                         {"Thumbs/t.png", "png"}};
+    const Document doc = ReadPackage(Pack(parts));
+    std::map<std::string, const Object*> by_name;
+    std::map<uint32_t, const Object*> by_id;
+    for (const Object& object : doc.objects) {
+      by_name[object.name] = &object;
+      EXPECT_TRUE(by_id.emplace(object.id, &object).second) << "id " << object.id << " twice";
+    }
+    ASSERT_EQ(doc.objects.size(), 5u);
+    const Object& a = *by_name.at("A");
+    const Object& b = *by_name.at("B");
+    EXPECT_EQ(a.id, 1u);  // the first holder keeps its id
+    EXPECT_GT(b.id, 11u);  // the next takes one above all ids
+    const Object& assembly = *by_id.at(11);
+    ASSERT_EQ(assembly.components.size(), 2u);
+    EXPECT_EQ(assembly.components[0].object_id, a.id);
+    EXPECT_EQ(assembly.components[1].object_id, b.id);
+    EXPECT_EQ(assembly.components[1].transform, Transform::Translation(5, 0, 0));
+    ASSERT_EQ(doc.build_items.size(), 2u);
+    EXPECT_EQ(doc.build_items[1].object_id, b.id);
+    // Each part's object 3 places the object 1 of its own part.
+    std::vector<uint32_t> placed;
+    for (const Object& object : doc.objects) {
+      if (object.name.empty() && object.id != 11) placed.push_back(object.components.at(0).object_id);
+    }
+    EXPECT_EQ(placed, (std::vector<uint32_t>{a.id, b.id}));
+    // Colours resolve to each part's own group.
+    ASSERT_EQ(doc.color_groups.size(), c.color_groups);
+    std::map<uint32_t, Color> first_colour;
+    for (const ColorGroup& group : doc.color_groups) first_colour[group.id] = group.colors.at(0);
+    EXPECT_EQ(first_colour.at(*a.pid), (Color{0, 255, 0, 255}));
+    ASSERT_EQ(b.mesh.triangle_properties.size(), 1u);
+    EXPECT_EQ(first_colour.at(b.mesh.triangle_properties[0].pid), Color::FromHex(c.b_colour));
+    EXPECT_EQ(*b.pid, b.mesh.triangle_properties[0].pid);
+    EXPECT_EQ(first_colour.at(10), (Color{255, 0, 0, 255}));
+    EXPECT_NO_THROW(ReadPackage(WriteToBuffer(doc)));
+  }
 }
 
 // Long lists are read in chunks on several threads; a list that holds
@@ -590,6 +717,19 @@ std::vector<Invalid> InvalidPackages() {
                    "requires the extension http://example.com/volumetric"});
   cases.push_back({"required_prefix_not_declared", ChangedModel(Cube, "<model ", "<model requiredextensions=\"q\" "),
                    "prefix \"q\""});
+  // The part of object 2 calls it 1, as part 1 does, while the assembly
+  // holds the largest id: no id is left for the clash.
+  cases.push_back({"clashing_ids_and_none_left",
+                   [] {
+                     return Changed(testing::ThreeObjectDocument(true, false), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "3D/Objects/object_2.model"), "<object id=\"2\"", "<object id=\"1\"");
+                       std::string& root = TextOf(p, "3D/3dmodel.model");
+                       ReplaceFirst(root, "object_2.model\" objectid=\"2\"", "object_2.model\" objectid=\"1\"");
+                       ReplaceFirst(root, "<object id=\"4\"", "<object id=\"4294967295\"");
+                       ReplaceFirst(root, "<item objectid=\"4\"", "<item objectid=\"4294967295\"");
+                     });
+                   },
+                   "3D/Objects/object_2.model: its resource ids clash with those of other model parts, and no id is left"});
   cases.push_back({"duplicate_object_ids", ChangedModel(ComponentsDocument, "<object id=\"2\"", "<object id=\"1\""),
                    "resource id 1 is defined twice"});
   cases.push_back({"bad_transform_text", ChangedModel(Cube, "transform=\"1 0 0 0 1 0 0 0 1 5 5 0\"", "transform=\"1 0 0 0 1 0 0 0 1 5 5\""),

@@ -22,8 +22,10 @@ namespace ovelund_3mf {
 // relationship and the content-type defaults become the custom parts,
 // relationships and content types, so that writing the document again keeps
 // them. A package in the production layout this library writes reads back
-// into the same production settings. Unknown elements of optional
-// extensions are passed over.
+// into the same production settings. Objects and groups of other model
+// parts whose ids clash with ids already taken get new ids, the
+// references of their part following them. Namespaces may be declared on
+// any element. Unknown elements of optional extensions are passed over.
 //
 // Throws InputError for anything that is not a valid package, naming the
 // part and the problem: no ZIP directory, a missing part or relationship,

@@ -9,14 +9,10 @@
 #include <utility>
 
 #include "format/xml_names.hpp"
-#include "ovelund_3mf/errors.hpp"
+#include "read/resource_numbering.hpp"
 
 namespace ovelund_3mf::detail {
 namespace {
-
-[[noreturn]] void Refuse(const std::string& part, const std::string& what) {
-  throw InputError(part + ": " + what);
-}
 
 // The placement `inner` inside a frame placed by `outer`: inner first, then outer.
 Transform Compose(const Transform& inner, const Transform& outer) {
@@ -42,6 +38,7 @@ struct ObjectPlace {
 class Assembly {
  public:
   Assembly(ModelPart root, std::vector<ModelPart> others) : root_(std::move(root)), others_(std::move(others)) {
+    NumberResourcesAcrossParts(root_, others_);
     AddObjects(root_);
     for (ModelPart& part : others_) AddObjects(part);
     AddGroups(root_);
@@ -78,48 +75,21 @@ class Assembly {
     });
   }
 
+  // Ids are unique across the parts once numbered.
   void AddObjects(ModelPart& part) {
-    for (size_t i = 0; i < part.objects.size(); ++i) {
-      const uint32_t id = part.objects[i].object.id;
-      const auto [at, inserted] = objects_.try_emplace(id, ObjectPlace{&part, i});
-      if (!inserted) {
-        Refuse(part.name, "object id " + std::to_string(id) + " is also defined in " + at->second.part->name +
-                              "; object ids must be unique across the package's model parts");
-      }
-    }
+    for (size_t i = 0; i < part.objects.size(); ++i) objects_.emplace(part.objects[i].object.id, ObjectPlace{&part, i});
   }
 
   void AddGroups(ModelPart& part) {
-    for (BaseMaterialGroup& group : part.base_material_groups) AddGroup(part, group, doc_.base_material_groups);
-    for (ColorGroup& group : part.color_groups) AddGroup(part, group, doc_.color_groups);
+    for (BaseMaterialGroup& group : part.base_material_groups) AddGroup(group, doc_.base_material_groups);
+    for (ColorGroup& group : part.color_groups) AddGroup(group, doc_.color_groups);
   }
 
-  // A group that several parts define alike is one group.
+  // Parts that define a group alike share its id: it is one group.
   template <class Group>
-  void AddGroup(const ModelPart& part, Group& group, std::vector<Group>& groups) {
-    if (objects_.contains(group.id)) {
-      Refuse(part.name, "resource id " + std::to_string(group.id) + " names both an object and a property group");
-    }
-    const auto [at, inserted] = group_places_.try_emplace(group.id, groups.size());
-    if (inserted) {
-      groups.push_back(std::move(group));
-      return;
-    }
-    if (at->second >= groups.size() || groups[at->second].id != group.id) {
-      Refuse(part.name, "resource id " + std::to_string(group.id) + " names two kinds of property group");
-    }
-    if (!SameContent(groups[at->second], group)) {
-      Refuse(part.name, "property group " + std::to_string(group.id) +
-                            " differs from the group of that id in another model part");
-    }
+  void AddGroup(Group& group, std::vector<Group>& groups) {
+    if (group_ids_.insert(group.id).second) groups.push_back(std::move(group));
   }
-  static bool SameContent(const BaseMaterialGroup& a, const BaseMaterialGroup& b) {
-    return std::equal(a.materials.begin(), a.materials.end(), b.materials.begin(), b.materials.end(),
-                      [](const BaseMaterial& x, const BaseMaterial& y) {
-                        return x.name == y.name && x.display_color == y.display_color;
-                      });
-  }
-  static bool SameContent(const ColorGroup& a, const ColorGroup& b) { return a.colors == b.colors; }
 
   // Moves object `id` into the document, its mesh into the owned meshes.
   Object& TakeObject(const ObjectPlace& place) {
@@ -218,7 +188,7 @@ class Assembly {
   ModelPart root_;
   std::vector<ModelPart> others_;
   std::unordered_map<uint32_t, ObjectPlace> objects_;
-  std::unordered_map<uint32_t, size_t> group_places_;  // group id -> position in its list
+  std::unordered_set<uint32_t> group_ids_;
   Document doc_;
 };
 

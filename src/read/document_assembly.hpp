@@ -11,7 +11,8 @@ namespace ovelund_3mf::detail {
 // Joins the root model and the parts its p:path attributes name (`others`,
 // read already) into the model of a Document: settings, resources, objects
 // with their meshes owned by the document, build items and production
-// settings. Object and group ids must be unique across the parts.
+// settings. Each part numbers its own resources; ids that clash across
+// parts are given new ones (NumberResourcesAcrossParts).
 //
 // The production layout this library writes (one build item placing an
 // assembly object of the root model whose components name every other

@@ -94,7 +94,44 @@ class ModelPartReader {
       const Event event = xml_.Next();
       if (event == Event::End && xml_.depth() == depth) return;
       if (event != Event::Start) continue;
+      const size_t scope = EnterScope();
       if (!read(Resolve(xml_.name()))) xml_.SkipElement();
+      LeaveScope(scope);
+    }
+  }
+
+  // Applies the namespace declarations of the current start tag to it and
+  // its content; returns where LeaveScope restores the bindings before them.
+  size_t EnterScope() {
+    const size_t scope = shadowed_.size();
+    for (const XmlAttribute& attribute : xml_.attributes()) {
+      if (!attribute.name.starts_with("xmlns")) continue;
+      const Space space = SpaceOf(XmlUnescape(attribute.raw_value, xml_));
+      if (attribute.name.size() == 5) {
+        shadowed_.push_back({{}, std::nullopt, default_space_});
+        default_space_ = space;
+      } else if (attribute.name[5] == ':' && attribute.name.size() > 6) {
+        const std::string_view prefix = attribute.name.substr(6);
+        const auto bound = prefixes_.find(prefix);
+        shadowed_.push_back({prefix, bound == prefixes_.end() ? std::nullopt : std::optional(bound->second), default_space_});
+        prefixes_[prefix] = Declared{space, kDeclaredBelowTheRoot};
+      }
+    }
+    return scope;
+  }
+
+  void LeaveScope(size_t scope) {
+    while (shadowed_.size() > scope) {
+      const Shadowed& binding = shadowed_.back();
+      default_space_ = binding.default_space;
+      if (!binding.prefix.empty()) {
+        if (binding.declared) {
+          prefixes_[binding.prefix] = *binding.declared;
+        } else {
+          prefixes_.erase(binding.prefix);
+        }
+      }
+      shadowed_.pop_back();
     }
   }
 
@@ -488,12 +525,23 @@ class ModelPartReader {
   XmlPull xml_;
   ModelPart out_;
   Space default_space_ = Space::Other;
-  // The root's prefixes: their namespace and their place in out_.namespaces.
+  // The prefixes in scope: their namespace and, for the root's, their place
+  // in out_.namespaces.
   struct Declared {
     Space space;
     size_t index;
   };
   std::unordered_map<std::string_view, Declared> prefixes_;
+  static constexpr size_t kDeclaredBelowTheRoot = static_cast<size_t>(-1);  // not in out_.namespaces
+  // The bindings that declarations of open elements below the root hide,
+  // innermost last: a prefix's (empty for the default namespace's) and the
+  // default namespace before the declaration.
+  struct Shadowed {
+    std::string_view prefix;
+    std::optional<Declared> declared;
+    Space default_space;
+  };
+  std::vector<Shadowed> shadowed_;
   std::unordered_set<uint32_t> resource_ids_;
   std::unique_ptr<WorkerTeam> team_;  // for long vertex and triangle lists
   std::unique_ptr<WorkerTeam> solo_;  // the calling thread alone, for short ones

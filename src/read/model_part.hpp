@@ -14,14 +14,15 @@ struct ReadObject {
   Object object;  // its mesh view is empty; `mesh` holds the mesh
   Mesh mesh;
   // For each component: the part its object is in, as p:path names it
-  // (empty: this part).
+  // (empty: this part). The package reader turns each into the part's name
+  // in the archive, or empty for this part.
   std::vector<std::string> component_paths;
 };
 
 // A build item as read.
 struct ReadItem {
   BuildItem item;
-  std::string path;  // p:path; empty: this part
+  std::string path;  // p:path, as component_paths; empty: this part
   bool printable_given = false;
 };
 

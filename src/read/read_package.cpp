@@ -160,33 +160,43 @@ class PackageReader {
   }
 
   // The parts the root model's components and build items name by p:path,
-  // in the order they are first named.
-  std::vector<ModelPart> ReadReferencedParts(const ModelPart& root) {
-    std::vector<std::string> paths;
-    for (const ReadObject& object : root.objects) {
-      for (const std::string& path : object.component_paths) paths.push_back(path);
+  // in the order they are first named. Each p:path of the root becomes the
+  // name of the part it names as the archive spells it, or empty for the
+  // root itself; those of the object parts, which may name only their own
+  // part, become empty.
+  std::vector<ModelPart> ReadReferencedParts(ModelPart& root) {
+    std::vector<std::string*> paths;
+    for (ReadObject& object : root.objects) {
+      for (std::string& path : object.component_paths) paths.push_back(&path);
     }
-    for (const ReadItem& item : root.items) paths.push_back(item.path);
+    for (ReadItem& item : root.items) paths.push_back(&item.path);
     std::vector<ModelPart> parts;
     std::unordered_set<std::string> read;
-    for (const std::string& path : paths) {
-      if (path.empty()) continue;
-      const std::string name = PathTarget(root.name, path);
-      if (SamePartName(name, root.name) || !read.insert(name).second) continue;
-      parts.push_back(ReadModel(name));
-      CheckObjectPart(parts.back());
+    for (std::string* path : paths) {
+      if (path->empty()) continue;
+      std::string name = PathTarget(root.name, *path);
+      if (SamePartName(name, root.name)) {
+        path->clear();
+        continue;
+      }
+      if (read.insert(name).second) {
+        parts.push_back(ReadModel(name));
+        CheckObjectPart(parts.back());
+      }
+      *path = std::move(name);
     }
     ConsumeObjectPartRelationships(root.name, read);
     return parts;
   }
 
-  static void CheckObjectPart(const ModelPart& part) {
-    for (const ReadObject& object : part.objects) {
-      for (const std::string& path : object.component_paths) {
+  static void CheckObjectPart(ModelPart& part) {
+    for (ReadObject& object : part.objects) {
+      for (std::string& path : object.component_paths) {
         if (!path.empty() && !SamePartName(path.substr(path.starts_with('/') ? 1 : 0), part.name)) {
           Refuse(part.name, "object " + std::to_string(object.object.id) + " names the part " + path +
                                 " by p:path; only the root model may name objects of other parts");
         }
+        path.clear();
       }
     }
   }
