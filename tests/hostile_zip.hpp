@@ -87,21 +87,29 @@ inline Bomb RepeatedDeflate(std::string_view prefix, std::string_view unit, uint
   return bomb;
 }
 
+// Where an archive uses ZIP64: in the records whose sizes or offsets need
+// it and in the end records (the default); in every record and the end
+// records; nowhere (every size and offset must fit 32 bits).
+enum class Zip64 { WhereNeeded, Everywhere, Nowhere };
+
 // An archive written record by record. Local headers go straight into the
-// output; central records are kept apart and appended by Finish. CRCs are 0:
-// detection does not check them.
+// output; central records are kept apart and appended by Finish. CRCs are
+// 0 unless given: detection does not check them (the reader does).
 class Archive {
  public:
+  explicit Archive(Zip64 zip64 = Zip64::WhereNeeded) : zip64_(zip64) {}
+
   // Adds a local entry; returns its local header offset.
   uint64_t Local(std::string_view name, uint16_t method, const std::vector<uint8_t>& stored,
-                 uint64_t uncompressed_size) {
+                 uint64_t uncompressed_size, uint32_t crc = 0) {
     const uint64_t offset = out_.size();
-    const bool zip64 = NeedsZip64(stored.size(), uncompressed_size);
+    const bool zip64 = UsesZip64(stored.size(), uncompressed_size, 0);
     Put(out_, 0x04034b50, 4);
     Put(out_, zip64 ? 45 : 20, 2);
     Put(out_, 0, 2);
     Put(out_, method, 2);
-    Put(out_, 0, 8);  // time, date, CRC
+    Put(out_, 0, 4);  // time, date
+    Put(out_, crc, 4);
     Put(out_, zip64 ? 0xFFFFFFFF : stored.size(), 4);
     Put(out_, zip64 ? 0xFFFFFFFF : uncompressed_size, 4);
     Put(out_, name.size(), 2);
@@ -119,14 +127,15 @@ class Archive {
 
   // Adds a central record naming the local entry at `offset`.
   void Central(std::string_view name, uint16_t method, uint64_t compressed_size,
-               uint64_t uncompressed_size, uint64_t offset) {
-    const bool zip64 = NeedsZip64(compressed_size, uncompressed_size) || offset >= 0xFFFFFFFF;
+               uint64_t uncompressed_size, uint64_t offset, uint32_t crc = 0) {
+    const bool zip64 = UsesZip64(compressed_size, uncompressed_size, offset);
     Put(central_, 0x02014b50, 4);
     Put(central_, zip64 ? 45 : 20, 2);
     Put(central_, zip64 ? 45 : 20, 2);
     Put(central_, 0, 2);
     Put(central_, method, 2);
-    Put(central_, 0, 8);  // time, date, CRC
+    Put(central_, 0, 4);  // time, date
+    Put(central_, crc, 4);
     Put(central_, zip64 ? 0xFFFFFFFF : compressed_size, 4);
     Put(central_, zip64 ? 0xFFFFFFFF : uncompressed_size, 4);
     Put(central_, name.size(), 2);
@@ -146,24 +155,32 @@ class Archive {
 
   // A local entry and one central record for it.
   uint64_t Entry(std::string_view name, uint16_t method, const std::vector<uint8_t>& stored,
-                 uint64_t uncompressed_size) {
-    const uint64_t offset = Local(name, method, stored, uncompressed_size);
-    Central(name, method, stored.size(), uncompressed_size, offset);
+                 uint64_t uncompressed_size, uint32_t crc = 0) {
+    const uint64_t offset = Local(name, method, stored, uncompressed_size, crc);
+    Central(name, method, stored.size(), uncompressed_size, offset, crc);
     return offset;
   }
 
-  // The archive: local entries, the directory, ZIP64 end records, end record.
+  // A stored entry of `text` with its true CRC-32.
+  uint64_t StoredEntry(std::string_view name, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
+    const auto crc = static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(text.size())));
+    return Entry(name, 0, std::vector<uint8_t>(text.begin(), text.end()), text.size(), crc);
+  }
+
+  // The archive: local entries, the directory, the end records.
   std::vector<uint8_t> Finish() {
     const uint64_t cd_offset = out_.size();
+    const bool zip64 = zip64_ != Zip64::Nowhere;
     out_.insert(out_.end(), central_.begin(), central_.end());
-    PutZip64End(out_, records_, central_.size(), cd_offset);
+    if (zip64) PutZip64End(out_, records_, central_.size(), cd_offset);
     Put(out_, 0x06054b50, 4);
-    Put(out_, 0, 4);
-    Put(out_, 0xFFFF, 2);
-    Put(out_, 0xFFFF, 2);
-    Put(out_, 0xFFFFFFFF, 4);
-    Put(out_, 0xFFFFFFFF, 4);
-    Put(out_, 0, 2);
+    Put(out_, 0, 4);  // disks
+    Put(out_, zip64 ? 0xFFFF : records_, 2);
+    Put(out_, zip64 ? 0xFFFF : records_, 2);
+    Put(out_, zip64 ? 0xFFFFFFFF : central_.size(), 4);
+    Put(out_, zip64 ? 0xFFFFFFFF : cd_offset, 4);
+    Put(out_, 0, 2);  // comment length
     std::vector<uint8_t> done = std::move(out_);
     out_.clear();
     central_.clear();
@@ -172,10 +189,12 @@ class Archive {
   }
 
  private:
-  static bool NeedsZip64(uint64_t compressed, uint64_t uncompressed) {
-    return compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF;
+  bool UsesZip64(uint64_t compressed, uint64_t uncompressed, uint64_t offset) const {
+    if (zip64_ != Zip64::WhereNeeded) return zip64_ == Zip64::Everywhere;
+    return compressed >= 0xFFFFFFFF || uncompressed >= 0xFFFFFFFF || offset >= 0xFFFFFFFF;
   }
 
+  Zip64 zip64_;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> central_;
   uint64_t records_ = 0;

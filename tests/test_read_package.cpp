@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/crc32.hpp"
 #include "hostile_zip.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "process_memory.hpp"
@@ -72,90 +71,10 @@ void ReplaceFirst(std::string& text, const std::string& from, const std::string&
   text.replace(at, from.size(), to);
 }
 
-// An archive written record by record with true CRC-32s (the reader checks
-// them): with `zip64`, every record carries a ZIP64 extra field and the
-// directory is found through the ZIP64 end records.
-class RecordArchive {
- public:
-  explicit RecordArchive(bool zip64) : zip64_(zip64) {}
-
-  void Add(const std::string& name, uint16_t method, const Bytes& stored, uint64_t size, uint32_t crc) {
-    const uint64_t offset = out_.size();
-    Put(out_, 0x04034b50, 4);
-    Put(out_, zip64_ ? 45 : 20, 2);
-    Put(out_, 0, 2);  // flags
-    Put(out_, method, 2);
-    Put(out_, 0, 4);  // time, date
-    Put(out_, crc, 4);
-    Put(out_, zip64_ ? 0xFFFFFFFF : stored.size(), 4);
-    Put(out_, zip64_ ? 0xFFFFFFFF : size, 4);
-    Put(out_, name.size(), 2);
-    Put(out_, zip64_ ? 20 : 0, 2);
-    out_.insert(out_.end(), name.begin(), name.end());
-    if (zip64_) {
-      Put(out_, 1, 2);
-      Put(out_, 16, 2);
-      Put(out_, size, 8);
-      Put(out_, stored.size(), 8);
-    }
-    out_.insert(out_.end(), stored.begin(), stored.end());
-
-    Put(central_, 0x02014b50, 4);
-    Put(central_, zip64_ ? 45 : 20, 2);
-    Put(central_, zip64_ ? 45 : 20, 2);
-    Put(central_, 0, 2);  // flags
-    Put(central_, method, 2);
-    Put(central_, 0, 4);  // time, date
-    Put(central_, crc, 4);
-    Put(central_, zip64_ ? 0xFFFFFFFF : stored.size(), 4);
-    Put(central_, zip64_ ? 0xFFFFFFFF : size, 4);
-    Put(central_, name.size(), 2);
-    Put(central_, zip64_ ? 28 : 0, 2);
-    Put(central_, 0, 10);  // comment length, disk, attributes
-    Put(central_, zip64_ ? 0xFFFFFFFF : offset, 4);
-    central_.insert(central_.end(), name.begin(), name.end());
-    if (zip64_) {
-      Put(central_, 1, 2);
-      Put(central_, 24, 2);
-      Put(central_, size, 8);
-      Put(central_, stored.size(), 8);
-      Put(central_, offset, 8);
-    }
-    ++records_;
-  }
-
-  // A stored entry of `text`.
-  void AddStored(const std::string& name, const std::string& text) {
-    Add(name, 0, Bytes(text.begin(), text.end()), text.size(), detail::UpdateCrc32(0, text.data(), text.size()));
-  }
-
-  Bytes Finish() {
-    const uint64_t cd_offset = out_.size();
-    out_.insert(out_.end(), central_.begin(), central_.end());
-    if (zip64_) hostile_zip::PutZip64End(out_, records_, central_.size(), cd_offset);
-    Put(out_, 0x06054b50, 4);
-    Put(out_, 0, 4);  // disks
-    Put(out_, zip64_ ? 0xFFFF : records_, 2);
-    Put(out_, zip64_ ? 0xFFFF : records_, 2);
-    Put(out_, zip64_ ? 0xFFFFFFFF : central_.size(), 4);
-    Put(out_, zip64_ ? 0xFFFFFFFF : cd_offset, 4);
-    Put(out_, 0, 2);  // comment length
-    return std::move(out_);
-  }
-
- private:
-  static void Put(Bytes& to, uint64_t value, int bytes) { hostile_zip::Put(to, value, bytes); }
-
-  bool zip64_;
-  Bytes out_;
-  Bytes central_;
-  uint64_t records_ = 0;
-};
-
 // The same entries stored, in the ZIP64 form.
 Bytes RepackAsZip64(const Bytes& package) {
-  RecordArchive zip(true);
-  for (const Part& part : Unpack(package)) zip.AddStored(part.name, part.text);
+  hostile_zip::Archive zip(hostile_zip::Zip64::Everywhere);
+  for (const Part& part : Unpack(package)) zip.StoredEntry(part.name, part.text);
   return zip.Finish();
 }
 
@@ -653,11 +572,11 @@ Bytes ModelBomb(uint64_t inflated, uint64_t declared) {
       unit, inflated / unit.size(), "</triangles></mesh></object></resources><build/></model>");
   // The small parts stored, then the model part: the bomb, whose CRC is
   // never reached.
-  RecordArchive zip(false);
+  hostile_zip::Archive zip(hostile_zip::Zip64::Nowhere);
   for (const Part& part : Unpack(WriteToBuffer(Cube()))) {
-    if (part.name != "3D/3dmodel.model") zip.AddStored(part.name, part.text);
+    if (part.name != "3D/3dmodel.model") zip.StoredEntry(part.name, part.text);
   }
-  zip.Add("3D/3dmodel.model", 8, bomb.compressed, declared, 0);
+  zip.Entry("3D/3dmodel.model", 8, bomb.compressed, declared);
   return zip.Finish();
 }
 
