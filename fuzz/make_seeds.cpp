@@ -6,7 +6,7 @@
 // that never closes, repeated records, many tiny parts, overlapping entries,
 // long relationships), and for the reader a package of every kind the
 // writer makes (materials, colours, components, thumbnail and custom parts)
-// with its root model text alone.
+// with its root model text alone, and one of parts that repeat ids.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +84,35 @@ std::vector<uint8_t> FormsPackage() {
   zip.Stored("Models/_rels/main.model.rels", ModelRelationships("Objects/a.model"));
   zip.Stored("Models/main.model", FormsModel(SmallMesh(60, 5)));
   zip.Deflated("Models/Objects/a.model", FormsModel(SmallMesh(70, 7)));
+  return zip.Build();
+}
+
+// For the reader: a root model placing object 1 of two parts that each
+// number their resources from 1, and namespaces declared below the model
+// element.
+std::vector<uint8_t> OwnIdsPackage() {
+  const std::string production = "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+  const std::string material = "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
+  const std::string root = std::string("<model xmlns=\"") + kCore + "\" xmlns:p=\"" + production +
+                           "\" requiredextensions=\"p\"><resources><object id=\"1\"><components>"
+                           "<component p:path=\"/3D/a.model\" objectid=\"1\"/><component p:path=\"/3D/b.model\" "
+                           "objectid=\"1\"/></components></object></resources><build><item objectid=\"1\"/></build></model>";
+  const auto part = [&](const std::string& colour) {
+    return std::string("<model xmlns=\"") + kCore + "\"><resources><m:colorgroup xmlns:m=\"" + material +
+           "\" id=\"2\"><m:color color=\"" + colour + "\"/></m:colorgroup><object id=\"1\" pid=\"2\" pindex=\"0\">"
+           "<mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" "
+           "y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh>"
+           "</object></resources><build/></model>";
+  };
+  watermark_test::HandZip zip;
+  zip.Stored("[Content_Types].xml",
+             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"model\" "
+             "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>");
+  zip.Stored("_rels/.rels", ModelRelationships("/3D/3dmodel.model"));
+  zip.Stored("3D/3dmodel.model", root);
+  zip.Stored("3D/a.model", part("#FF0000"));
+  zip.Deflated("3D/b.model", part("#00FF00"));
   return zip.Build();
 }
 
@@ -165,6 +194,7 @@ int main(int argc, char** argv) {
   const std::string relationships = ModelRelationships("../Parts/./a.model");
   Save(dir, "relationships.xml", std::vector<uint8_t>(relationships.begin(), relationships.end()));
   Save(dir, "forms.3mf", FormsPackage());
+  Save(dir, "read_own_ids.3mf", OwnIdsPackage());
 
   const std::string painted =
       "<triangles>\n<triangle v1=\"1\" v2=\"2\" v3=\"3\" slic3rpe:mmu_segmentation=\"485\"/>\n"
