@@ -1,5 +1,6 @@
 // libFuzzer target: ReadPackage over arbitrary bytes either refuses them with
-// InputError or gives a document the writer accepts; written again and read
+// InputError or gives a document the writer accepts (unless it has no object
+// or no build item, which a package may lack); written again and read
 // back, that document writes the very same bytes (reading and writing agree
 // on everything the reader keeps). The bytes are also read as the root model
 // of an otherwise fixed package, so that mutations of model text reach the
@@ -29,7 +30,14 @@ void CheckRead(std::span<const uint8_t> bytes) {
   } catch (const ovelund_3mf::InputError&) {
     return;
   }
-  const std::vector<uint8_t> written = ovelund_3mf::WriteToBuffer(doc);
+  std::vector<uint8_t> written;
+  try {
+    written = ovelund_3mf::WriteToBuffer(doc);
+  } catch (const ovelund_3mf::InputError&) {
+    // A package may hold no object or no build item; a document must have both.
+    Require(doc.objects.empty() || doc.build_items.empty());
+    return;
+  }
   const ovelund_3mf::Document again = ovelund_3mf::ReadPackage(written);
   Require(ovelund_3mf::WriteToBuffer(again) == written);
 }

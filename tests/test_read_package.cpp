@@ -10,7 +10,9 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -387,6 +389,82 @@ TEST(ReadPackage, NamespacesDeclaredBelowTheModelHoldWhereTheyAreDeclared) {
   ASSERT_EQ(doc.custom_namespaces.size(), 1u);
   EXPECT_EQ(doc.custom_namespaces[0].prefix, "x");
   EXPECT_NO_THROW(ReadPackage(WriteToBuffer(doc)));
+}
+
+// Resources the document has no field for (textures, composites,
+// multiproperties) are passed over, and the properties naming them go too.
+TEST(ReadPackage, PropertiesOfResourcesThatAreNotReadAreDropped) {
+  const std::string head =
+      "<model xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
+      "xmlns:m=\"http://schemas.microsoft.com/3dmanufacturing/material/2015/02\"><resources>"
+      "<basematerials id=\"1\"><base name=\"a\" displaycolor=\"#FF0000\"/><base name=\"b\" displaycolor=\"#0000FF\"/>"
+      "</basematerials><m:compositematerials id=\"2\" matid=\"1\" matindices=\"0 1\"><m:composite values=\"0.5 0.5\"/>"
+      "</m:compositematerials><m:texture2dgroup id=\"3\" texid=\"9\"><m:tex2coord u=\"0\" v=\"0\"/></m:texture2dgroup>";
+  const std::string vertices =
+      "<mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/>"
+      "<vertex x=\"0\" y=\"0\" z=\"1\"/></vertices><triangles>";
+  const std::string tail = "</triangles></mesh></object></resources><build><item objectid=\"4\"/></build></model>";
+  struct Case {
+    const char* what;
+    std::string object;     // the object's start tag
+    std::string triangles;  // its two triangles
+    std::optional<uint32_t> pid;
+    std::vector<TriangleProperty> properties;
+  };
+  const std::string t1 = "<triangle v1=\"0\" v2=\"1\" v3=\"2\"";
+  const std::string t2 = "<triangle v1=\"0\" v2=\"3\" v3=\"1\"";
+  const std::vector<Case> cases = {
+      {"an object of a composite", "<object id=\"4\" pid=\"2\" pindex=\"0\">", t1 + "/>" + t2 + "/>", {}, {}},
+      {"triangles of a texture, on an object of a base material", "<object id=\"4\" pid=\"1\" pindex=\"1\">",
+       t1 + " pid=\"3\" p1=\"0\"/>" + t2 + " pid=\"1\" p1=\"0\"/>", 1, {{1, 1, 1, 1}, {1, 0, 0, 0}}},
+      {"triangles of a texture and a material, on an object of none", "<object id=\"4\">",
+       t1 + " pid=\"3\" p1=\"0\"/>" + t2 + " pid=\"1\" p1=\"0\"/>", {}, {}},
+      {"triangles of a texture, on an object of a texture", "<object id=\"4\" pid=\"3\" pindex=\"0\">",
+       t1 + "/>" + t2 + " pid=\"1\" p1=\"1\"/>", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                         {"_rels/.rels", PackageRelationships("3D/3dmodel.model")},
+                         {"3D/3dmodel.model", head + c.object + vertices + c.triangles + tail},
+                         {"Thumbs/t.png", "png"}};
+    const Document doc = ReadPackage(Pack(parts));
+    ASSERT_EQ(doc.objects.size(), 1u);
+    const Object& object = doc.objects[0];
+    EXPECT_EQ(object.mesh.triangles.size(), 2u);
+    EXPECT_EQ(object.pid, c.pid);
+    EXPECT_EQ(std::vector<TriangleProperty>(object.mesh.triangle_properties.begin(), object.mesh.triangle_properties.end()),
+              c.properties);
+    EXPECT_EQ(doc.base_material_groups.size(), 1u);
+    EXPECT_NO_THROW(WriteToBuffer(doc));
+  }
+}
+
+// A package may hold no build item, or no object at all; a document written
+// from it is refused as any document without them.
+TEST(ReadPackage, AnEmptyBuildReadsAndIsRefusedOnlyWhenWritten) {
+  const std::string core = "<model xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\"><resources>";
+  const std::string object =
+      "<object id=\"1\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+      "<vertex x=\"0\" y=\"1\" z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>";
+  for (const auto& [model, objects, message] :
+       {std::tuple{core + object + "</resources><build/></model>", size_t{1}, "Document has no build items"},
+        std::tuple{core + "</resources><build/></model>", size_t{0}, "Document has no objects"}}) {
+    SCOPED_TRACE(message);
+    const Parts parts = {{"[Content_Types].xml", kContentTypes},
+                         {"_rels/.rels", PackageRelationships("3D/3dmodel.model")},
+                         {"3D/3dmodel.model", model},
+                         {"Thumbs/t.png", "png"}};
+    const Document doc = ReadPackage(Pack(parts));
+    EXPECT_EQ(doc.objects.size(), objects);
+    EXPECT_TRUE(doc.build_items.empty());
+    try {
+      WriteToBuffer(doc);
+      ADD_FAILURE() << "written";
+    } catch (const InputError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
 }
 
 TEST(ReadPackage, BuildItemsInOtherPartsReadAsObjectsOfTheDocument) {

@@ -25,7 +25,10 @@ namespace ovelund_3mf {
 // into the same production settings. Objects and groups of other model
 // parts whose ids clash with ids already taken get new ids, the
 // references of their part following them. Namespaces may be declared on
-// any element. Unknown elements of optional extensions are passed over.
+// any element. Unknown elements of optional extensions are passed over,
+// with the properties that name the resources among them (textures,
+// composite materials, multiproperties). A package may have no build item
+// or no object; such a document is refused only when written.
 //
 // Throws InputError for anything that is not a valid package, naming the
 // part and the problem: no ZIP directory, a missing part or relationship,

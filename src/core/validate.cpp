@@ -215,6 +215,10 @@ std::string OutOfRangeIndexDetail(const IndexTriangle& t, size_t vertex_count) {
 void ValidateDocument(const Document& doc) {
   if (doc.objects.empty()) throw InputError("Document has no objects");
   if (doc.build_items.empty()) throw InputError("Document has no build items");
+  ValidateReferences(doc);
+}
+
+void ValidateReferences(const Document& doc) {
   IdSet object_ids;
   for (const Object& o : doc.objects) object_ids.insert(o.id);
   GroupSizes groups;

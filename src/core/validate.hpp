@@ -15,6 +15,10 @@ enum class VisitState : int { Unvisited = 0, Visiting = 1, Visited = 2 };
 // Throws InputError naming the first problem; returns when the document may be written.
 void ValidateDocument(const Document& doc);
 
+// ValidateDocument without its first two checks, that the document has
+// objects and build items: a package may hold neither.
+void ValidateReferences(const Document& doc);
+
 // For a message about triangle `t` of a mesh of `vertex_count` vertices: its
 // first index out of range and the range, as " 7 (the mesh has 4 vertices, 0 to 3)".
 std::string OutOfRangeIndexDetail(const IndexTriangle& t, size_t vertex_count);

@@ -80,6 +80,7 @@ class ModelPartReader {
       return true;
     });
     if (xml_.Next() != Event::Eof) xml_.Fail("text after the root element");
+    for (ReadObject& read : out_.objects) DropPropertiesOfUnreadResources(read);
     return std::move(out_);
   }
 
@@ -279,10 +280,32 @@ class ModelPartReader {
       } else if (child.space == Space::Core && child.local == "object") {
         ReadObjectElement();
       } else {
+        if (const XmlAttribute* id = Attribute("id")) {
+          if (const std::optional<uint32_t> value = ParseIndex(id->raw_value)) unread_resources_.insert(*value);
+        }
         return false;
       }
       return true;
     });
+  }
+
+  // Properties naming resources that were passed over go with them.
+  void DropPropertiesOfUnreadResources(ReadObject& read) const {
+    if (unread_resources_.empty()) return;
+    Object& object = read.object;
+    if (object.pid && unread_resources_.contains(*object.pid)) {
+      object.pid.reset();
+      object.pindex.reset();
+    }
+    std::vector<TriangleProperty>& properties = read.mesh.triangle_properties;
+    const auto unread = [&](const TriangleProperty& p) { return unread_resources_.contains(p.pid); };
+    if (std::none_of(properties.begin(), properties.end(), unread)) return;
+    if (!object.pid || !object.pindex) {
+      properties.clear();
+      return;
+    }
+    const TriangleProperty own{*object.pid, *object.pindex, *object.pindex, *object.pindex};
+    std::replace_if(properties.begin(), properties.end(), unread, own);
   }
 
   void ReadBaseMaterials() {
@@ -543,6 +566,7 @@ class ModelPartReader {
   };
   std::vector<Shadowed> shadowed_;
   std::unordered_set<uint32_t> resource_ids_;
+  std::unordered_set<uint32_t> unread_resources_;  // ids of resources passed over
   std::unique_ptr<WorkerTeam> team_;  // for long vertex and triangle lists
   std::unique_ptr<WorkerTeam> solo_;  // the calling thread alone, for short ones
   std::unordered_map<std::string_view, EndSearch> end_searches_;  // by list name

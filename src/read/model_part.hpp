@@ -44,8 +44,13 @@ struct ModelPart {
 
 // Reads model text. Unknown elements of optional extensions are passed over
 // with everything inside them; required extensions other than production
-// and materials are refused. Throws InputError naming `part_name`, the line
-// and the problem.
+// and materials are refused. Resources that are passed over (textures,
+// composite materials, multiproperties, other extensions' resources) take
+// the properties that name them along: an object's pid and pindex naming
+// one are dropped, and so are its triangles' properties naming one (they
+// fall back to the object's own property where it has one; without it the
+// object keeps no triangle properties). Throws InputError naming
+// `part_name`, the line and the problem.
 ModelPart ReadModelPart(std::string_view text, std::string_view part_name);
 
 }  // namespace ovelund_3mf::detail

@@ -255,7 +255,7 @@ class PackageReader {
 
   static void Validate(const Document& doc, const std::string& root) {
     try {
-      ValidateDocument(doc);
+      ValidateReferences(doc);
     } catch (const InputError& e) {
       Refuse(root, e.what());
     }
