@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import struct
 import subprocess
 
 import numpy as np
@@ -149,14 +150,43 @@ TWO_EXTRUDERS = ["--nozzle-diameter", "0.4,0.4", "--extruder-offset", "0x0,0x0",
                  "--first-layer-temperature", "200,200", "--retract-length", "2,2"]
 
 
-def prusa_gcode(tmp_path, data, name="project"):
-    """The G-code PrusaSlicer makes of the package `data`, slicing with two extruders.
-    Without prusa-slicer: a failure in CI, else a skip."""
+def prusa_or_skip():
+    """The prusa-slicer program. Where it is not installed: a failure in CI, else a skip."""
     if PRUSA is None:
         message = "prusa-slicer is not installed; install the Debian package prusa-slicer to run these cases"
         if os.environ.get("CI") == "true":
             pytest.fail(message, pytrace=False)
         pytest.skip(message)
+    return PRUSA
+
+
+def meshlib_or_skip():
+    """MeshLib's mrmeshpy module. Where it is not usable: a failure in CI, else a skip."""
+    try:
+        import meshlib.mrmeshpy as mr
+
+        return mr
+    except Exception as error:  # not installed, or its libraries do not load
+        message = f"MeshLib is not usable here ({type(error).__name__}: {error}); pip install meshlib"
+        if os.environ.get("CI") == "true":
+            pytest.fail(message, pytrace=False)
+        pytest.skip(message)
+
+
+def write_binary_stl(path, vertices, triangles):
+    with open(path, "wb") as out:
+        out.write(b"\0" * 80 + struct.pack("<I", len(triangles)))
+        for t in triangles:
+            out.write(struct.pack("<3f", 0, 0, 0))
+            for corner in t:
+                out.write(struct.pack("<3f", *vertices[corner]))
+            out.write(b"\0\0")
+
+
+def prusa_gcode(tmp_path, data, name="project"):
+    """The G-code PrusaSlicer makes of the package `data`, slicing with two extruders.
+    Without prusa-slicer: a failure in CI, else a skip."""
+    prusa_or_skip()
     package, gcode = tmp_path / f"{name}.3mf", tmp_path / f"{name}.gcode"
     package.write_bytes(data)
     run = subprocess.run([PRUSA, "--export-gcode", *TWO_EXTRUDERS, "-o", str(gcode), str(package)],

@@ -1,14 +1,13 @@
 """Colour from arrays: the builder's face, vertex and property setters, and write() with colours and trimesh meshes."""
 
 import io
-import os
 import warnings
 
 import numpy as np
 import pytest
 
 import ovelund_3mf as o3
-from conftest import TETRA_TRIANGLES, TETRA_VERTICES, colour_groups, lib3mf_or_skip, mesh_colours
+from conftest import TETRA_TRIANGLES, TETRA_VERTICES, colour_groups, lib3mf_or_skip, mesh_colours, meshlib_or_skip
 
 RED, BLUE = (255, 0, 0, 255), (0, 0, 255, 128)
 
@@ -179,18 +178,6 @@ def test_a_trimesh_scene_keeps_its_nodes_transforms_and_colours():
     assert model_objects(data) == [("box", "1 0 0 0 1 0 0 0 1 10 0 0"), ("ball", "")]
     groups, meshes = read_colours(data)
     assert groups == [[RED]] and meshes["ball"][0] == 0 and meshes["box"][0] is None
-
-
-def meshlib_or_skip():
-    try:
-        import meshlib.mrmeshpy as mr
-
-        return mr
-    except Exception as error:  # not installed, or its libraries do not load
-        message = f"MeshLib is not usable here ({type(error).__name__}: {error}); pip install meshlib"
-        if os.environ.get("CI") == "true":
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
 
 
 @pytest.mark.parametrize("keyword, coloring", [("face_colors", "PrimitivesColorMap"),

@@ -2,7 +2,6 @@
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import warnings
@@ -13,11 +12,11 @@ import numpy as np
 import pytest
 
 import _ovelund_3mf as o3
-from conftest import fan_capped_cylinder_arrays, grid_arrays, lib3mf_or_skip, torus_arrays
+from conftest import (PRUSA, fan_capped_cylinder_arrays, grid_arrays, lib3mf_or_skip, prusa_or_skip,
+                      torus_arrays, write_binary_stl)
 
 KEY = b"seller key"
 PAYLOAD = b"buyer 0042"
-PRUSA = shutil.which("prusa-slicer")
 
 
 # ---------------------------------------------------------------------------
@@ -49,26 +48,12 @@ def grid():
 MESHES = {"grid": grid, "torus": torus, "cylinder": cylinder}
 
 
-def write_binary_stl(path, vertices, triangles):
-    with open(path, "wb") as out:
-        out.write(b"\0" * 80 + struct.pack("<I", len(triangles)))
-        for t in triangles:
-            out.write(struct.pack("<3f", 0, 0, 0))
-            for corner in t:
-                out.write(struct.pack("<3f", *vertices[corner]))
-            out.write(b"\0\0")
-
-
 # ---------------------------------------------------------------------------
 # Source packages written by other tools, and by this library
 # ---------------------------------------------------------------------------
 
 def prusa_project(tmp_path):
-    if PRUSA is None:
-        message = "prusa-slicer is not installed; install the Debian package prusa-slicer to run these cases"
-        if os.environ.get("CI") == "true":
-            pytest.fail(message, pytrace=False)
-        pytest.skip(message)
+    prusa_or_skip()
     stls = []
     for name, make in MESHES.items():
         stls.append(str(tmp_path / f"{name}.stl"))
