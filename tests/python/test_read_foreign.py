@@ -473,3 +473,76 @@ def test_prusaslicer_loads_the_project_written_again(tmp_path):
                    check=True, capture_output=True, timeout=300)
     assert config_names(again) == config_names(original) == [("object", "box.stl"), ("volume", "box.stl"),
                                                              ("object", "torus.stl"), ("volume", "torus.stl")]
+
+
+# ---------------------------------------------------------------------------
+# What the document has no field for, and a package without a build
+# ---------------------------------------------------------------------------
+
+def one_triangle_model():
+    model = WRAPPER.CreateModel()
+    obj = model.AddMeshObject()
+    obj.SetGeometry([lib3mf.Position((0., 0., 0.)), lib3mf.Position((1., 0., 0.)), lib3mf.Position((0., 1., 0.))],
+                    [lib3mf.Triangle((0, 1, 2))])
+    return model, obj
+
+
+def texture(model):
+    image = pytest.importorskip("PIL.Image")
+    png = io.BytesIO()
+    image.new("RGB", (8, 8), (200, 30, 30)).save(png, "PNG")
+    attachment = model.AddAttachment("/3D/Textures/t.png",
+                                     "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dtexture")
+    attachment.ReadFromBuffer(list(png.getvalue()))
+    group = model.AddTexture2DGroup(model.AddTexture2DFromAttachment(attachment))
+    return group.GetResourceID(), group.AddTex2Coord(lib3mf.Tex2Coord(0, 0))
+
+
+def composite(model):
+    materials = model.AddBaseMaterialGroup()
+    ids = [materials.AddMaterial(name, WRAPPER.RGBAToColor(*rgba))
+           for name, rgba in (("a", (255, 0, 0, 255)), ("b", (0, 0, 255, 255)))]
+    group = model.AddCompositeMaterials(materials)
+    return group.GetResourceID(), group.AddComposite([lib3mf.CompositeConstituent(i, 0.5) for i in ids])
+
+
+def multiproperties(model):
+    materials = model.AddBaseMaterialGroup()
+    base = materials.AddMaterial("a", WRAPPER.RGBAToColor(255, 0, 0, 255))
+    colours = model.AddColorGroup()
+    colour = colours.AddColor(WRAPPER.RGBAToColor(0, 255, 0, 255))
+    group = model.AddMultiPropertyGroup()
+    group.AddLayer(lib3mf.MultiPropertyLayer(materials.GetResourceID(), lib3mf.BlendMethod.NoBlendMethod))
+    group.AddLayer(lib3mf.MultiPropertyLayer(colours.GetResourceID(), lib3mf.BlendMethod.Mix))
+    return group.GetResourceID(), group.AddMultiProperty([base, colour])
+
+
+@pytest.mark.parametrize("resource", [texture, composite, multiproperties])
+def test_properties_of_resources_not_read_are_dropped(resource):
+    model, obj = one_triangle_model()
+    obj.SetObjectLevelProperty(*resource(model))
+    model.AddBuildItem(obj, WRAPPER.GetIdentityTransform())
+    data = bytes(model.QueryWriter("3mf").WriteToBuffer())
+    read_back = WRAPPER.CreateModel()
+    read_back.QueryReader("3mf").ReadFromBuffer(data)
+    theirs = each(read_back.GetMeshObjects(), lambda it: it.GetCurrentMeshObject())
+    assert [mesh.GetObjectLevelProperty()[2] for mesh in theirs] == [True]
+    doc = ovelund_3mf.read(data)
+    assert [o.pid for o in doc.objects] == [None]
+    np.testing.assert_array_equal(doc.objects[0].vertex_array(),
+                                  [v.Coordinates[:] for v in theirs[0].GetVertices()])
+    np.testing.assert_array_equal(doc.objects[0].triangle_array(),
+                                  [t.Indices[:] for t in theirs[0].GetTriangleIndices()])
+    assert len(o3.write_to_buffer(doc, o3.WriteOptions())) > 0
+
+
+def test_a_package_without_build_items_reads_with_an_empty_build():
+    model, _ = one_triangle_model()
+    data = bytes(model.QueryWriter("3mf").WriteToBuffer())
+    assert lib3mf_summary(data)["build"] == []
+    doc = ovelund_3mf.read(data)
+    assert (len(doc.objects), len(doc.build_items)) == (1, 0)
+    vertices, faces = ovelund_3mf.read_mesh(data)
+    assert vertices.shape == faces.shape == (0, 3)
+    with pytest.raises(o3.InputError, match="Document has no build items"):
+        o3.write_to_buffer(doc, o3.WriteOptions())
