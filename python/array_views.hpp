@@ -1,4 +1,4 @@
-// Read-only NumPy arrays over the vertex and triangle storage of a mesh.
+// Read-only NumPy arrays over the vertex, triangle and triangle property storage of a mesh.
 //
 // A view of a Mesh is tied to the same anchor as the items of its list
 // properties: it keeps the mesh alive, and when a binding replaces or reshapes
@@ -21,17 +21,25 @@ namespace ovelund_3mf_python {
 static_assert(sizeof(o3::Vec3f) == 3 * sizeof(float) && std::is_standard_layout_v<o3::Vec3f>);
 static_assert(sizeof(o3::IndexTriangle) == 3 * sizeof(uint32_t) &&
               std::is_standard_layout_v<o3::IndexTriangle>);
+static_assert(sizeof(o3::TriangleProperty) == 4 * sizeof(uint32_t) &&
+              std::is_standard_layout_v<o3::TriangleProperty>);
 
 using VertexArray = nb::ndarray<nb::numpy, const float, nb::shape<-1, 3>, nb::c_contig>;
 using TriangleArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 3>, nb::c_contig>;
+using PropertyArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 4>, nb::c_contig>;
 
-// An (N, 3) array over the N elements at `rows`, which are `Scalar` triples.
+// An (N, Columns) array over the N elements at `rows`, each `Columns` `Scalar`s.
+template <class Array, class Scalar, size_t Columns, class Element>
+Array Rows(std::span<const Element> rows, nb::handle owner) {
+  // NumPy wants a valid address even for an empty array.
+  static const Scalar kNoRows[Columns] = {};
+  const Scalar* data = rows.empty() ? kNoRows : reinterpret_cast<const Scalar*>(rows.data());
+  return Array(data, {rows.size(), Columns}, owner);
+}
+
 template <class Array, class Scalar, class Element>
 Array RowsOfThree(std::span<const Element> rows, nb::handle owner) {
-  // NumPy wants a valid address even for an empty array.
-  static const Scalar kNoRows[3] = {};
-  const Scalar* data = rows.empty() ? kNoRows : reinterpret_cast<const Scalar*>(rows.data());
-  return Array(data, {rows.size(), 3}, owner);
+  return Rows<Array, Scalar, 3>(rows, owner);
 }
 
 }  // namespace ovelund_3mf_python

@@ -19,6 +19,10 @@ TriangleArray ObjectTriangleArray(nb::pointer_and_handle<o3::Object> self) {
   return RowsOfThree<TriangleArray, uint32_t>(self.p->mesh.triangles, self.h);
 }
 
+PropertyArray ObjectPropertyArray(nb::pointer_and_handle<o3::Object> self) {
+  return Rows<PropertyArray, uint32_t, 4>(self.p->mesh.triangle_properties, self.h);
+}
+
 void BindMaterials(nb::module_& m) {
   nb::class_<o3::BaseMaterial>(
       m, "BaseMaterial",
@@ -143,6 +147,10 @@ void BindObject(nb::module_& m) {
       .def("triangle_array", &ObjectTriangleArray,
            "The triangles of the object's mesh as a read-only (M, 3) uint32 array\n"
            "viewing the document's storage; it keeps the document alive.")
+      .def("triangle_property_array", &ObjectPropertyArray,
+           "The triangle properties of the object's mesh as a read-only (M, 4) uint32\n"
+           "array of rows pid, p1, p2, p3 viewing the document's storage; it keeps the\n"
+           "document alive. Empty (0 rows) when the triangles have no properties.")
       .def("__repr__", [](const o3::Object& obj) {
         return "Object(id=" + std::to_string(obj.id) + ", name='" + obj.name + "')";
       });

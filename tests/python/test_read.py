@@ -146,6 +146,20 @@ def test_arrays_view_the_document_and_keep_it_alive():
     del churn
 
 
+def test_triangle_properties_view_the_document():
+    built = colours()
+    doc = ovelund_3mf.read(o3.write_to_buffer(built))
+    properties = doc.objects[0].triangle_property_array()
+    assert properties.dtype == np.uint32 and properties.shape == (4, 4) and not properties.flags.writeable
+    assert np.shares_memory(properties, doc.objects[0].triangle_property_array())
+    np.testing.assert_array_equal(properties, built.objects[0].triangle_property_array())
+    group = doc.color_groups[0]
+    assert [group.colors[p1] for p1 in properties[:, 1]] == [o3.Color(255, 0, 0), o3.Color(0, 255, 0),
+                                                           o3.Color(0, 0, 255), o3.Color(255, 0, 0)]
+    assert (properties[:, 0] == group.id).all()
+    assert ovelund_3mf.read(o3.write_to_buffer(plain())).objects[0].triangle_property_array().shape == (0, 4)
+
+
 def test_read_mesh_places_and_merges_the_build():
     vertices, faces = ovelund_3mf.read_mesh(o3.write_to_buffer(components()))
     assert vertices.dtype == np.float32 and faces.dtype == np.uint32

@@ -132,14 +132,6 @@ def our_rgba(colour):
     return (colour.r, colour.g, colour.b, colour.a)
 
 
-def property_rows(obj):
-    """The object's triangle properties as (M, 4) rows of pid, p1, p2, p3 (pid 0: none); as pickled."""
-    state = obj.__getstate__()
-    rows = [v for v in state if isinstance(v, np.ndarray) and v.ndim == 2 and v.shape[1] == 4]
-    assert len(rows) == 1
-    return rows[0]
-
-
 def our_summary(doc):
     """The summary lib3mf_summary gives, from a read Document."""
     uri = {ns.prefix: ns.uri for ns in doc.custom_namespaces}
@@ -173,7 +165,7 @@ def our_summary(doc):
         else:
             whole = palette[obj.pid][obj.pindex] if obj.pid is not None else None
             unnamed = (whole,) * 3 if whole else None
-            rows = property_rows(obj)
+            rows = obj.triangle_property_array()
             record.update({
                 "vertices": obj.vertex_array(),
                 "triangles": obj.triangle_array(),
