@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arg_parser.hpp"
 #include "commands.hpp"
@@ -11,6 +12,7 @@
 #include "detect_report.hpp"
 #include "ovelund_3mf/ovelund_3mf.hpp"
 #include "package_mesh.hpp"
+#include "payload_text.hpp"
 #include "unit_names.hpp"
 #include "watermark_options.hpp"
 
@@ -20,12 +22,13 @@ namespace {
 constexpr std::string_view kUsage =
     R"(Usage: ovelund-3mf info IN.3mf [--key-file FILE]
 
-Shows what a 3MF package holds, one fact a line: its unit, each object (id,
-name, type, triangles and vertices, or the components of a component
-object), each build item (object and transform), base material groups and
-colour groups with their colours, the thumbnail (content type, bytes and,
-for a PNG, its size), then the package marker and the watermark payload as
-detect reports them.
+Shows what a 3MF package holds, one fact a line: its unit and language, each
+metadata entry of the model (name, value and type), each object (id, name,
+type, part number, triangles and vertices, or the components of a component
+object), each build item (object, transform and part number), base material
+groups and colour groups with their colours, the thumbnail (content type,
+bytes and, for a PNG, its size), then the package marker and the watermark
+payload as detect reports them.
 
   --key-file FILE      key of the watermark: the bytes of FILE, exactly as
                        stored (without it, only a payload hidden under the
@@ -72,9 +75,25 @@ std::string TransformText(const Transform& t) {
   return text;
 }
 
+// ", partnumber "TEXT"" for a part number, nothing without one.
+std::string PartNumberText(const std::string& partnumber) {
+  return partnumber.empty() ? "" : ", partnumber \"" + PrintableText(partnumber) + "\"";
+}
+
+// "metadata NAME: "VALUE"", and ", type TYPE" when it has one.
+std::string MetadataLines(const std::vector<Metadata>& metadata) {
+  std::string out;
+  for (const Metadata& entry : metadata) {
+    out += "metadata " + PrintableText(entry.name) + ": \"" + PrintableText(entry.value) + "\"";
+    if (!entry.type.empty()) out += ", type " + PrintableText(entry.type);
+    out += "\n";
+  }
+  return out;
+}
+
 std::string ObjectLine(const Object& object) {
   std::string line = "object " + std::to_string(object.id) + ": name \"" + object.name +
-                     "\", type " + std::string(TypeName(object.type)) + ", ";
+                     "\", type " + std::string(TypeName(object.type)) + PartNumberText(object.partnumber) + ", ";
   if (!object.components.empty()) {
     line += std::to_string(object.components.size()) + " components (objects";
     for (const Component& c : object.components) line.append(" ").append(std::to_string(c.object_id));
@@ -118,12 +137,14 @@ std::string ThumbnailLine(const std::optional<Thumbnail>& thumbnail) {
 
 std::string DocumentLines(const Document& doc) {
   std::string out = "unit: " + std::string(UnitName(doc.unit)) + "\n";
+  out += "language: " + PrintableText(doc.language) + "\n";
+  out += MetadataLines(doc.metadata);
   out += "objects: " + std::to_string(doc.objects.size()) + "\n";
   for (const Object& object : doc.objects) out += ObjectLine(object);
   out += "build items: " + std::to_string(doc.build_items.size()) + "\n";
   for (const BuildItem& item : doc.build_items) {
     out += "item: object " + std::to_string(item.object_id) + ", transform " +
-           TransformText(item.transform) + "\n";
+           TransformText(item.transform) + PartNumberText(item.partnumber) + "\n";
   }
   return out + ResourceLines(doc) + ThumbnailLine(doc.thumbnail);
 }

@@ -16,12 +16,6 @@
 namespace ovelund_3mf::cli {
 namespace {
 
-Mesh Merged(const std::vector<BuildPart>& parts) {
-  Mesh merged;
-  for (const BuildPart& part : parts) merged.Append(part.mesh.View());
-  return merged;
-}
-
 // The MTL goes first: an OBJ is never left naming a material file that is not there.
 void WriteObj(const std::filesystem::path& output, const std::vector<BuildPart>& parts,
               const std::function<void()>& check) {
@@ -43,12 +37,15 @@ void ConvertPackage(const std::filesystem::path& input, const std::filesystem::p
     throw UsageError("a 3MF package converts to a .stl, .obj or .ply file, got '" +
                      output.string() + "'");
   }
-  const std::vector<BuildPart> parts = BuildParts(ReadPackageFile(input));
+  const Document doc = ReadPackageFile(input);
+  // STL has one mesh and no colour; OBJ and PLY keep each placed object's colours.
+  const Mesh merged = *format == MeshFormat::Stl ? MergeBuild(doc) : Mesh{};
+  const std::vector<BuildPart> parts = *format == MeshFormat::Stl ? std::vector<BuildPart>{} : BuildParts(doc);
   const InterruptGuard interrupts;
   const auto check = [&] { interrupts.ThrowIfCaught(); };
   switch (*format) {
     case MeshFormat::Stl:
-      return WriteBinaryStl(output, Merged(parts), check);
+      return WriteBinaryStl(output, merged, check);
     case MeshFormat::Obj:
       return WriteObj(output, parts, check);
     case MeshFormat::Ply:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ovelund_3mf/build_placement.hpp"
 #include "ovelund_3mf/document.hpp"
 #include "ovelund_3mf/mesh.hpp"
 
@@ -14,18 +15,6 @@ namespace ovelund_3mf::cli {
 // ReadFile of `path`, an invalid package reported as a ReadError naming the
 // file ("FILE: what the reader found").
 Document ReadPackageFile(const std::filesystem::path& path);
-
-// A mesh object of the build and the transform that places it: the build
-// item's, composed with those of the components that lead to it.
-struct PlacedObject {
-  const Object* object = nullptr;
-  Transform placement;
-};
-
-// Every mesh object each build item reaches, in build order (an object placed
-// twice appears twice). Throws InputError for an id no object has and for
-// components that lead back to their own object.
-std::vector<PlacedObject> PlaceBuild(const Document& doc);
 
 // The mesh of one placed object, its vertices transformed.
 Mesh PlacedMesh(const PlacedObject& placed);

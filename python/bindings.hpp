@@ -27,6 +27,8 @@ void BindBuilder(nb::module_& m);
 void BindWriteAndDetect(nb::module_& m);
 // read (read.cpp).
 void BindRead(nb::module_& m);
+// merge_build (build_placement.cpp).
+void BindBuildPlacement(nb::module_& m);
 // watermark_package and watermark_file (mark_package.cpp).
 void BindMarkPackage(nb::module_& m);
 // Pickling, copying and value equality of the classes bound above (pickling.cpp).

@@ -18,6 +18,7 @@ NB_MODULE(_ovelund_3mf, m) {
   o3py::BindBuilder(m);
   o3py::BindWriteAndDetect(m);
   o3py::BindRead(m);
+  o3py::BindBuildPlacement(m);
   o3py::BindMarkPackage(m);
   o3py::BindPickling(m);
   o3py::RegisterForkHandler();

@@ -255,6 +255,33 @@ TEST(RenderThumbnail, SameBytesOnAnyThreadCount) {
   EXPECT_FALSE(blue) << "the second cube won a tie";
 }
 
+// Components are drawn where the build puts them: two cubes, one through
+// nested components, drawn as when build items place them directly. The
+// document need not validate: a build item or component naming no object is
+// passed over.
+TEST(RenderThumbnail, DrawsComponentsWherePlacedAndPassesOverMissingObjects) {
+  const Transform where = Transform::Translation(5, -3, 1);
+  DocumentBuilder direct;
+  const uint32_t small = direct.AddMeshObject("cube", Cube(20));
+  direct.AddBuildItem(small, where);
+  direct.AddBuildItem(small);
+  const std::vector<uint8_t> expected = RenderThumbnail(direct.Build());
+
+  Transform half;
+  half.m[0] = half.m[4] = half.m[8] = 0.5f;
+  DocumentBuilder b;
+  const uint32_t large = b.AddMeshObject("cube", Cube(40));
+  const uint32_t inner = b.AddComponentObject("inner", {{large, half}});
+  const uint32_t outer = b.AddComponentObject("outer", {{inner, Transform::Translation(5, 0, 0)}});
+  b.AddBuildItem(outer, Transform::Translation(0, -3, 1));
+  b.AddBuildItem(inner);
+  Document nested = b.Build();
+  EXPECT_EQ(RenderThumbnail(nested), expected);
+  nested.build_items.push_back({99, where, "", ""});
+  nested.objects[1].components.push_back({98, where});
+  EXPECT_EQ(RenderThumbnail(nested), expected);
+}
+
 TEST(RenderThumbnail, RefusesSizesAndViewsOutOfRange) {
   const Document doc = CubeDocument();
   const struct {

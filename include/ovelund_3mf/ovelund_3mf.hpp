@@ -1,6 +1,7 @@
 // The whole public API of ovelund_3mf.
 #pragma once
 
+#include "ovelund_3mf/build_placement.hpp"
 #include "ovelund_3mf/builder.hpp"
 #include "ovelund_3mf/document.hpp"
 #include "ovelund_3mf/errors.hpp"

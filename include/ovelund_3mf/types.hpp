@@ -56,11 +56,20 @@ struct Color {
 
 // A 3MF affine transform in the order of the `transform` attribute:
 // m00 m01 m02 m10 m11 m12 m20 m21 m22 m30 m31 m32 (the last three translate).
+// It acts on row vectors: a point p goes to p R + t, with R the first nine
+// entries row by row and t the last three.
 struct Transform {
   std::array<float, 12> m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
   static Transform Identity();
   static Transform Translation(float tx, float ty, float tz);
+  // This transform, then `after`: p goes to after.Apply(Apply(p)), as a
+  // component placed inside an object that a build item places. Computed in
+  // doubles, each entry rounded to float once.
+  Transform Then(const Transform& after) const;
+  // Where this transform puts `p`: p R + t, computed in doubles, each
+  // coordinate rounded to float once.
+  Vec3f Apply(const Vec3f& p) const;
   // True unless some entry differs from the identity's by more than `eps`.
   // NaN entries never make it fail.
   bool IsIdentity(float eps) const;

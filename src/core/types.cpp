@@ -1,10 +1,12 @@
-// Value type operations: finiteness, colour hex text, transform identity.
+// Value type operations: finiteness, colour hex text, transform identity, composition and application.
 #include "ovelund_3mf/types.hpp"
 
 #include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+
+#include "core/affine.hpp"
 
 namespace ovelund_3mf {
 
@@ -56,6 +58,21 @@ Transform Transform::Translation(float tx, float ty, float tz) {
   t.m[10] = ty;
   t.m[11] = tz;
   return t;
+}
+
+Transform Transform::Then(const Transform& after) const {
+  const detail::Affine composed = detail::ComposeAffine(detail::AffineOf(*this), detail::AffineOf(after));
+  Transform out;
+  for (size_t i = 0; i < m.size(); ++i) out.m[i] = static_cast<float>(composed[i]);
+  return out;
+}
+
+Vec3f Transform::Apply(const Vec3f& p) const {
+  const auto axis = [&](size_t col) {
+    return static_cast<float>(double{p.x} * m[col] + double{p.y} * m[3 + col] + double{p.z} * m[6 + col] +
+                              m[9 + col]);
+  };
+  return {axis(0), axis(1), axis(2)};
 }
 
 bool Transform::IsIdentity(float eps) const {

@@ -14,21 +14,6 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-// The placement `inner` inside a frame placed by `outer`: inner first, then outer.
-Transform Compose(const Transform& inner, const Transform& outer) {
-  Transform out;
-  const auto& a = inner.m;
-  const auto& b = outer.m;
-  for (size_t row = 0; row < 4; ++row) {
-    for (size_t col = 0; col < 3; ++col) {
-      float sum = row == 3 ? b[9 + col] : 0.0f;
-      for (size_t k = 0; k < 3; ++k) sum += a[3 * row + k] * b[3 * k + col];
-      out.m[3 * row + col] = sum;
-    }
-  }
-  return out;
-}
-
 // Where each object of the parts is, by id.
 struct ObjectPlace {
   ModelPart* part;
@@ -146,7 +131,7 @@ class Assembly {
       parts.insert(place.part);
       Object& object = TakeObject(place);
       object.component_transform = component.transform;
-      doc_.build_items.push_back({object.id, Compose(component.transform, item.transform), "", ""});
+      doc_.build_items.push_back({object.id, component.transform.Then(item.transform), "", ""});
     }
     // Every object in one part other than the root: the merged layout.
     doc_.production.merge_objects = doc_.objects.size() > 1 && parts.size() == 1 && !parts.contains(&root_);

@@ -1,44 +1,19 @@
 // The build's mesh objects with their placements, and the colours of their triangles.
 #include "render/render_scene.hpp"
 
-#include <functional>
+#include "core/build_walk.hpp"
 
 namespace ovelund_3mf::detail {
 
-Placement Placement::Of(const Transform& t) {
-  Placement p;
-  for (size_t i = 0; i < 12; ++i) p.m[i] = t.m[i];
-  return p;
-}
+Placement Placement::Of(const Transform& t) { return {AffineOf(t)}; }
 
-Placement Placement::Then(const Placement& after) const {
-  Placement r;
-  for (size_t row = 0; row < 4; ++row) {
-    for (size_t col = 0; col < 3; ++col) {
-      double v = row == 3 ? after.m[9 + col] : 0.0;
-      for (size_t k = 0; k < 3; ++k) v += m[3 * row + k] * after.m[3 * k + col];
-      r.m[3 * row + col] = v;
-    }
-  }
-  return r;
-}
+Placement Placement::Then(const Placement& after) const { return {ComposeAffine(m, after.m)}; }
 
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc) {
-  std::unordered_map<uint32_t, const Object*> by_id;
-  for (const Object& object : doc.objects) by_id[object.id] = &object;
   std::vector<PlacedMesh> placed;
-  const std::function<void(const Object&, const Placement&)> place = [&](const Object& object,
-                                                                        const Placement& where) {
+  WalkBuild<Placement>(doc, MissingObject::PassOver, &Placement::Of, [&](const Object& object, const Placement& where) {
     if (!object.mesh.triangles.empty()) placed.push_back({&object, where});
-    for (const Component& c : object.components) {
-      const auto child = by_id.find(c.object_id);
-      if (child != by_id.end()) place(*child->second, Placement::Of(c.transform).Then(where));
-    }
-  };
-  for (const BuildItem& item : doc.build_items) {
-    const auto object = by_id.find(item.object_id);
-    if (object != by_id.end()) place(*object->second, Placement::Of(item.transform));
-  }
+  });
   return placed;
 }
 

@@ -6,17 +6,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/affine.hpp"
 #include "ovelund_3mf/document.hpp"
 
 namespace ovelund_3mf::detail {
 
 // A 3MF transform in doubles: rows 0 to 2 the linear part, row 3 the
-// translation; a point p goes to p * M.
+// translation; a point p goes to p * M. Placements compose in doubles, so
+// that nested components are not rounded to float at every level.
 struct Placement {
-  std::array<double, 12> m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  Affine m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
   static Placement Of(const Transform& t);
-  // This placement, then `after`.
+  // This placement, then `after` (ComposeAffine).
   Placement Then(const Placement& after) const;
 };
 
@@ -26,9 +28,10 @@ struct PlacedMesh {
   Placement placement;
 };
 
-// Every mesh object of the build, once per place, in build order and, within
-// an item, in component order. References to missing objects are passed
-// over. The components must hold no cycle (CheckCycles).
+// Every mesh object of the build with triangles, once per place, in build
+// order and, within an item, in component order (WalkBuild). References to
+// missing objects are passed over. The components must hold no cycle
+// (CheckCycles).
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc);
 
 // The colour of each corner of a triangle, from the triangle's property, else

@@ -1416,6 +1416,7 @@ class Packages(ToolTest):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertEqual(result.stdout, "\n".join([
             "unit: millimeter",
+            "language: en-US",
             "objects: 2",
             'object 1: name "tetra", type model, 4 triangles, 4 vertices',
             'object 2: name "placed", type model, 1 components (objects 1)',
@@ -1440,6 +1441,29 @@ class Packages(ToolTest):
         self.assertEqual(lines[-len(detect):], detect)
         self.assertRegex(lines[-len(detect) - 1], r"^thumbnail: image/png, \d+ bytes, 96 x 96$")
         self.assertIn("payload: absent", run("info", marked).stdout)
+
+    def test_info_shows_language_metadata_and_part_numbers(self):
+        model = (PLACED_MODEL.replace('xml:lang="en-US"', 'xml:lang="de-DE"')
+                 .replace(" <resources>", ' <metadata name="Title">Box &amp; lid</metadata>\n'
+                          ' <metadata name="Designer" type="xs:string">Ana</metadata>\n'
+                          ' <metadata name="Description">two\nlines</metadata>\n <resources>')
+                 .replace('name="tetra" type="model"', 'name="tetra" type="model" partnumber="T-1"')
+                 .replace('<item objectid="2"/>', '<item objectid="2" partnumber="set 7"/>'))
+        result = run("info", self.write("described.3mf", package_of(model)))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[:6], [
+            "unit: millimeter",
+            "language: de-DE",
+            'metadata Title: "Box & lid"',
+            'metadata Designer: "Ana", type xs:string',
+            'metadata Description: "two\\x0alines"',
+            "objects: 2",
+        ])
+        self.assertIn('object 1: name "tetra", type model, partnumber "T-1", 4 triangles, 4 vertices', lines)
+        self.assertIn('object 2: name "placed", type model, 1 components (objects 1)', lines)
+        self.assertIn("item: object 2, transform identity, partnumber \"set 7\"", lines)
+        self.assertIn("item: object 1, transform 1 0 0 0 1 0 0 0 1 0 0 30", lines)
 
     def test_errors_exit_2_and_leave_targets_alone(self):
         package = self.placed()

@@ -16,7 +16,7 @@ REGISTRATION_ORDER = [
     "watermark_shortfall", "ThumbnailView", "ThumbnailOptions", "render_thumbnail",
     "SlicerColors", "WriteOptions", "DocumentBuilder",
     "write_to_buffer", "write_to_file", "detect_watermark", "detect_watermark_in_mesh",
-    "has_l2_signature", "write_to_stream", "read", "watermark_package", "watermark_file",
+    "has_l2_signature", "write_to_stream", "read", "merge_build", "watermark_package", "watermark_file",
 ]
 
 

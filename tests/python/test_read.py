@@ -170,6 +170,32 @@ def test_read_mesh_places_and_merges_the_build():
     np.testing.assert_array_equal(faces, np.concatenate([TETRA_TRIANGLES + k for k in (0, 4, 8)]))
 
 
+def test_merge_build_gives_new_arrays_of_a_documents_build():
+    doc = components()
+    vertices, faces = ovelund_3mf.merge_build(doc)
+    read_vertices, read_faces = ovelund_3mf.read_mesh(o3.write_to_buffer(doc))
+    np.testing.assert_array_equal(vertices, read_vertices)
+    np.testing.assert_array_equal(faces, read_faces)
+    assert vertices.flags.writeable and faces.flags.writeable
+    vertices[:] = 0
+    faces[:] = 0
+    np.testing.assert_array_equal(ovelund_3mf.merge_build(doc)[0], read_vertices)
+    np.testing.assert_array_equal(doc.objects[0].vertex_array(), TETRA_VERTICES)
+    empty = ovelund_3mf.merge_build(o3.Document())
+    assert [(a.shape, a.dtype) for a in empty] == [((0, 3), np.float32), ((0, 3), np.uint32)]
+
+
+def test_merge_build_refuses_missing_objects_and_cycles():
+    missing = components()
+    missing.build_items[1].object_id = 9
+    cyclic = components()
+    cyclic.objects[2].components[1].object_id = 3
+    for doc, message in [(missing, "build item 1 places object 9, which the document lacks"),
+                         (cyclic, r"object 3 contains itself through its components \(3 -> 3\)")]:
+        with pytest.raises(o3.InputError, match=message):
+            ovelund_3mf.merge_build(doc)
+
+
 def test_read_mesh_agrees_with_trimesh():
     trimesh = pytest.importorskip("trimesh")
     pytest.importorskip("lxml")

@@ -35,6 +35,16 @@ def large_doc(large_mesh):
     return single_object_document(large_mesh, "large")
 
 
+@pytest.fixture(scope="module")
+def large_build(large_mesh):
+    """The large mesh placed four times: merging its build takes long enough to be seen."""
+    b = o3.DocumentBuilder()
+    part = b.add_mesh_object("large", large_mesh)
+    for x in range(4):
+        b.add_build_item(part, o3.Transform.translation(x * 1000, 0, 0))
+    return b.build()
+
+
 def full_document(mesh):
     """A document with a record of every kind that Python can reach and change."""
     b = o3.DocumentBuilder()
@@ -162,7 +172,7 @@ def changes(doc):
     ]
 
 
-def test_other_threads_run_during_the_long_calls(tmp_path, large_doc, large_mesh):
+def test_other_threads_run_during_the_long_calls(tmp_path, large_doc, large_mesh, large_build):
     data = o3.write_to_buffer(large_doc)
     calls = {
         "write_to_buffer": lambda: o3.write_to_buffer(large_doc),
@@ -170,6 +180,7 @@ def test_other_threads_run_during_the_long_calls(tmp_path, large_doc, large_mesh
         "detect_watermark": lambda: o3.detect_watermark(data, b"key"),
         "detect_watermark_in_mesh": lambda: o3.detect_watermark_in_mesh(large_mesh, b"key"),
         "read": lambda: ovelund_3mf.read(data),
+        "merge_build": lambda: ovelund_3mf.merge_build(large_build),
     }
     for name, call in calls.items():
         stamps, stop = [], threading.Event()
