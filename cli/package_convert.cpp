@@ -37,7 +37,7 @@ void ConvertPackage(const std::filesystem::path& input, const std::filesystem::p
     throw UsageError("a 3MF package converts to a .stl, .obj or .ply file, got '" +
                      output.string() + "'");
   }
-  const Document doc = ReadPackageFile(input);
+  const Document doc = ReadPackageBuild(input);
   // STL has one mesh and no colour; OBJ and PLY keep each placed object's colours.
   const Mesh merged = *format == MeshFormat::Stl ? MergeBuild(doc) : Mesh{};
   const std::vector<BuildPart> parts = *format == MeshFormat::Stl ? std::vector<BuildPart>{} : BuildParts(doc);

@@ -18,6 +18,14 @@ Document ReadPackageFile(const std::filesystem::path& path) {
   }
 }
 
+Document ReadPackageBuild(const std::filesystem::path& path) {
+  Document doc = ReadPackageFile(path);
+  if (doc.build_items.empty()) {
+    FailInFile(path.string(), "the package has no build items, so its build is empty: nothing to write");
+  }
+  return doc;
+}
+
 Mesh PlacedMesh(const PlacedObject& placed) {
   const MeshView& view = placed.object->mesh;
   Mesh mesh;

@@ -16,6 +16,11 @@ namespace ovelund_3mf::cli {
 // file ("FILE: what the reader found").
 Document ReadPackageFile(const std::filesystem::path& path);
 
+// ReadPackageFile of a package whose build is converted or drawn: one
+// without build items (a package may hold objects and no build) is a
+// ReadError too, since there is nothing to write.
+Document ReadPackageBuild(const std::filesystem::path& path);
+
 // The mesh of one placed object, its vertices transformed.
 Mesh PlacedMesh(const PlacedObject& placed);
 

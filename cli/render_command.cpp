@@ -81,7 +81,7 @@ ThumbnailOptions ParsePicture(const ParsedArgs& args) {
 
 // The document to draw: a 3MF package as read, a mesh file as convert builds it.
 Document ReadInputDocument(const std::filesystem::path& input) {
-  if (IsPackageFile(input)) return ReadPackageFile(input);
+  if (IsPackageFile(input)) return ReadPackageBuild(input);
   ProgressLine progress(StderrIsTerminal());
   ReadSummary read = ReadInputs({input}, input.stem().string(), progress);
   return BuildDocument(std::move(read.parts));

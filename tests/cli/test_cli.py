@@ -1468,7 +1468,12 @@ class Packages(ToolTest):
     def test_errors_exit_2_and_leave_targets_alone(self):
         package = self.placed()
         broken = self.write("broken.3mf", package_of(PLACED_MODEL.replace('objectid="1" transform', 'objectid="9" transform')))
+        no_build = re.sub(r"<build>.*</build>", "<build/>", PLACED_MODEL, flags=re.S)
+        unbuilt = self.write("unbuilt.3mf", package_of(no_build))
         cases = [
+            (["convert", unbuilt, "{}out.stl"], "unbuilt.3mf: the package has no build items"),
+            (["convert", unbuilt, "{}out.obj"], "unbuilt.3mf: the package has no build items"),
+            (["render", unbuilt, "{}out.png"], "unbuilt.3mf: the package has no build items"),
             (["convert", package, "{}out.txt"], "a 3MF package converts to a .stl, .obj or .ply file"),
             (["convert", package, "{}out.stl", "--unit", "inch"], "no option applies to a 3MF package input"),
             (["convert", broken, "{}out.stl"], "9"),
@@ -1490,6 +1495,9 @@ class Packages(ToolTest):
                 for name in ("out.txt", "out.stl", "out.ply", "out.png"):
                     with open(self.path(name), "rb") as f:
                         self.assertEqual(f.read(), b"previous")
+        result = run("info", unbuilt)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("build items: 0\n", result.stdout)
         result = subprocess.run([TOOL, "convert", package, self.path("out.stl")], capture_output=True,
                                 text=True, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
                                 or signal.signal(signal.SIGXFSZ, signal.SIG_IGN))
