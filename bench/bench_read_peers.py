@@ -21,8 +21,8 @@ every module first (NumPy, ovelund_3mf, lib3mf, trimesh with lxml and
 networkx); its peak resident size (ru_maxrss) minus that of a child that only
 imports them is what the read added (for zlib, its compressed input too).
 
-The peers are timing references only: they are installed here when missing
-and nothing of them is used by the library.
+The peers are timing references only (scripts/setup.sh installs them into
+the repository's environment); nothing of them is used by the library.
 
 Usage: python3 bench/bench_read_peers.py [--reps N] [--trimesh-reps N]
            [--triangles T | --package PATH] [--skip READER ...]
