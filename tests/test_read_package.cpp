@@ -727,6 +727,32 @@ std::vector<Invalid> InvalidPackages() {
                      });
                    },
                    "3D/Objects/object_2.model: its resource ids clash with those of other model parts, and no id is left"});
+  // Each part names its own resources: another part's of that id is not meant.
+  cases.push_back({"component_naming_an_id_its_part_lacks",
+                   [] {
+                     return Changed(testing::ThreeObjectDocument(true, false), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "object_2.model\" objectid=\"2\"",
+                                    "object_2.model\" objectid=\"3\"");
+                     });
+                   },
+                   "3D/3dmodel.model: component 1 of object 4 names object 3, which 3D/Objects/object_2.model does "
+                   "not define"});
+  cases.push_back({"build_item_naming_an_id_its_part_lacks",
+                   [] {
+                     return Changed(testing::ThreeObjectDocument(true, false), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "<item objectid=\"4\"",
+                                    "<item objectid=\"1\" p:path=\"/3D/Objects/object_2.model\"");
+                     });
+                   },
+                   "3D/3dmodel.model: build item 0 names object 1, which 3D/Objects/object_2.model does not define"});
+  cases.push_back({"property_group_of_another_part",
+                   [] {
+                     return Changed(samples::ProductionDocument(false), [](Parts& p) {
+                       ReplaceFirst(TextOf(p, "3D/Objects/object_2.model"), "name=\"Tetrahedron\"",
+                                    "name=\"Tetrahedron\" pid=\"1\" pindex=\"0\"");
+                     });
+                   },
+                   "3D/Objects/object_2.model: object 3 names the property group 1, which the part does not define"});
   cases.push_back({"duplicate_object_ids", ChangedModel(ComponentsDocument, "<object id=\"2\"", "<object id=\"1\""),
                    "resource id 1 is defined twice"});
   cases.push_back({"bad_transform_text", ChangedModel(Cube, "transform=\"1 0 0 0 1 0 0 0 1 5 5 0\"", "transform=\"1 0 0 0 1 0 0 0 1 5 5\""),

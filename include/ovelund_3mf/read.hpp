@@ -24,7 +24,8 @@ namespace ovelund_3mf {
 // them. A package in the production layout this library writes reads back
 // into the same production settings. Objects and groups of other model
 // parts whose ids clash with ids already taken get new ids, the
-// references of their part following them. Namespaces may be declared on
+// references of their part following them (a reference names a resource
+// of its own part or of the part its p:path names). Namespaces may be declared on
 // any element. Unknown elements of optional extensions are passed over,
 // with the properties that name the resources among them (textures,
 // composite materials, multiproperties). A package may have no build item

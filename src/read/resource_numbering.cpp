@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "ovelund_3mf/errors.hpp"
@@ -13,16 +15,14 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-// An id's new value within one part, where it changed.
-struct PartRenumbering {
+// The document id of each id one part defines, and the ids its objects
+// had in the part, in their order.
+struct PartIds {
+  const ModelPart* part;
   std::unordered_map<uint32_t, uint32_t> objects;
   std::unordered_map<uint32_t, uint32_t> groups;
+  std::vector<uint32_t> own_object_ids;
 };
-
-uint32_t Renumbered(const std::unordered_map<uint32_t, uint32_t>& changes, uint32_t id) {
-  const auto changed = changes.find(id);
-  return changed == changes.end() ? id : changed->second;
-}
 
 bool SameContent(const BaseMaterialGroup& a, const BaseMaterialGroup& b) {
   return std::equal(a.materials.begin(), a.materials.end(), b.materials.begin(), b.materials.end(),
@@ -45,19 +45,21 @@ class Numbering {
   }
 
   // Decides the ids of `part`'s resources, after those of the parts before it.
-  PartRenumbering Number(ModelPart& part) {
-    PartRenumbering changes;
-    for (BaseMaterialGroup& group : part.base_material_groups) NumberGroup(part, group, changes);
-    for (ColorGroup& group : part.color_groups) NumberGroup(part, group, changes);
+  PartIds Number(ModelPart& part) {
+    PartIds ids{&part, {}, {}, {}};
+    for (BaseMaterialGroup& group : part.base_material_groups) NumberGroup(part, group, ids);
+    for (ColorGroup& group : part.color_groups) NumberGroup(part, group, ids);
     for (ReadObject& read : part.objects) {
       uint32_t& id = read.object.id;
-      if (taken_.try_emplace(id, Holder{}).second) continue;
-      const uint32_t clashing = id;
-      id = Fresh(part);
-      changes.objects[clashing] = id;
-      taken_.emplace(id, Holder{});
+      ids.own_object_ids.push_back(id);
+      const uint32_t own = id;
+      if (!taken_.try_emplace(id, Holder{}).second) {
+        id = Fresh(part);
+        taken_.emplace(id, Holder{});
+      }
+      ids.objects.emplace(own, id);
     }
-    return changes;
+    return ids;
   }
 
  private:
@@ -66,15 +68,15 @@ class Numbering {
   using Holder = std::variant<std::monostate, const BaseMaterialGroup*, const ColorGroup*>;
 
   template <class Group>
-  void NumberGroup(const ModelPart& part, Group& group, PartRenumbering& changes) {
+  void NumberGroup(const ModelPart& part, Group& group, PartIds& ids) {
+    const uint32_t own = group.id;
     const auto [held, free] = taken_.try_emplace(group.id, &group);
-    if (free) return;
     const Group* const* earlier = std::get_if<const Group*>(&held->second);
-    if (earlier != nullptr && SameContent(**earlier, group)) return;
-    const uint32_t clashing = group.id;
-    group.id = Fresh(part);
-    changes.groups[clashing] = group.id;
-    taken_.emplace(group.id, &group);
+    if (!free && (earlier == nullptr || !SameContent(**earlier, group))) {
+      group.id = Fresh(part);
+      taken_.emplace(group.id, &group);
+    }
+    ids.groups.emplace(own, group.id);
   }
 
   uint32_t Fresh(const ModelPart& part) {
@@ -89,45 +91,76 @@ class Numbering {
   uint64_t next_free_;
 };
 
-// The renumbering of the part a path names (empty: `own`).
-const PartRenumbering& Target(const std::unordered_map<std::string, const PartRenumbering*>& by_name,
-                              const std::string& path, const PartRenumbering& own) {
+// The ids of the part a path names (empty: `own`).
+const PartIds& Target(const std::unordered_map<std::string, const PartIds*>& by_name, const std::string& path,
+                      const PartIds& own) {
   if (path.empty()) return own;
   const auto part = by_name.find(path);
   return part == by_name.end() ? own : *part->second;
 }
 
-void RewriteProperties(ReadObject& read, const PartRenumbering& changes) {
-  if (changes.groups.empty()) return;
-  if (read.object.pid) read.object.pid = Renumbered(changes.groups, *read.object.pid);
-  for (TriangleProperty& property : read.mesh.triangle_properties) {
-    property.pid = Renumbered(changes.groups, property.pid);
+// The document id of `id` in `ids`; `what` names the reference for the
+// InputError when that part does not define it.
+uint32_t Resolve(const std::unordered_map<uint32_t, uint32_t>& ids, uint32_t id, const ModelPart& in,
+                 const ModelPart& target, const std::string& what) {
+  const auto found = ids.find(id);
+  if (found != ids.end()) return found->second;
+  throw InputError(in.name + ": " + what + " " + std::to_string(id) + ", which " +
+                   (&in == &target ? std::string("the part") : target.name) +
+                   " does not define; a model part names its own resources, or those of the part its p:path names");
+}
+
+void ResolveProperties(ReadObject& read, uint32_t own_id, const PartIds& ids) {
+  const ModelPart& part = *ids.part;
+  const std::string object = "object " + std::to_string(own_id);
+  if (read.object.pid) {
+    read.object.pid = Resolve(ids.groups, *read.object.pid, part, part, object + " names the property group");
+  }
+  std::optional<std::pair<uint32_t, uint32_t>> last;  // the last pid resolved, and to what
+  std::vector<TriangleProperty>& properties = read.mesh.triangle_properties;
+  for (size_t t = 0; t < properties.size(); ++t) {
+    uint32_t& pid = properties[t].pid;
+    if (!last || last->first != pid) {
+      last.emplace(pid, Resolve(ids.groups, pid, part, part,
+                                "triangle " + std::to_string(t) + " of " + object + " names the property group"));
+    }
+    pid = last->second;
+  }
+}
+
+void ResolveReferences(ModelPart& part, const PartIds& ids, const std::unordered_map<std::string, const PartIds*>& by_name) {
+  for (size_t o = 0; o < part.objects.size(); ++o) {
+    ReadObject& read = part.objects[o];
+    const uint32_t own_id = ids.own_object_ids[o];
+    ResolveProperties(read, own_id, ids);
+    for (size_t c = 0; c < read.object.components.size(); ++c) {
+      const PartIds& target = Target(by_name, read.component_paths[c], ids);
+      uint32_t& id = read.object.components[c].object_id;
+      id = Resolve(target.objects, id, part, *target.part,
+                   "component " + std::to_string(c) + " of object " + std::to_string(own_id) + " names object");
+    }
   }
 }
 
 }  // namespace
 
 void NumberResourcesAcrossParts(ModelPart& root, std::vector<ModelPart>& others) {
+  if (others.empty()) return;  // one part: its ids are the document's, and validation checks references
   std::vector<ModelPart*> parts = {&root};
   for (ModelPart& part : others) parts.push_back(&part);
   Numbering numbering(parts);
-  std::vector<PartRenumbering> changes;
-  changes.reserve(parts.size());
-  for (ModelPart* part : parts) changes.push_back(numbering.Number(*part));
+  std::vector<PartIds> ids;
+  ids.reserve(parts.size());
+  for (ModelPart* part : parts) ids.push_back(numbering.Number(*part));
 
-  std::unordered_map<std::string, const PartRenumbering*> by_name;
-  for (size_t i = 0; i < parts.size(); ++i) by_name.emplace(parts[i]->name, &changes[i]);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    for (ReadObject& read : parts[i]->objects) {
-      RewriteProperties(read, changes[i]);
-      for (size_t c = 0; c < read.object.components.size(); ++c) {
-        uint32_t& id = read.object.components[c].object_id;
-        id = Renumbered(Target(by_name, read.component_paths[c], changes[i]).objects, id);
-      }
-    }
-  }
-  for (ReadItem& read : root.items) {
-    read.item.object_id = Renumbered(Target(by_name, read.path, changes[0]).objects, read.item.object_id);
+  std::unordered_map<std::string, const PartIds*> by_name;
+  for (const PartIds& part_ids : ids) by_name.emplace(part_ids.part->name, &part_ids);
+  for (size_t i = 0; i < parts.size(); ++i) ResolveReferences(*parts[i], ids[i], by_name);
+  for (size_t i = 0; i < root.items.size(); ++i) {
+    ReadItem& read = root.items[i];
+    const PartIds& target = Target(by_name, read.path, ids[0]);
+    read.item.object_id = Resolve(target.objects, read.item.object_id, root, *target.part,
+                                  "build item " + std::to_string(i) + " names object");
   }
 }
 
