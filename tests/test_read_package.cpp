@@ -603,6 +603,16 @@ TEST(ReadPackage, LongListsReadAlikeOnEitherPathAndReportProblemsExactly) {
     EXPECT_EQ(triangles.back(), original.objects[0].mesh.triangles.back());
   }
   {
+    // A triangle that moves itself into another namespace is not one of the mesh's.
+    Parts parts = written;
+    std::string& model = TextOf(parts, "3D/3dmodel.model");
+    model.insert(nth_triangle(model, 50000) + 10, "xmlns=\"http://example.com/other\" ");
+    const Document doc = ReadPackage(Pack(parts));
+    const auto& triangles = doc.objects[0].mesh.triangles;
+    ASSERT_EQ(triangles.size(), original.objects[0].mesh.triangles.size() - 1);
+    EXPECT_EQ(triangles[50000], original.objects[0].mesh.triangles[50001]);
+  }
+  {
     Parts parts = written;
     std::string& model = TextOf(parts, "3D/3dmodel.model");
     const size_t value = model.find("v1=\"", nth_triangle(model, 70000)) + 4;
