@@ -137,7 +137,7 @@ std::string ThumbnailLine(const std::optional<Thumbnail>& thumbnail) {
 
 std::string DocumentLines(const Document& doc) {
   std::string out = "unit: " + std::string(UnitName(doc.unit)) + "\n";
-  out += "language: " + PrintableText(doc.language) + "\n";
+  if (!doc.language.empty()) out += "language: " + PrintableText(doc.language) + "\n";
   out += MetadataLines(doc.metadata);
   out += "objects: " + std::to_string(doc.objects.size()) + "\n";
   for (const Object& object : doc.objects) out += ObjectLine(object);

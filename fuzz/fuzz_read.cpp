@@ -1,8 +1,8 @@
 // libFuzzer target: ReadPackage over arbitrary bytes either refuses them with
-// InputError or gives a document the writer accepts (unless it has no object
-// or no build item, which a package may lack); written again and read
-// back, that document writes the very same bytes (reading and writing agree
-// on everything the reader keeps). The bytes are also read as the root model
+// InputError or gives a document the writer accepts (one without objects or
+// build items is refused for that alone, and gets a build item); written
+// again and read back, that document writes the very same bytes (reading
+// and writing agree on everything the reader keeps). The bytes are also read as the root model
 // of an otherwise fixed package, so that mutations of model text reach the
 // model reader instead of stopping at the archive's CRC checks.
 #include <cstdint>
@@ -23,6 +23,15 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
+bool RefusedWith(const ovelund_3mf::Document& doc, std::string_view message) {
+  try {
+    ovelund_3mf::WriteToBuffer(doc);
+  } catch (const ovelund_3mf::InputError& e) {
+    return e.what() == message;
+  }
+  return false;
+}
+
 void CheckRead(std::span<const uint8_t> bytes) {
   ovelund_3mf::Document doc;
   try {
@@ -30,14 +39,18 @@ void CheckRead(std::span<const uint8_t> bytes) {
   } catch (const ovelund_3mf::InputError&) {
     return;
   }
-  std::vector<uint8_t> written;
-  try {
-    written = ovelund_3mf::WriteToBuffer(doc);
-  } catch (const ovelund_3mf::InputError&) {
-    // A package may hold no object or no build item; a document must have both.
-    Require(doc.objects.empty() || doc.build_items.empty());
+  // A package may hold no object or no build item; a document must have
+  // both. Without objects there is nothing to write; objects without a
+  // build are written with a build item for the first.
+  if (doc.objects.empty()) {
+    Require(RefusedWith(doc, "Document has no objects"));
     return;
   }
+  if (doc.build_items.empty()) {
+    Require(RefusedWith(doc, "Document has no build items"));
+    doc.build_items.push_back({doc.objects.front().id, {}, "", ""});
+  }
+  const std::vector<uint8_t> written = ovelund_3mf::WriteToBuffer(doc);
   const ovelund_3mf::Document again = ovelund_3mf::ReadPackage(written);
   Require(ovelund_3mf::WriteToBuffer(again) == written);
 }

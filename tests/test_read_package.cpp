@@ -421,6 +421,8 @@ TEST(ReadPackage, PropertiesOfResourcesThatAreNotReadAreDropped) {
        t1 + " pid=\"3\" p1=\"0\"/>" + t2 + " pid=\"1\" p1=\"0\"/>", {}, {}},
       {"triangles of a texture, on an object of a texture", "<object id=\"4\" pid=\"3\" pindex=\"0\">",
        t1 + "/>" + t2 + " pid=\"1\" p1=\"1\"/>", {}, {}},
+      {"a material whose id a passed-over resource repeats",
+       "<m:texture2dgroup id=\"1\" texid=\"9\"/><object id=\"4\" pid=\"1\" pindex=\"1\">", t1 + "/>" + t2 + "/>", 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -289,16 +289,18 @@ class ModelPartReader {
     });
   }
 
-  // Properties naming resources that were passed over go with them.
+  // Properties naming resources that were passed over go with them (an id
+  // that a read resource has too stays that resource's).
   void DropPropertiesOfUnreadResources(ReadObject& read) const {
     if (unread_resources_.empty()) return;
+    const auto unread_id = [&](uint32_t id) { return unread_resources_.contains(id) && !resource_ids_.contains(id); };
     Object& object = read.object;
-    if (object.pid && unread_resources_.contains(*object.pid)) {
+    if (object.pid && unread_id(*object.pid)) {
       object.pid.reset();
       object.pindex.reset();
     }
     std::vector<TriangleProperty>& properties = read.mesh.triangle_properties;
-    const auto unread = [&](const TriangleProperty& p) { return unread_resources_.contains(p.pid); };
+    const auto unread = [&](const TriangleProperty& p) { return unread_id(p.pid); };
     if (std::none_of(properties.begin(), properties.end(), unread)) return;
     if (!object.pid || !object.pindex) {
       properties.clear();

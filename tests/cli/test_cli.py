@@ -1464,6 +1464,9 @@ class Packages(ToolTest):
         self.assertIn('object 2: name "placed", type model, 1 components (objects 1)', lines)
         self.assertIn("item: object 2, transform identity, partnumber \"set 7\"", lines)
         self.assertIn("item: object 1, transform 1 0 0 0 1 0 0 0 1 0 0 30", lines)
+        # A model without xml:lang has no language line.
+        result = run("info", self.write("unnamed.3mf", package_of(PLACED_MODEL.replace(' xml:lang="en-US"', ""))))
+        self.assertEqual(result.stdout.splitlines()[:2], ["unit: millimeter", "objects: 2"])
 
     def test_errors_exit_2_and_leave_targets_alone(self):
         package = self.placed()
