@@ -1,6 +1,8 @@
 // Tests of the build's placement: build items and components resolved into placed meshes, and their merge.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -171,6 +173,52 @@ TEST(MergeBuild, MovesVerticesAndShiftsIndicesPastEarlierObjects) {
   EXPECT_EQ(merged.vertices, vertices);
   EXPECT_EQ(merged.triangles, triangles);
   EXPECT_TRUE(merged.triangle_properties.empty());
+}
+
+// Row-vector composition and application in doubles, written out here as
+// the reference for nested placements.
+using Doubles = std::array<double, 12>;
+Doubles Compose(const Doubles& a, const Doubles& b) {
+  Doubles out{};
+  for (size_t row = 0; row < 4; ++row) {
+    for (size_t col = 0; col < 3; ++col) {
+      out[3 * row + col] = (row == 3 ? b[9 + col] : 0.0) + a[3 * row] * b[col] + a[3 * row + 1] * b[3 + col] +
+                           a[3 * row + 2] * b[6 + col];
+    }
+  }
+  return out;
+}
+Doubles Exact(const Transform& t) {
+  Doubles d{};
+  for (size_t i = 0; i < 12; ++i) d[i] = t.m[i];
+  return d;
+}
+
+TEST(MergeBuild, NestedPlacementsAreRoundedOnce) {
+  const auto turn = [](double angle, float tx) {
+    Transform t;
+    t.m = {float(std::cos(angle)), float(std::sin(angle)), 0, float(-std::sin(angle)), float(std::cos(angle)), 0,
+           0, 0, 1, tx, 0.1f, 0};
+    return t;
+  };
+  const Transform inner = turn(0.3, 1.1f), middle = turn(0.7, -2.3f), outer = turn(1.9, 0.7f);
+  Scene s;
+  s.Mesh(1, testing::Tetrahedron()).Components(2, {{1, inner}}).Components(3, {{2, middle}}).Item(3, outer);
+  const Doubles exact = Compose(Compose(Exact(inner), Exact(middle)), Exact(outer));
+  Transform rounded;
+  for (size_t i = 0; i < 12; ++i) rounded.m[i] = static_cast<float>(exact[i]);
+  EXPECT_EQ(PlaceBuild(s.doc).at(0).placement, rounded);
+  EXPECT_NE(inner.Then(middle).Then(outer), rounded) << "the fixture tells one rounding from one per level";
+  const Mesh merged = MergeBuild(s.doc);
+  const Mesh tetra = testing::Tetrahedron();
+  ASSERT_EQ(merged.vertices.size(), tetra.vertices.size());
+  for (size_t v = 0; v < tetra.vertices.size(); ++v) {
+    const Vec3f p = tetra.vertices[v];
+    const auto axis = [&](size_t col) {
+      return static_cast<float>(p.x * exact[col] + p.y * exact[3 + col] + p.z * exact[6 + col] + exact[9 + col]);
+    };
+    EXPECT_EQ(merged.vertices[v], (Vec3f{axis(0), axis(1), axis(2)})) << "vertex " << v;
+  }
 }
 
 TEST(MergeBuild, RefusesMoreVerticesThanUint32IndicesReach) {

@@ -16,7 +16,8 @@ struct PlacedObject {
   const Object* object = nullptr;
   // Object coordinates to build coordinates: the transforms of the
   // components that lead to the object, the innermost first, then the build
-  // item's, composed with Transform::Then.
+  // item's, composed in doubles (as Transform::Then, but rounded to float
+  // once, not at every level).
   Transform placement;
 };
 
@@ -33,7 +34,8 @@ struct PlacedObject {
 std::vector<PlacedObject> PlaceBuild(const Document& doc);
 
 // The whole build as one mesh: PlaceBuild's objects in their order, each
-// one's vertices moved by its placement (Transform::Apply), its triangles'
+// one's vertices moved by its placement (as Transform::Apply, from the
+// placement in doubles: each coordinate is rounded once), its triangles'
 // indices shifted past the vertices of the objects before it. The mesh holds
 // no triangle properties. InputError as PlaceBuild, and when the build has
 // more vertices than uint32 indices reach (more than 2^32), before anything

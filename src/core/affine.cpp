@@ -1,4 +1,4 @@
-// The composition of affine transforms in doubles.
+// The composition and application of affine transforms in doubles.
 #include "core/affine.hpp"
 
 #include <cstddef>
@@ -20,6 +20,24 @@ Affine ComposeAffine(const Affine& first, const Affine& then) {
       out[3 * row + col] = sum;
     }
   }
+  return out;
+}
+
+Placement Placement::Of(const Transform& t) { return {AffineOf(t)}; }
+
+Placement Placement::Then(const Placement& after) const { return {ComposeAffine(m, after.m)}; }
+
+Vec3f Placement::Apply(const Vec3f& p) const {
+  const auto axis = [&](size_t col) {
+    return static_cast<float>(double{p.x} * m[col] + double{p.y} * m[3 + col] + double{p.z} * m[6 + col] +
+                              m[9 + col]);
+  };
+  return {axis(0), axis(1), axis(2)};
+}
+
+Transform Placement::Rounded() const {
+  Transform out;
+  for (size_t i = 0; i < m.size(); ++i) out.m[i] = static_cast<float>(m[i]);
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Affine transforms of row vectors in doubles: the one composition every placement uses.
+// Affine transforms of row vectors in doubles: the one composition and application every placement uses.
 #pragma once
 
 #include <array>
@@ -19,5 +19,19 @@ Affine AffineOf(const Transform& t);
 // R1 R2 and t1 R2 + t2. Each entry sums its three products in order after
 // the translation's entry (t2's for the last row, else 0).
 Affine ComposeAffine(const Affine& first, const Affine& then);
+
+// A placement in doubles: nested components compose without being rounded
+// to float at every level; what is placed is rounded once.
+struct Placement {
+  Affine m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+  static Placement Of(const Transform& t);
+  // This placement, then `after` (ComposeAffine).
+  Placement Then(const Placement& after) const;
+  // Where it puts `p`: p R + t, each coordinate rounded to float once.
+  Vec3f Apply(const Vec3f& p) const;
+  // Its entries rounded to float.
+  Transform Rounded() const;
+};
 
 }  // namespace ovelund_3mf::detail

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/affine.hpp"
 #include "core/build_walk.hpp"
 #include "ovelund_3mf/errors.hpp"
 
@@ -12,30 +15,38 @@ namespace {
 
 constexpr uint64_t kMaxMergedVertices = uint64_t{1} << 32;
 
-// Appends `placed`'s mesh to `merged`, its vertices moved and its indices shifted.
-void AppendPlaced(const PlacedObject& placed, Mesh& merged) {
-  const MeshView& mesh = placed.object->mesh;
+// Appends `object`'s mesh to `merged`, its vertices moved and its indices shifted.
+void AppendPlaced(const Object& object, const detail::Placement& placement, Mesh& merged) {
+  const MeshView& mesh = object.mesh;
   const auto offset = static_cast<uint32_t>(merged.vertices.size());
-  for (const Vec3f& v : mesh.vertices) merged.vertices.push_back(placed.placement.Apply(v));
+  for (const Vec3f& v : mesh.vertices) merged.vertices.push_back(placement.Apply(v));
   for (const IndexTriangle& t : mesh.triangles) merged.triangles.push_back({t.v1 + offset, t.v2 + offset, t.v3 + offset});
+}
+
+// The walk's mesh objects with their placements in doubles.
+std::vector<std::pair<const Object*, detail::Placement>> PlacedInDoubles(const Document& doc) {
+  std::vector<std::pair<const Object*, detail::Placement>> placed;
+  detail::WalkBuild<detail::Placement>(doc, detail::MissingObject::Refuse, &detail::Placement::Of,
+                                       [&](const Object& object, const detail::Placement& placement) {
+                                         placed.emplace_back(&object, placement);
+                                       });
+  return placed;
 }
 
 }  // namespace
 
 std::vector<PlacedObject> PlaceBuild(const Document& doc) {
   std::vector<PlacedObject> placed;
-  detail::WalkBuild<Transform>(
-      doc, detail::MissingObject::Refuse, [](const Transform& t) { return t; },
-      [&](const Object& object, const Transform& placement) { placed.push_back({&object, placement}); });
+  for (const auto& [object, placement] : PlacedInDoubles(doc)) placed.push_back({object, placement.Rounded()});
   return placed;
 }
 
 Mesh MergeBuild(const Document& doc) {
-  const std::vector<PlacedObject> placed = PlaceBuild(doc);
+  const auto placed = PlacedInDoubles(doc);
   uint64_t vertices = 0, triangles = 0;
-  for (const PlacedObject& p : placed) {
-    vertices += p.object->mesh.vertices.size();
-    triangles += p.object->mesh.triangles.size();
+  for (const auto& [object, placement] : placed) {
+    vertices += object->mesh.vertices.size();
+    triangles += object->mesh.triangles.size();
   }
   if (vertices > kMaxMergedVertices) {
     throw InputError("the merged build has " + std::to_string(vertices) +
@@ -44,7 +55,7 @@ Mesh MergeBuild(const Document& doc) {
   Mesh merged;
   merged.vertices.reserve(vertices);
   merged.triangles.reserve(triangles);
-  for (const PlacedObject& p : placed) AppendPlaced(p, merged);
+  for (const auto& [object, placement] : placed) AppendPlaced(*object, placement, merged);
   return merged;
 }
 

@@ -61,19 +61,10 @@ Transform Transform::Translation(float tx, float ty, float tz) {
 }
 
 Transform Transform::Then(const Transform& after) const {
-  const detail::Affine composed = detail::ComposeAffine(detail::AffineOf(*this), detail::AffineOf(after));
-  Transform out;
-  for (size_t i = 0; i < m.size(); ++i) out.m[i] = static_cast<float>(composed[i]);
-  return out;
+  return detail::Placement::Of(*this).Then(detail::Placement::Of(after)).Rounded();
 }
 
-Vec3f Transform::Apply(const Vec3f& p) const {
-  const auto axis = [&](size_t col) {
-    return static_cast<float>(double{p.x} * m[col] + double{p.y} * m[3 + col] + double{p.z} * m[6 + col] +
-                              m[9 + col]);
-  };
-  return {axis(0), axis(1), axis(2)};
-}
+Vec3f Transform::Apply(const Vec3f& p) const { return detail::Placement::Of(*this).Apply(p); }
 
 bool Transform::IsIdentity(float eps) const {
   const Transform identity;

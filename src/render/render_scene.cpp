@@ -5,10 +5,6 @@
 
 namespace ovelund_3mf::detail {
 
-Placement Placement::Of(const Transform& t) { return {AffineOf(t)}; }
-
-Placement Placement::Then(const Placement& after) const { return {ComposeAffine(m, after.m)}; }
-
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc) {
   std::vector<PlacedMesh> placed;
   WalkBuild<Placement>(doc, MissingObject::PassOver, &Placement::Of, [&](const Object& object, const Placement& where) {

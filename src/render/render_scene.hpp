@@ -11,17 +11,6 @@
 
 namespace ovelund_3mf::detail {
 
-// A 3MF transform in doubles: rows 0 to 2 the linear part, row 3 the
-// translation; a point p goes to p * M. Placements compose in doubles, so
-// that nested components are not rounded to float at every level.
-struct Placement {
-  Affine m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-
-  static Placement Of(const Transform& t);
-  // This placement, then `after` (ComposeAffine).
-  Placement Then(const Placement& after) const;
-};
-
 // A mesh object as the build places it (through any components).
 struct PlacedMesh {
   const Object* object;
