@@ -222,16 +222,31 @@ TEST(MergeBuild, NestedPlacementsAreRoundedOnce) {
 }
 
 TEST(MergeBuild, RefusesMoreVerticesThanUint32IndicesReach) {
-  // 2^16 vertices placed 2^16 + 1 times: 2^32 + 2^16 vertices, refused
-  // before anything of that size is allocated.
+  // 2^16 vertices placed 2^16 + 1 times: 2^32 + 2^16 vertices.
   Mesh big;
   big.vertices.resize(size_t{1} << 16);
   big.triangles = {{0, 1, 2}};
-  Scene s;
-  s.Mesh(1, std::move(big));
-  for (uint32_t i = 0; i <= (uint32_t{1} << 16); ++i) s.Item(1);
-  EXPECT_EQ(InputErrorOf([&] { MergeBuild(s.doc); }),
-            "the merged build has 4295032832 vertices, more than uint32 indices reach (4294967296)");
+  Scene many_items;
+  many_items.Mesh(1, std::move(big));
+  for (uint32_t i = 0; i <= (uint32_t{1} << 16); ++i) many_items.Item(1);
+  // 40 objects each placing the next twice: a tetrahedron 2^40 times from a
+  // few records, refused before any place is gone through.
+  Scene doubling;
+  doubling.Mesh(1, testing::Tetrahedron());
+  for (uint32_t id = 2; id <= 41; ++id) doubling.Components(id, {{id - 1, {}}, {id - 1, Transform::Translation(1, 0, 0)}});
+  doubling.Item(41);
+  // Nested far past any uint64 count: the count saturates.
+  Scene saturated;
+  saturated.Mesh(1, testing::Tetrahedron());
+  for (uint32_t id = 2; id <= 80; ++id) saturated.Components(id, {{id - 1, {}}, {id - 1, {}}, {id - 1, {}}});
+  saturated.Item(80);
+  const std::vector<std::pair<const Scene*, std::string>> cases = {
+      {&many_items, "4295032832"}, {&doubling, "4398046511104"}, {&saturated, "more than 2^64"}};
+  for (const auto& [scene, count] : cases) {
+    const std::string message = "the build places " + count + " vertices, more than uint32 indices reach (4294967296)";
+    EXPECT_EQ(InputErrorOf([&] { MergeBuild(scene->doc); }), message);
+    EXPECT_EQ(InputErrorOf([&] { PlaceBuild(scene->doc); }), message);
+  }
 }
 
 }  // namespace

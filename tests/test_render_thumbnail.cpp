@@ -282,6 +282,21 @@ TEST(RenderThumbnail, DrawsComponentsWherePlacedAndPassesOverMissingObjects) {
   EXPECT_EQ(RenderThumbnail(nested), expected);
 }
 
+// Nested components that place a cube 2^40 times are refused before any
+// place is drawn.
+TEST(RenderThumbnail, RefusesABuildThatPlacesMoreVerticesThanIndicesReach) {
+  DocumentBuilder b;
+  uint32_t id = b.AddMeshObject("cube", Cube(10));
+  for (int level = 0; level < 40; ++level) id = b.AddComponentObject("twice", {{id, {}}, {id, Transform::Translation(1, 0, 0)}});
+  b.AddBuildItem(id);
+  try {
+    RenderThumbnail(b.Build());
+    ADD_FAILURE() << "drawn";
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "the build places 8796093022208 vertices, more than uint32 indices reach (4294967296)");
+  }
+}
+
 TEST(RenderThumbnail, RefusesSizesAndViewsOutOfRange) {
   const Document doc = CubeDocument();
   const struct {

@@ -30,16 +30,18 @@ struct PlacedObject {
 // component naming an id that no object has ("component 0 of object 3
 // places object 9, which the document lacks") and for components leading
 // back to their own object ("object 3 contains itself through its
-// components (3 -> 4 -> 3)"). Any nesting depth is safe.
+// components (3 -> 4 -> 3)"), and when the build places more vertices
+// than uint32 indices reach (more than 2^32: nested components can place a
+// mesh that often from a few kilobytes), counted before anything is placed.
+// Any nesting depth is safe.
 std::vector<PlacedObject> PlaceBuild(const Document& doc);
 
 // The whole build as one mesh: PlaceBuild's objects in their order, each
 // one's vertices moved by its placement (as Transform::Apply, from the
 // placement in doubles: each coordinate is rounded once), its triangles'
 // indices shifted past the vertices of the objects before it. The mesh holds
-// no triangle properties. InputError as PlaceBuild, and when the build has
-// more vertices than uint32 indices reach (more than 2^32), before anything
-// is allocated.
+// no triangle properties. InputError as PlaceBuild, before anything is
+// allocated.
 Mesh MergeBuild(const Document& doc);
 
 }  // namespace ovelund_3mf

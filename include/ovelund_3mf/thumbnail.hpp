@@ -38,7 +38,8 @@ inline constexpr uint32_t kMaxThumbnailSide = 4096;
 // grows with the image, not with the mesh. The document need not validate:
 // triangles with an index past their vertices are passed over. InputError
 // for a size of 0 or above kMaxThumbnailSide, a view outside ThumbnailView,
-// or components that lead back to their own object.
+// components that lead back to their own object, or a build that places
+// more than 2^32 vertices.
 std::vector<uint8_t> RenderThumbnail(const Document& doc, const ThumbnailOptions& options = {});
 
 }  // namespace ovelund_3mf

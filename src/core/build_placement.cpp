@@ -2,18 +2,14 @@
 #include "ovelund_3mf/build_placement.hpp"
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/affine.hpp"
 #include "core/build_walk.hpp"
-#include "ovelund_3mf/errors.hpp"
 
 namespace ovelund_3mf {
 namespace {
-
-constexpr uint64_t kMaxMergedVertices = uint64_t{1} << 32;
 
 // Appends `object`'s mesh to `merged`, its vertices moved and its indices shifted.
 void AppendPlaced(const Object& object, const detail::Placement& placement, Mesh& merged) {
@@ -36,21 +32,19 @@ std::vector<std::pair<const Object*, detail::Placement>> PlacedInDoubles(const D
 }  // namespace
 
 std::vector<PlacedObject> PlaceBuild(const Document& doc) {
+  detail::CheckPlacedVertexCount(doc);
   std::vector<PlacedObject> placed;
   for (const auto& [object, placement] : PlacedInDoubles(doc)) placed.push_back({object, placement.Rounded()});
   return placed;
 }
 
 Mesh MergeBuild(const Document& doc) {
+  detail::CheckPlacedVertexCount(doc);
   const auto placed = PlacedInDoubles(doc);
   uint64_t vertices = 0, triangles = 0;
   for (const auto& [object, placement] : placed) {
     vertices += object->mesh.vertices.size();
     triangles += object->mesh.triangles.size();
-  }
-  if (vertices > kMaxMergedVertices) {
-    throw InputError("the merged build has " + std::to_string(vertices) +
-                     " vertices, more than uint32 indices reach (4294967296)");
   }
   Mesh merged;
   merged.vertices.reserve(vertices);

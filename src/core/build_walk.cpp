@@ -2,7 +2,12 @@
 #include "core/build_walk.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ovelund_3mf/errors.hpp"
 
@@ -39,6 +44,90 @@ void BuildObjects::Enter(const Object& object) {
 void BuildObjects::Leave(const Object& object) {
   on_path_[static_cast<size_t>(&object - doc_.objects.data())] = false;
   path_.pop_back();
+}
+
+namespace {
+
+uint64_t SaturatingSum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t OwnVertices(const Object& object) {
+  const bool mesh = !object.mesh.vertices.empty() || !object.mesh.triangles.empty();
+  return mesh ? object.mesh.vertices.size() : 0;
+}
+
+// Each object's count: its own vertices and those of everything its
+// components reach, found depth first with a stack of its own.
+class VertexCounts {
+ public:
+  explicit VertexCounts(const Document& doc) : doc_(doc), count_(doc.objects.size()), state_(doc.objects.size()) {
+    for (size_t i = 0; i < doc.objects.size(); ++i) by_id_.try_emplace(doc.objects[i].id, i);
+  }
+
+  std::optional<size_t> IndexOf(uint32_t id) const {
+    const auto found = by_id_.find(id);
+    return found == by_id_.end() ? std::nullopt : std::optional(found->second);
+  }
+
+  uint64_t Of(size_t root) {
+    if (state_[root] == kDone) return count_[root];
+    std::vector<std::pair<size_t, size_t>> path;  // object, next component
+    Open(root, path);
+    while (!path.empty()) {
+      const size_t object = path.back().first;
+      const std::vector<Component>& components = doc_.objects[object].components;
+      if (path.back().second == components.size()) {
+        state_[object] = kDone;
+        path.pop_back();
+        if (!path.empty()) Add(path.back().first, count_[object]);
+        continue;
+      }
+      const std::optional<size_t> child = IndexOf(components[path.back().second++].object_id);
+      if (!child || state_[*child] == kOpen) continue;  // missing, or a cycle
+      if (state_[*child] == kDone) {
+        Add(object, count_[*child]);
+      } else {
+        Open(*child, path);
+      }
+    }
+    return count_[root];
+  }
+
+ private:
+  enum State : uint8_t { kNew, kOpen, kDone };
+
+  void Open(size_t object, std::vector<std::pair<size_t, size_t>>& path) {
+    state_[object] = kOpen;
+    count_[object] = OwnVertices(doc_.objects[object]);
+    path.emplace_back(object, 0);
+  }
+  void Add(size_t object, uint64_t vertices) { count_[object] = SaturatingSum(count_[object], vertices); }
+
+  const Document& doc_;
+  std::unordered_map<uint32_t, size_t> by_id_;
+  std::vector<uint64_t> count_;
+  std::vector<State> state_;
+};
+
+}  // namespace
+
+uint64_t PlacedVertexCount(const Document& doc) {
+  VertexCounts counts(doc);
+  uint64_t total = 0;
+  for (const BuildItem& item : doc.build_items) {
+    if (const std::optional<size_t> object = counts.IndexOf(item.object_id)) {
+      total = SaturatingSum(total, counts.Of(*object));
+    }
+  }
+  return total;
+}
+
+void CheckPlacedVertexCount(const Document& doc) {
+  constexpr uint64_t kIndexRange = uint64_t{1} << 32;
+  const uint64_t vertices = PlacedVertexCount(doc);
+  if (vertices > kIndexRange) {
+    throw InputError("the build places " + (vertices == UINT64_MAX ? "more than 2^64" : std::to_string(vertices)) +
+                     " vertices, more than uint32 indices reach (4294967296)");
+  }
 }
 
 }  // namespace ovelund_3mf::detail

@@ -42,6 +42,17 @@ class BuildObjects {
   std::vector<bool> on_path_;  // by index in doc.objects
 };
 
+// How many vertices the build of `doc` places, an object counted once per
+// place, worked out without going through every place: each object's count
+// is found once. References to missing objects count nothing, and a cycle
+// is not gone round (the walk refuses it). Saturates at UINT64_MAX.
+uint64_t PlacedVertexCount(const Document& doc);
+
+// Throws InputError when the build places more vertices than uint32
+// indices reach: nothing could hold them, and a few kilobytes of nested
+// components can place a mesh more often than memory allows.
+void CheckPlacedVertexCount(const Document& doc);
+
 // Calls visit(object, placement) for every object with a mesh that the
 // build of `doc` reaches, in build order and, within an item, in component
 // order (an object placed twice is visited twice); an object's components

@@ -6,6 +6,7 @@
 namespace ovelund_3mf::detail {
 
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc) {
+  CheckPlacedVertexCount(doc);
   std::vector<PlacedMesh> placed;
   WalkBuild<Placement>(doc, MissingObject::PassOver, &Placement::Of, [&](const Object& object, const Placement& where) {
     if (!object.mesh.triangles.empty()) placed.push_back({&object, where});

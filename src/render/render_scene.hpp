@@ -20,7 +20,8 @@ struct PlacedMesh {
 // Every mesh object of the build with triangles, once per place, in build
 // order and, within an item, in component order (WalkBuild). References to
 // missing objects are passed over. The components must hold no cycle
-// (CheckCycles).
+// (CheckCycles). InputError when the build places more than 2^32 vertices
+// (CheckPlacedVertexCount).
 std::vector<PlacedMesh> PlacedMeshes(const Document& doc);
 
 // The colour of each corner of a triangle, from the triangle's property, else
