@@ -645,13 +645,19 @@ Bytes Changed(const Document& doc, const std::function<void(Parts&)>& change) {
   return Pack(parts);
 }
 
+// A package of the kind `make` gives, with the first `from` in `part` replaced by `to`.
+std::function<Bytes()> ChangedPart(std::function<Document()> make, std::string part, std::string from, std::string to) {
+  return [=] { return Changed(make(), [&](Parts& parts) { ReplaceFirst(TextOf(parts, part), from, to); }); };
+}
+
 std::function<Bytes()> ChangedModel(std::function<Document()> make, std::string from, std::string to) {
-  return [=] {
-    return Changed(make(), [&](Parts& parts) { ReplaceFirst(TextOf(parts, "3D/3dmodel.model"), from, to); });
-  };
+  return ChangedPart(std::move(make), "3D/3dmodel.model", std::move(from), std::move(to));
 }
 
 Document Cube() { return samples::CubeBuilder().Build(); }
+// Production packages: a part for each object.
+Document SplitThree() { return testing::ThreeObjectDocument(true, false); }
+Document SplitProduction() { return samples::ProductionDocument(false); }
 
 // A package whose model part is a deflate stream of `unit` repeated,
 // declaring `declared` inflated bytes.
@@ -741,29 +747,17 @@ std::vector<Invalid> InvalidPackages() {
                    "3D/Objects/object_2.model: its resource ids clash with those of other model parts, and no id is left"});
   // Each part names its own resources: another part's of that id is not meant.
   cases.push_back({"component_naming_an_id_its_part_lacks",
-                   [] {
-                     return Changed(testing::ThreeObjectDocument(true, false), [](Parts& p) {
-                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "object_2.model\" objectid=\"2\"",
-                                    "object_2.model\" objectid=\"3\"");
-                     });
-                   },
+                   ChangedModel(SplitThree, "object_2.model\" objectid=\"2\"",
+                               "object_2.model\" objectid=\"3\""),
                    "3D/3dmodel.model: component 1 of object 4 names object 3, which 3D/Objects/object_2.model does "
                    "not define"});
   cases.push_back({"build_item_naming_an_id_its_part_lacks",
-                   [] {
-                     return Changed(testing::ThreeObjectDocument(true, false), [](Parts& p) {
-                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "<item objectid=\"4\"",
-                                    "<item objectid=\"1\" p:path=\"/3D/Objects/object_2.model\"");
-                     });
-                   },
+                   ChangedModel(SplitThree, "<item objectid=\"4\"",
+                               "<item objectid=\"1\" p:path=\"/3D/Objects/object_2.model\""),
                    "3D/3dmodel.model: build item 0 names object 1, which 3D/Objects/object_2.model does not define"});
   cases.push_back({"property_group_of_another_part",
-                   [] {
-                     return Changed(samples::ProductionDocument(false), [](Parts& p) {
-                       ReplaceFirst(TextOf(p, "3D/Objects/object_2.model"), "name=\"Tetrahedron\"",
-                                    "name=\"Tetrahedron\" pid=\"1\" pindex=\"0\"");
-                     });
-                   },
+                   ChangedPart(SplitProduction, "3D/Objects/object_2.model", "name=\"Tetrahedron\"",
+                               "name=\"Tetrahedron\" pid=\"1\" pindex=\"0\""),
                    "3D/Objects/object_2.model: object 3 names the property group 1, which the part does not define"});
   cases.push_back({"duplicate_object_ids", ChangedModel(ComponentsDocument, "<object id=\"2\"", "<object id=\"1\""),
                    "resource id 1 is defined twice"});
@@ -812,12 +806,8 @@ std::vector<Invalid> InvalidPackages() {
                    }()),
                    "has neither mesh nor components"});
   cases.push_back({"p_path_outside_the_package",
-                   [] {
-                     return Changed(samples::ProductionDocument(false), [](Parts& p) {
-                       ReplaceFirst(TextOf(p, "3D/3dmodel.model"), "p:path=\"/3D/Objects/object_1.model\"",
-                                    "p:path=\"/../../etc/object_1.model\"");
-                     });
-                   },
+                   ChangedModel(SplitProduction, "p:path=\"/3D/Objects/object_1.model\"",
+                               "p:path=\"/../../etc/object_1.model\""),
                    "does not name a part inside the package"});
   cases.push_back({"p_path_to_a_missing_part",
                    [] {
