@@ -748,12 +748,12 @@ std::vector<Invalid> InvalidPackages() {
   // Each part names its own resources: another part's of that id is not meant.
   cases.push_back({"component_naming_an_id_its_part_lacks",
                    ChangedModel(SplitThree, "object_2.model\" objectid=\"2\"",
-                               "object_2.model\" objectid=\"3\""),
+                                "object_2.model\" objectid=\"3\""),
                    "3D/3dmodel.model: component 1 of object 4 names object 3, which 3D/Objects/object_2.model does "
                    "not define"});
   cases.push_back({"build_item_naming_an_id_its_part_lacks",
                    ChangedModel(SplitThree, "<item objectid=\"4\"",
-                               "<item objectid=\"1\" p:path=\"/3D/Objects/object_2.model\""),
+                                "<item objectid=\"1\" p:path=\"/3D/Objects/object_2.model\""),
                    "3D/3dmodel.model: build item 0 names object 1, which 3D/Objects/object_2.model does not define"});
   cases.push_back({"property_group_of_another_part",
                    ChangedPart(SplitProduction, "3D/Objects/object_2.model", "name=\"Tetrahedron\"",
@@ -807,7 +807,7 @@ std::vector<Invalid> InvalidPackages() {
                    "has neither mesh nor components"});
   cases.push_back({"p_path_outside_the_package",
                    ChangedModel(SplitProduction, "p:path=\"/3D/Objects/object_1.model\"",
-                               "p:path=\"/../../etc/object_1.model\""),
+                                "p:path=\"/../../etc/object_1.model\""),
                    "does not name a part inside the package"});
   cases.push_back({"p_path_to_a_missing_part",
                    [] {
