@@ -5,10 +5,14 @@
 
 #include <isa-l/crc.h>
 
+#include "core/vector_state.hpp"
+
 namespace ovelund_3mf::detail {
 
 uint32_t UpdateCrc32(uint32_t crc, const void* data, size_t size) {
-  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+  const uint32_t updated = crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+  ClearUpperVectorState();
+  return updated;
 }
 
 uint32_t CombineCrc32(uint32_t first, uint32_t second, uint64_t second_length) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/vector_state.hpp"
 #include "deflate/whole_deflate.hpp"
 #include "ovelund_3mf/errors.hpp"
 
@@ -136,7 +137,9 @@ void BlockCompressor::CompressWithIsal(std::span<const uint8_t> history,
   for (;;) {
     stream->next_out = out.data() + produced;
     stream->avail_out = static_cast<uint32_t>(out.capacity() - produced);
-    if (isal_deflate(stream) != COMP_OK) ThrowStreamError();
+    const int status = isal_deflate(stream);
+    ClearUpperVectorState();
+    if (status != COMP_OK) ThrowStreamError();
     produced = out.capacity() - stream->avail_out;
     out.SetSize(produced);
     const bool done = last ? stream->internal_state.state == ZSTATE_END

@@ -6,6 +6,8 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include "core/vector_state.hpp"
+
 namespace ovelund_3mf::detail {
 
 namespace {
@@ -44,6 +46,7 @@ RawInflater::Step RawInflater::Next(std::span<uint8_t> out, size_t& produced) {
   state.next_out = out.data();
   state.avail_out = room;
   const int status = isal_inflate(&state);
+  ClearUpperVectorState();
   // ISA-L hands read-ahead bytes back when it stops, and on some damaged
   // streams more than it took (avail_in wraps): count no less than none.
   consumed_ = given_ - std::min<uint64_t>(state.avail_in, given_);
