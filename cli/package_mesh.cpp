@@ -9,6 +9,19 @@
 #include "read_error.hpp"
 
 namespace ovelund_3mf::cli {
+namespace {
+
+// The mesh of one placed object, its vertices transformed.
+Mesh PlacedMesh(const PlacedObject& placed) {
+  const MeshView& view = placed.object->mesh;
+  Mesh mesh;
+  mesh.vertices.reserve(view.vertices.size());
+  for (const Vec3f& v : view.vertices) mesh.vertices.push_back(placed.placement.Apply(v));
+  mesh.triangles.assign(view.triangles.begin(), view.triangles.end());
+  return mesh;
+}
+
+}  // namespace
 
 Document ReadPackageFile(const std::filesystem::path& path) {
   try {
@@ -24,15 +37,6 @@ Document ReadPackageBuild(const std::filesystem::path& path) {
     FailInFile(path.string(), "the package has no build items, so its build is empty: nothing to write");
   }
   return doc;
-}
-
-Mesh PlacedMesh(const PlacedObject& placed) {
-  const MeshView& view = placed.object->mesh;
-  Mesh mesh;
-  mesh.vertices.reserve(view.vertices.size());
-  for (const Vec3f& v : view.vertices) mesh.vertices.push_back(placed.placement.Apply(v));
-  mesh.triangles.assign(view.triangles.begin(), view.triangles.end());
-  return mesh;
 }
 
 std::vector<BuildPart> BuildParts(const Document& doc) {

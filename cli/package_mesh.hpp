@@ -21,9 +21,6 @@ Document ReadPackageFile(const std::filesystem::path& path);
 // ReadError too, since there is nothing to write.
 Document ReadPackageBuild(const std::filesystem::path& path);
 
-// The mesh of one placed object, its vertices transformed.
-Mesh PlacedMesh(const PlacedObject& placed);
-
 // One placed object ready to write: its name (the object's, else "object" and
 // its id), its transformed mesh and each triangle's colour.
 struct BuildPart {

@@ -28,12 +28,18 @@ using VertexArray = nb::ndarray<nb::numpy, const float, nb::shape<-1, 3>, nb::c_
 using TriangleArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 3>, nb::c_contig>;
 using PropertyArray = nb::ndarray<nb::numpy, const uint32_t, nb::shape<-1, 4>, nb::c_contig>;
 
+// `data` as the address of `rows` rows of `Columns` `Scalar`s, or, for no
+// rows, an address of its own: NumPy wants a valid one even for an empty array.
+template <size_t Columns, class Scalar>
+Scalar* RowData(Scalar* data, size_t rows) {
+  static std::remove_const_t<Scalar> no_rows[Columns] = {};
+  return rows == 0 ? no_rows : data;
+}
+
 // An (N, Columns) array over the N elements at `rows`, each `Columns` `Scalar`s.
 template <class Array, class Scalar, size_t Columns, class Element>
 Array Rows(std::span<const Element> rows, nb::handle owner) {
-  // NumPy wants a valid address even for an empty array.
-  static const Scalar kNoRows[Columns] = {};
-  const Scalar* data = rows.empty() ? kNoRows : reinterpret_cast<const Scalar*>(rows.data());
+  const Scalar* data = RowData<Columns>(reinterpret_cast<const Scalar*>(rows.data()), rows.size());
   return Array(data, {rows.size(), Columns}, owner);
 }
 

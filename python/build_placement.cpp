@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "array_views.hpp"
 #include "being_written.hpp"
 #include "bindings.hpp"
 
@@ -20,9 +21,7 @@ Array OwnedRowsOfThree(std::vector<Element>&& rows) {
   static_assert(sizeof(Element) == 3 * sizeof(Scalar));
   auto* owned = new std::vector<Element>(std::move(rows));
   nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<Element>*>(p); });
-  // NumPy wants a valid address even for an empty array.
-  static Scalar no_rows[3] = {};
-  Scalar* data = owned->empty() ? no_rows : reinterpret_cast<Scalar*>(owned->data());
+  Scalar* data = RowData<3>(reinterpret_cast<Scalar*>(owned->data()), owned->size());
   return Array(data, {owned->size(), 3}, owner);
 }
 

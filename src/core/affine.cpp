@@ -5,27 +5,23 @@
 
 namespace ovelund_3mf::detail {
 
-Affine AffineOf(const Transform& t) {
-  Affine a;
-  for (size_t i = 0; i < a.size(); ++i) a[i] = t.m[i];
-  return a;
+Placement Placement::Of(const Transform& t) {
+  Placement p;
+  for (size_t i = 0; i < p.m.size(); ++i) p.m[i] = t.m[i];
+  return p;
 }
 
-Affine ComposeAffine(const Affine& first, const Affine& then) {
-  Affine out;
+Placement Placement::Then(const Placement& after) const {
+  Placement out;
   for (size_t row = 0; row < 4; ++row) {
     for (size_t col = 0; col < 3; ++col) {
-      double sum = row == 3 ? then[9 + col] : 0.0;
-      for (size_t k = 0; k < 3; ++k) sum += first[3 * row + k] * then[3 * k + col];
-      out[3 * row + col] = sum;
+      double sum = row == 3 ? after.m[9 + col] : 0.0;
+      for (size_t k = 0; k < 3; ++k) sum += m[3 * row + k] * after.m[3 * k + col];
+      out.m[3 * row + col] = sum;
     }
   }
   return out;
 }
-
-Placement Placement::Of(const Transform& t) { return {AffineOf(t)}; }
-
-Placement Placement::Then(const Placement& after) const { return {ComposeAffine(m, after.m)}; }
 
 Vec3f Placement::Apply(const Vec3f& p) const {
   const auto axis = [&](size_t col) {

@@ -12,21 +12,16 @@ namespace ovelund_3mf::detail {
 // row vector) goes to p R + t.
 using Affine = std::array<double, 12>;
 
-// The entries of `t`, exactly.
-Affine AffineOf(const Transform& t);
-
-// `first`, then `then`: the transform p -> (p R1 + t1) R2 + t2, that is
-// R1 R2 and t1 R2 + t2. Each entry sums its three products in order after
-// the translation's entry (t2's for the last row, else 0).
-Affine ComposeAffine(const Affine& first, const Affine& then);
-
 // A placement in doubles: nested components compose without being rounded
 // to float at every level; what is placed is rounded once.
 struct Placement {
   Affine m = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
+  // The entries of `t`, exactly.
   static Placement Of(const Transform& t);
-  // This placement, then `after` (ComposeAffine).
+  // This placement, then `after`: p -> (p R1 + t1) R2 + t2, that is R1 R2
+  // and t1 R2 + t2. Each entry sums its three products in order after the
+  // translation's entry (t2's for the last row, else 0).
   Placement Then(const Placement& after) const;
   // Where it puts `p`: p R + t, each coordinate rounded to float once.
   Vec3f Apply(const Vec3f& p) const;

@@ -39,13 +39,10 @@ std::vector<PlacedObject> PlaceBuild(const Document& doc) {
 }
 
 Mesh MergeBuild(const Document& doc) {
-  detail::CheckPlacedVertexCount(doc);
+  const uint64_t vertices = detail::CheckPlacedVertexCount(doc);
   const auto placed = PlacedInDoubles(doc);
-  uint64_t vertices = 0, triangles = 0;
-  for (const auto& [object, placement] : placed) {
-    vertices += object->mesh.vertices.size();
-    triangles += object->mesh.triangles.size();
-  }
+  uint64_t triangles = 0;
+  for (const auto& [object, placement] : placed) triangles += object->mesh.triangles.size();
   Mesh merged;
   merged.vertices.reserve(vertices);
   merged.triangles.reserve(triangles);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,7 @@ const Object* BuildObjects::Find(uint32_t id, MissingObject missing, ObjectRefer
 }
 
 void BuildObjects::Enter(const Object& object) {
-  const auto index = static_cast<size_t>(&object - doc_.objects.data());
+  const size_t index = IndexOf(object);
   if (on_path_[index]) {
     std::string cycle;
     const auto first = std::find(path_.begin(), path_.end(), &object);
@@ -42,7 +41,7 @@ void BuildObjects::Enter(const Object& object) {
 }
 
 void BuildObjects::Leave(const Object& object) {
-  on_path_[static_cast<size_t>(&object - doc_.objects.data())] = false;
+  on_path_[IndexOf(object)] = false;
   path_.pop_back();
 }
 
@@ -59,13 +58,13 @@ uint64_t OwnVertices(const Object& object) {
 // components reach, found depth first with a stack of its own.
 class VertexCounts {
  public:
-  explicit VertexCounts(const Document& doc) : doc_(doc), count_(doc.objects.size()), state_(doc.objects.size()) {
-    for (size_t i = 0; i < doc.objects.size(); ++i) by_id_.try_emplace(doc.objects[i].id, i);
-  }
+  explicit VertexCounts(const Document& doc)
+      : doc_(doc), objects_(doc), count_(doc.objects.size()), state_(doc.objects.size()) {}
 
+  // The position of the object with `id`, or nothing when there is none.
   std::optional<size_t> IndexOf(uint32_t id) const {
-    const auto found = by_id_.find(id);
-    return found == by_id_.end() ? std::nullopt : std::optional(found->second);
+    const Object* object = objects_.Find(id, MissingObject::PassOver, {});
+    return object ? std::optional(objects_.IndexOf(*object)) : std::nullopt;
   }
 
   uint64_t Of(size_t root) {
@@ -103,7 +102,7 @@ class VertexCounts {
   void Add(size_t object, uint64_t vertices) { count_[object] = SaturatingSum(count_[object], vertices); }
 
   const Document& doc_;
-  std::unordered_map<uint32_t, size_t> by_id_;
+  const BuildObjects objects_;
   std::vector<uint64_t> count_;
   std::vector<State> state_;
 };
@@ -121,13 +120,14 @@ uint64_t PlacedVertexCount(const Document& doc) {
   return total;
 }
 
-void CheckPlacedVertexCount(const Document& doc) {
+uint64_t CheckPlacedVertexCount(const Document& doc) {
   constexpr uint64_t kIndexRange = uint64_t{1} << 32;
   const uint64_t vertices = PlacedVertexCount(doc);
   if (vertices > kIndexRange) {
     throw InputError("the build places " + (vertices == UINT64_MAX ? "more than 2^64" : std::to_string(vertices)) +
                      " vertices, more than uint32 indices reach (4294967296)");
   }
+  return vertices;
 }
 
 }  // namespace ovelund_3mf::detail

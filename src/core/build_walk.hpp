@@ -30,6 +30,8 @@ class BuildObjects {
   // The object with `id`; nullptr when there is none and `missing` is
   // PassOver, else InputError naming the reference and `id`.
   const Object* Find(uint32_t id, MissingObject missing, ObjectReference by) const;
+  // The position of `object`, one of the document's, in its objects.
+  size_t IndexOf(const Object& object) const { return static_cast<size_t>(&object - doc_.objects.data()); }
   // Puts `object` on the path; InputError naming the ids of the cycle when
   // it is already there.
   void Enter(const Object& object);
@@ -48,10 +50,11 @@ class BuildObjects {
 // is not gone round (the walk refuses it). Saturates at UINT64_MAX.
 uint64_t PlacedVertexCount(const Document& doc);
 
-// Throws InputError when the build places more vertices than uint32
-// indices reach: nothing could hold them, and a few kilobytes of nested
-// components can place a mesh more often than memory allows.
-void CheckPlacedVertexCount(const Document& doc);
+// PlacedVertexCount of `doc`; InputError when the build places more
+// vertices than uint32 indices reach: nothing could hold them, and a few
+// kilobytes of nested components can place a mesh more often than memory
+// allows.
+uint64_t CheckPlacedVertexCount(const Document& doc);
 
 // Calls visit(object, placement) for every object with a mesh that the
 // build of `doc` reaches, in build order and, within an item, in component

@@ -138,14 +138,10 @@ std::optional<size_t> FastTriangle(std::string_view body, Chunk<IndexTriangle>& 
   return end;
 }
 
-// An item that declares a namespace may move itself out of the core: it is
-// left to the element-by-element reading, which resolves names.
-bool DeclaresNamespace(const XmlAttribute& attribute) { return attribute.name.starts_with("xmlns"); }
-
 std::optional<Vec3f> VertexOf(const std::vector<XmlAttribute>& attributes) {
   std::array<const XmlAttribute*, 3> xyz{};
   for (const XmlAttribute& attribute : attributes) {
-    if (DeclaresNamespace(attribute)) return std::nullopt;
+    if (DeclaresNamespace(attribute.name)) return std::nullopt;  // left to the reading that resolves names
     if (attribute.name.size() == 1 && attribute.name[0] >= 'x' && attribute.name[0] <= 'z') {
       xyz[static_cast<size_t>(attribute.name[0] - 'x')] = &attribute;
     }
@@ -165,7 +161,7 @@ bool AddTriangle(const std::vector<XmlAttribute>& attributes, std::optional<uint
                  Chunk<IndexTriangle>& chunk) {
   std::array<const XmlAttribute*, 7> found{};  // v1 v2 v3 pid p1 p2 p3
   for (const XmlAttribute& attribute : attributes) {
-    if (DeclaresNamespace(attribute)) return false;
+    if (DeclaresNamespace(attribute.name)) return false;  // left to the reading that resolves names
     const std::string_view name = attribute.name;
     if (name.size() == 2 && (name[0] == 'v' || name[0] == 'p') && name[1] >= '1' && name[1] <= '3') {
       found[(name[0] == 'v' ? 0 : 4) + static_cast<size_t>(name[1] - '1')] = &attribute;

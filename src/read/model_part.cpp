@@ -106,12 +106,12 @@ class ModelPartReader {
   size_t EnterScope() {
     const size_t scope = shadowed_.size();
     for (const XmlAttribute& attribute : xml_.attributes()) {
-      if (!attribute.name.starts_with("xmlns")) continue;
+      if (!DeclaresNamespace(attribute.name)) continue;
       const Space space = SpaceOf(XmlUnescape(attribute.raw_value, xml_));
       if (attribute.name.size() == 5) {
         shadowed_.push_back({{}, std::nullopt, default_space_});
         default_space_ = space;
-      } else if (attribute.name[5] == ':' && attribute.name.size() > 6) {
+      } else {
         const std::string_view prefix = attribute.name.substr(6);
         const auto bound = prefixes_.find(prefix);
         shadowed_.push_back({prefix, bound == prefixes_.end() ? std::nullopt : std::optional(bound->second), default_space_});

@@ -15,13 +15,11 @@
 namespace ovelund_3mf::detail {
 namespace {
 
-// The document id of each id one part defines, and the ids its objects
-// had in the part, in their order.
+// The document id of each id one part defines.
 struct PartIds {
   const ModelPart* part;
   std::unordered_map<uint32_t, uint32_t> objects;
   std::unordered_map<uint32_t, uint32_t> groups;
-  std::vector<uint32_t> own_object_ids;
 };
 
 bool SameContent(const BaseMaterialGroup& a, const BaseMaterialGroup& b) {
@@ -45,18 +43,14 @@ class Numbering {
   }
 
   // Decides the ids of `part`'s resources, after those of the parts before it.
-  PartIds Number(ModelPart& part) {
-    PartIds ids{&part, {}, {}, {}};
-    for (BaseMaterialGroup& group : part.base_material_groups) NumberGroup(part, group, ids);
-    for (ColorGroup& group : part.color_groups) NumberGroup(part, group, ids);
-    for (ReadObject& read : part.objects) {
-      uint32_t& id = read.object.id;
-      ids.own_object_ids.push_back(id);
-      const uint32_t own = id;
-      if (!taken_.try_emplace(id, Holder{}).second) {
-        id = Fresh(part);
-        taken_.emplace(id, Holder{});
-      }
+  PartIds Number(const ModelPart& part) {
+    PartIds ids{&part, {}, {}};
+    for (const BaseMaterialGroup& group : part.base_material_groups) NumberGroup(part, group, ids);
+    for (const ColorGroup& group : part.color_groups) NumberGroup(part, group, ids);
+    for (const ReadObject& read : part.objects) {
+      const uint32_t own = read.object.id;
+      const uint32_t id = taken_.try_emplace(own, Holder{}).second ? own : Fresh(part);
+      taken_.try_emplace(id, Holder{});
       ids.objects.emplace(own, id);
     }
     return ids;
@@ -68,15 +62,15 @@ class Numbering {
   using Holder = std::variant<std::monostate, const BaseMaterialGroup*, const ColorGroup*>;
 
   template <class Group>
-  void NumberGroup(const ModelPart& part, Group& group, PartIds& ids) {
-    const uint32_t own = group.id;
+  void NumberGroup(const ModelPart& part, const Group& group, PartIds& ids) {
     const auto [held, free] = taken_.try_emplace(group.id, &group);
     const Group* const* earlier = std::get_if<const Group*>(&held->second);
+    uint32_t id = group.id;
     if (!free && (earlier == nullptr || !SameContent(**earlier, group))) {
-      group.id = Fresh(part);
-      taken_.emplace(group.id, &group);
+      id = Fresh(part);
+      taken_.emplace(id, &group);
     }
-    ids.groups.emplace(own, group.id);
+    ids.groups.emplace(group.id, id);
   }
 
   uint32_t Fresh(const ModelPart& part) {
@@ -99,47 +93,56 @@ const PartIds& Target(const std::unordered_map<std::string, const PartIds*>& by_
   return part == by_name.end() ? own : *part->second;
 }
 
-// The document id of `id` in `ids`; `what` names the reference for the
+// The document id of `id` in `ids`; `what()` names the reference for the
 // InputError when that part does not define it.
+template <class What>
 uint32_t Resolve(const std::unordered_map<uint32_t, uint32_t>& ids, uint32_t id, const ModelPart& in,
-                 const ModelPart& target, const std::string& what) {
+                 const ModelPart& target, const What& what) {
   const auto found = ids.find(id);
   if (found != ids.end()) return found->second;
-  throw InputError(in.name + ": " + what + " " + std::to_string(id) + ", which " +
+  throw InputError(in.name + ": " + what() + " " + std::to_string(id) + ", which " +
                    (&in == &target ? std::string("the part") : target.name) +
                    " does not define; a model part names its own resources, or those of the part its p:path names");
 }
 
-void ResolveProperties(ReadObject& read, uint32_t own_id, const PartIds& ids) {
+void ResolveProperties(ReadObject& read, const PartIds& ids) {
   const ModelPart& part = *ids.part;
-  const std::string object = "object " + std::to_string(own_id);
+  const auto object = [&] { return "object " + std::to_string(read.object.id); };
   if (read.object.pid) {
-    read.object.pid = Resolve(ids.groups, *read.object.pid, part, part, object + " names the property group");
+    read.object.pid =
+        Resolve(ids.groups, *read.object.pid, part, part, [&] { return object() + " names the property group"; });
   }
   std::optional<std::pair<uint32_t, uint32_t>> last;  // the last pid resolved, and to what
   std::vector<TriangleProperty>& properties = read.mesh.triangle_properties;
   for (size_t t = 0; t < properties.size(); ++t) {
     uint32_t& pid = properties[t].pid;
     if (!last || last->first != pid) {
-      last.emplace(pid, Resolve(ids.groups, pid, part, part,
-                                "triangle " + std::to_string(t) + " of " + object + " names the property group"));
+      last.emplace(pid, Resolve(ids.groups, pid, part, part, [&] {
+                     return "triangle " + std::to_string(t) + " of " + object() + " names the property group";
+                   }));
     }
     pid = last->second;
   }
 }
 
 void ResolveReferences(ModelPart& part, const PartIds& ids, const std::unordered_map<std::string, const PartIds*>& by_name) {
-  for (size_t o = 0; o < part.objects.size(); ++o) {
-    ReadObject& read = part.objects[o];
-    const uint32_t own_id = ids.own_object_ids[o];
-    ResolveProperties(read, own_id, ids);
+  for (ReadObject& read : part.objects) {
+    ResolveProperties(read, ids);
     for (size_t c = 0; c < read.object.components.size(); ++c) {
       const PartIds& target = Target(by_name, read.component_paths[c], ids);
       uint32_t& id = read.object.components[c].object_id;
-      id = Resolve(target.objects, id, part, *target.part,
-                   "component " + std::to_string(c) + " of object " + std::to_string(own_id) + " names object");
+      id = Resolve(target.objects, id, part, *target.part, [&] {
+        return "component " + std::to_string(c) + " of object " + std::to_string(read.object.id) + " names object";
+      });
     }
   }
+}
+
+// Gives the part's objects and groups their document ids.
+void Renumber(ModelPart& part, const PartIds& ids) {
+  for (ReadObject& read : part.objects) read.object.id = ids.objects.at(read.object.id);
+  for (BaseMaterialGroup& group : part.base_material_groups) group.id = ids.groups.at(group.id);
+  for (ColorGroup& group : part.color_groups) group.id = ids.groups.at(group.id);
 }
 
 }  // namespace
@@ -151,7 +154,7 @@ void NumberResourcesAcrossParts(ModelPart& root, std::vector<ModelPart>& others)
   Numbering numbering(parts);
   std::vector<PartIds> ids;
   ids.reserve(parts.size());
-  for (ModelPart* part : parts) ids.push_back(numbering.Number(*part));
+  for (const ModelPart* part : parts) ids.push_back(numbering.Number(*part));
 
   std::unordered_map<std::string, const PartIds*> by_name;
   for (const PartIds& part_ids : ids) by_name.emplace(part_ids.part->name, &part_ids);
@@ -160,8 +163,9 @@ void NumberResourcesAcrossParts(ModelPart& root, std::vector<ModelPart>& others)
     ReadItem& read = root.items[i];
     const PartIds& target = Target(by_name, read.path, ids[0]);
     read.item.object_id = Resolve(target.objects, read.item.object_id, root, *target.part,
-                                  "build item " + std::to_string(i) + " names object");
+                                  [&] { return "build item " + std::to_string(i) + " names object"; });
   }
+  for (size_t i = 0; i < parts.size(); ++i) Renumber(*parts[i], ids[i]);
 }
 
 }  // namespace ovelund_3mf::detail

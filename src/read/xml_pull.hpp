@@ -20,6 +20,12 @@ struct XmlAttribute {
   std::string_view raw_value;
 };
 
+// Whether an attribute of this name declares a namespace: "xmlns" (the
+// default namespace) or "xmlns:" and a prefix.
+inline bool DeclaresNamespace(std::string_view attribute_name) {
+  return attribute_name == "xmlns" || (attribute_name.starts_with("xmlns:") && attribute_name.size() > 6);
+}
+
 // The syntax of one start tag.
 struct StartTag {
   std::string_view name;
